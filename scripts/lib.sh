@@ -1,0 +1,36 @@
+# Shared by scripts/demo and scripts/test: package check, configure and build.
+# Sourced, not run.
+
+kavex_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kavex_jobs=$(nproc 2>/dev/null || echo 2)
+
+# Installs the missing Debian packages of scripts/packages.txt (as root), or
+# prints the apt-get line to run and stops.
+kavex_ensure_packages() {
+  local missing=() pkg
+  while read -r pkg; do
+    pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
+    [ -n "$pkg" ] || continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done < "$kavex_root/scripts/packages.txt"
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing missing packages: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq || return 1
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 || return 1
+  else
+    echo "Missing Debian packages. Run this first, then try again:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+# kavex_build DIR [cmake options...]: configure once, then build incrementally.
+kavex_build() {
+  local dir=$1; shift
+  if [ ! -f "$kavex_root/$dir/CMakeCache.txt" ]; then
+    cmake -S "$kavex_root" -B "$kavex_root/$dir" "$@" >/dev/null || return 1
+  fi
+  cmake --build "$kavex_root/$dir" -j "$kavex_jobs" >&2 || return 1
+}

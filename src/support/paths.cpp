@@ -1,0 +1,47 @@
+#include "support/paths.h"
+
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+namespace DOZ {
+
+namespace {
+std::optional<std::filesystem::path>& configured_dir() {
+    static std::optional<std::filesystem::path> dir;
+    return dir;
+}
+}  // namespace
+
+std::filesystem::path normalize_path(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return std::filesystem::path(s);
+}
+
+std::filesystem::path join_path(std::string_view dir, std::string_view name) {
+    if (dir.empty()) return normalize_path(name);
+    return normalize_path(dir) / normalize_path(name);
+}
+
+std::filesystem::path output_dir() {
+    if (configured_dir()) return *configured_dir();
+    const char* env = std::getenv("KAVEX_LOG_DIR");
+    if (env != nullptr && *env != '\0') return normalize_path(env);
+    return std::filesystem::path(".");
+}
+
+void set_output_dir(const std::filesystem::path& dir) { configured_dir() = dir; }
+
+std::filesystem::path output_path(std::string_view name) {
+    std::filesystem::path p = normalize_path(name);
+    if (p.is_absolute()) return p;
+    std::filesystem::path dir = output_dir();
+    if (dir == ".") return p;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir / p;
+}
+
+}  // namespace DOZ

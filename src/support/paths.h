@@ -1,0 +1,25 @@
+#pragma once
+// Paths as the library sees them: input paths may use '\' or '/'; every file
+// the library creates under a relative name goes below one output directory.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace DOZ {
+
+// Turns every '\' into '/', so "dir\\file" and "dir/file" name the same file.
+std::filesystem::path normalize_path(std::string_view text);
+
+// Directory join on every platform (the "%s\\%s" pattern).
+std::filesystem::path join_path(std::string_view dir, std::string_view name);
+
+// The output directory: "." unless set_output_dir() was called or, before
+// that, KAVEX_LOG_DIR names one. It is created when a file is placed in it.
+std::filesystem::path output_dir();
+void set_output_dir(const std::filesystem::path& dir);
+
+// Where a file the library creates under `name` goes: an absolute name stays
+// as it is, a relative one is placed below output_dir() (created if missing).
+std::filesystem::path output_path(std::string_view name);
+
+}  // namespace DOZ
