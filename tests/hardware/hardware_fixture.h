@@ -11,6 +11,7 @@
 
 #include "common/temp_dir.h"
 #include "hardware/fw_asic.h"
+#include "hardware/module.h"
 #include "hardware/module_fpga.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_hardware.h"
@@ -28,6 +29,8 @@ struct Hardware_Parts {
     USB::UIDC2 usb;
     DOZ::FW_ASIC asic{usb};
     DOZ::Module_FPGA fpga{usb, log};
+    DOZ::Module module{usb, log, fpga};
+    DOZ::DDS dds{usb};
 };
 
 class Hardware_Test : public Temp_Dir_Test {
