@@ -150,8 +150,10 @@ TEST_F(Signature_Manager_Test, ReportListsFileAndEpromSignatures) {
     m.connection.ini_sn(0x100, 7);
     m.eprom_sgn_exist_set(true);
     write_file(dir / "awg_SGN_007.dat", "1F42B3D1 00000108\n");
+    auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     m.ini("awg", 7);
+    std::filesystem::current_path(cwd);
     std::string log = read_file(dir / "awg_SN007_SGN.log");
     EXPECT_EQ(log.rfind("Open signature file: awg_SGN_007.dat\nTotal File Signatures:\nFreq( 1000) -- 1F42B3D1 00000108; ", 0), 0u);
     EXPECT_NE(log.find("\nEprom Signatures:\nFreq(    0) -- "), std::string::npos);
