@@ -25,6 +25,7 @@ public:
     void ready_for_restart();            // 5
     void set_doff(bool on);              // 9
     void set_doff(uint32_t on) { set_doff(on != 0); }
+    void set_doff(int on) { set_doff(on != 0); }
     void marker_enable(uint32_t v);      // 13
     void synci_enable(uint32_t v);       // 14
     void synco_enable(uint32_t v);       // 15

@@ -46,6 +46,8 @@ TEST_F(Mux_Test, ControllerFormsWithoutFpga) {
         {"LA output enable channel 1", [](auto& m) { m.module_la_oe(1, true); }, {202, 42, 1, 0}},
         {"LA polarity", [](auto& m) { m.module_la_pol(false); }, {202, 43, 0, 0}},
         {"LA polarity channel 0", [](auto& m) { m.module_la_pol(0, true); }, {202, 44, 1, 0}},
+        {"LA polarity channel 3", [](auto& m) { m.module_la_pol(3, true); }, {202, 47, 1, 0}},
+        {"select channel 3", [](auto& m) { m.module_mux_sel(3, 1); }, {202, 14, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
