@@ -1,0 +1,88 @@
+// PN level generator: register sequence, edge levels, periods of the default masks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "waveform/zark_pns.h"
+
+using DOZ::ZARK_pns;
+
+namespace {
+
+ZARK_pns order3(double ck, double tr, double tf) {
+    ZARK_pns g;
+    g.ini(3, ck, 1.0, -1.0, tr, tf, 0, 1);
+    return g;
+}
+
+}  // namespace
+
+TEST(ZARK_pns_Test, Order3RegisterRunsThroughAllStatesAndOutputsTheLowBit) {
+    ZARK_pns g = order3(1.0, 0.1, 0.1);
+    EXPECT_EQ(g.seed, 0x5u);
+    const std::vector<uint32_t> regs = {4, 6, 7, 3, 5, 2, 1};
+    const std::vector<int> bits = {0, 0, 1, 1, 1, 0, 1};
+    for (size_t k = 0; k < regs.size(); ++k) {
+        g.value(static_cast<double>(k + 1) + 0.5);  // exactly one more step
+        EXPECT_EQ(g.r, regs[k]) << "step " << k + 1;
+        EXPECT_EQ(g.b, bits[k]) << "step " << k + 1;
+    }
+}
+
+TEST(ZARK_pns_Test, SamplesJustAfterAChangeShowTheStartOfTheEdge) {
+    ZARK_pns g = order3(1.0, 0.1, 0.1);
+    const double expect[] = {1.0, 0.98, -1.0, -0.98, 1.0, 1.0, 0.98, -0.98, 0.98, -1.0};
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(g.value(i + 0.001), expect[i], 1e-12) << "i=" << i;
+}
+
+TEST(ZARK_pns_Test, SlowEdgesSpanSeveralSamples) {
+    ZARK_pns g = order3(4.0, 2.0, 2.0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g.value(i + 0.001), 1.0);
+    EXPECT_NEAR(g.value(4.001), 0.999, 1e-12);
+    EXPECT_TRUE(g.transition);
+    EXPECT_NEAR(g.value(5.001), -0.001, 1e-12);
+    EXPECT_EQ(g.value(6.001), -1.0);
+}
+
+TEST(ZARK_pns_Test, DefaultMasksGiveTheStatedPeriods) {
+    struct Case {
+        int order;
+        uint64_t period;
+    };
+    const Case cases[] = {{3, 7},       {5, 31},      {7, 127},      {9, 511},      {11, 1533},
+                          {13, 8191},   {15, 32767},  {17, 131071},  {19, 524287},  {21, 2097151},
+                          {23, 8388607}};
+    for (const Case& c : cases) {
+        ZARK_pns g;
+        g.ini(c.order, 1.0, 1.0, 0.0, 0.0, 0.0, 0, 1);
+        uint64_t n = 0;
+        do {
+            g.step(g.feedback());
+            ++n;
+        } while (g.r != 1 && n <= c.period);
+        EXPECT_EQ(n, c.period) << "order " << c.order;
+    }
+}
+
+TEST(ZARK_pns_Test, OneCallTakesAtMostAThousandSteps) {
+    ZARK_pns g;
+    g.ini(7, 1.0, 1.0, 0.0, 0.0, 0.0, 0, 1);
+    g.value(5000.5);
+    EXPECT_EQ(g.time, 1000.0);
+    g.value(5000.5);
+    EXPECT_EQ(g.time, 2000.0);
+}
+
+TEST(ZARK_pns_Test, UninitialisedGeneratorAndOutOfRangeOrders) {
+    ZARK_pns fresh;
+    EXPECT_EQ(fresh.value(3.5), 0.0);
+    EXPECT_EQ(fresh.r, 0x1FFFu);
+    // Orders outside 1..31 are pinned so that no shift leaves the word.
+    for (int order : {0, -5, 32, 1000}) {
+        ZARK_pns g;
+        g.ini(order, 1.0, 1.0, 0.0, 0.0, 0.0, 0, 1);
+        EXPECT_GE(g.order, 1);
+        EXPECT_LE(g.order, 31);
+        for (int i = 0; i < 50; ++i) g.value(i + 0.5);
+    }
+}
