@@ -1,7 +1,3 @@
-// The packets of a record write carry arbitrary first bytes, so they cannot be
-// told from requests by the handler tables; the write request notes where the
-// transcript stands and the packets are taken from there when the record is
-// next used.
 #include "sim/sim_module_common.h"
 
 #include <algorithm>
@@ -9,31 +5,6 @@
 namespace DOZ::Sim {
 
 namespace {
-
-std::size_t slot_of(Sim_Bus& bus, const Sim_Module& m) {
-    for (std::size_t i = 0; i < bus.module_count(); ++i)
-        if (&bus.module(i) == &m) return i;
-    return bus.module_count();
-}
-
-void settle(Sim_Bus& bus, Sim_Module& m) {
-    auto& st = m.state<Sim_Module_Common_State>();
-    if (!st.pending) return;
-    std::vector<uint8_t> bytes;
-    int packets = 0;
-    const auto& tr = bus.transcript();
-    for (std::size_t i = st.pending->transcript_index; i < tr.size() && packets < 2; ++i) {
-        const Sim_Transfer& t = tr[i];
-        if (t.slot != st.pending->slot || t.kind != Sim_Kind::ep_out || t.endpoint != 0x01) continue;
-        std::vector<uint8_t> p = t.bytes;
-        p.resize(64, 0);
-        bytes.insert(bytes.end(), p.begin(), p.end());
-        ++packets;
-    }
-    if (packets < 2) return;  // still coming
-    st.records[st.pending->record] = std::move(bytes);
-    st.pending.reset();
-}
 
 void reply_bytes(Sim_Ep1_Request& r, const uint8_t* bytes, std::size_t n) {
     r.reply(std::span<const uint8_t>(bytes, n));
@@ -69,8 +40,7 @@ void diagnostic(Sim_Ep1_Request& r) {
 
 }  // namespace
 
-std::vector<uint8_t> sim_eprom_record(Sim_Bus& bus, Sim_Module& m, uint8_t record) {
-    settle(bus, m);
+std::vector<uint8_t> sim_eprom_record(Sim_Bus&, Sim_Module& m, uint8_t record) {
     auto& st = m.state<Sim_Module_Common_State>();
     auto it = st.records.find(record);
     return it == st.records.end() ? std::vector<uint8_t>() : it->second;
@@ -78,17 +48,21 @@ std::vector<uint8_t> sim_eprom_record(Sim_Bus& bus, Sim_Module& m, uint8_t recor
 
 void install_module_common_handlers(Sim_Firmware& fw) {
     fw.on_ep1(249, [](Sim_Ep1_Request& r) {
-        settle(r.bus, r.module);
         r.reply({0, static_cast<uint8_t>(r.module.state<Sim_Module_Common_State>().eeprom_present ? 1 : 0)});
     });
     fw.on_ep1_sub(200, 240, [](Sim_Ep1_Request& r) {
-        settle(r.bus, r.module);
+        // The record's two data packets follow as raw data.
         auto& st = r.module.state<Sim_Module_Common_State>();
-        st.pending = Sim_Module_Common_State::Pending{r.param(1), r.bus.transcript().size(),
-                                                      slot_of(r.bus, r.module)};
+        const uint8_t record = r.param(1);
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        r.module.expect_raw_packets(2, [&st, record, bytes](std::span<const uint8_t> p) {
+            std::vector<uint8_t> packet(p.begin(), p.end());
+            packet.resize(64, 0);
+            bytes->insert(bytes->end(), packet.begin(), packet.end());
+            if (bytes->size() == 128) st.records[record] = *bytes;
+        });
     });
     fw.on_ep1_sub(200, 241, [](Sim_Ep1_Request& r) {
-        settle(r.bus, r.module);
         auto& st = r.module.state<Sim_Module_Common_State>();
         std::vector<uint8_t> rec = st.records.count(r.param(1)) ? st.records[r.param(1)] : std::vector<uint8_t>();
         rec.resize(128, 0xFF);  // an erased record reads as 0xFF

@@ -25,21 +25,12 @@ struct Sim_Module_Common_State : Sim_State {
     std::string message;                    // answer to 230, 4 (cut at 64 bytes)
     int bootups = 0;                        // 230, 6 requests
     int purges = 0;                         // 239 requests
-
-    // A record write whose two data packets follow the request.
-    struct Pending {
-        uint8_t record = 0;
-        std::size_t transcript_index = 0;  // where to look for the packets
-        std::size_t slot = 0;
-    };
-    std::optional<Pending> pending;
 };
 
 void install_module_common_handlers(Sim_Firmware& fw);
 
-// The record as the module holds it, after taking in a pending write from the
-// transcript (the two EP1 OUT packets that followed the write request).
-// Empty when the record was never written.
+// The record as the module holds it (the two EP1 OUT packets that followed
+// its write request). Empty when the record was never written.
 std::vector<uint8_t> sim_eprom_record(Sim_Bus& bus, Sim_Module& m, uint8_t record);
 
 }  // namespace DOZ::Sim
