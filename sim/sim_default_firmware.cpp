@@ -2,6 +2,7 @@
 // subsystem's handler file.
 #include "sim/sim_firmware.h"
 #include "sim/sim_hardware.h"
+#include "sim/sim_module_common.h"
 #include "sim/sim_signature.h"
 
 namespace DOZ::Sim {
@@ -12,6 +13,7 @@ std::shared_ptr<Sim_Firmware> make_default_firmware() {
     install_asic_handlers(*fw);
     install_fpga_handlers(*fw);
     install_signature_handlers(*fw);
+    install_module_common_handlers(*fw);
     return fw;
 }
 
