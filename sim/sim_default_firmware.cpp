@@ -1,12 +1,14 @@
 // The firmware every simulated bus starts with: one install call per
 // subsystem's handler file.
 #include "sim/sim_firmware.h"
+#include "sim/sim_memory.h"
 
 namespace DOZ::Sim {
 
 std::shared_ptr<Sim_Firmware> make_default_firmware() {
     auto fw = std::make_shared<Sim_Firmware>();
     install_core_handlers(*fw);
+    install_memory_handlers(*fw);
     return fw;
 }
 
