@@ -1,6 +1,7 @@
 // The firmware every simulated bus starts with: one install call per
 // subsystem's handler file.
 #include "sim/sim_firmware.h"
+#include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
 
 namespace DOZ::Sim {
@@ -8,6 +9,9 @@ namespace DOZ::Sim {
 std::shared_ptr<Sim_Firmware> make_default_firmware() {
     auto fw = std::make_shared<Sim_Firmware>();
     install_core_handlers(*fw);
+    install_asic_handlers(*fw);
+    install_fpga_handlers(*fw);
+    // After the ASIC handlers: the memory chains onto their page requests.
     install_memory_handlers(*fw);
     return fw;
 }

@@ -96,7 +96,8 @@ struct Sim_Memory : Sim_State {
 };
 
 // EP2, requests 26, 40, 71, 72, 73 and status bit 0. A handler that was
-// already registered for 26, 40, 71, 72 or 73 still runs, before this one.
+// already registered for 26, 40, 71, 72 or 73 still runs, before this one, so
+// this is installed after the ASIC handlers.
 void install_memory_handlers(Sim_Firmware& fw);
 
 }  // namespace DOZ::Sim
