@@ -10,9 +10,6 @@ namespace DOZ::Sim {
 namespace {
 
 constexpr uint8_t FPGA = 202;
-// Controller forms: ports (1-4), MUX select (10, 11-14), MUX reset (20),
-// clock enables (31, 32), LA output enable and polarity (40, 41-42, 43, 44-45).
-constexpr uint8_t CONTROLLER[] = {1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 31, 32, 40, 41, 42, 43, 44, 45};
 
 Sim_Fpga_State& fpga(Sim_Ep1_Request& r) { return r.module.state<Sim_Fpga_State>(); }
 
@@ -58,9 +55,11 @@ void install_banks(Sim_Firmware& fw) {
         if (!f.present) return;
         for (std::size_t i = 2; i < r.packet.size() && i - 2 < 64; ++i) f.sfr[i - 2] = r.packet[i];
     });
-    for (uint8_t sub : CONTROLLER) {
-        fw.on_ep1_sub(FPGA, sub, [sub](Sim_Ep1_Request& r) { fpga(r).controller[sub] = r.param(1); });
-    }
+    // Every other sub-function is a controller form (ports 1-4, MUX select 10
+    // and 11 + channel, MUX reset 20, clock enables 31 and 32, LA output
+    // enable 40 and 41 + channel, LA polarity 43 and 44 + channel): the module
+    // keeps its last value.
+    fw.on_ep1(FPGA, [](Sim_Ep1_Request& r) { fpga(r).controller[r.param(0)] = r.param(1); });
 }
 
 void install_clock(Sim_Firmware& fw) {

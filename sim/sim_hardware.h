@@ -66,7 +66,8 @@ struct Sim_Fpga_State : Sim_State {
     uint8_t status = 0;            // 202, 26
     uint32_t sfr_map_sets = 0;     // 202, 21 packets received
     bool auto_sgn = false;         // 200, 20 / 200, 21
-    // Controller forms 202, sub, value (ports, MUX and LA controls): last value.
+    // Controller forms 202, sub, value (ports, MUX and LA controls, and any
+    // sub-function without a handler of its own): last value.
     std::map<uint8_t, uint8_t> controller;
     uint8_t clock_readback = 0;    // answer to 203, 3
     std::optional<uint8_t> clock_detect_enable;  // 203, 4, v

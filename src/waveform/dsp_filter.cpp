@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "support/format.h"
 #include "waveform/wave_constants.h"
 
 namespace DOZ {
@@ -38,15 +37,6 @@ std::vector<double> isinc_windowed_taps(int32_t taps, double F) {
         out[static_cast<size_t>(k)] = v * w;
     }
     return out;
-}
-
-std::string isinc_report(const std::vector<double>& windowed) {
-    std::string s;
-    for (size_t k = 0; k < windowed.size(); ++k) {
-        s += sformat("h[%3d]: ", static_cast<int>(k));
-        s += sformat("%+13.5E\n", windowed[k]);
-    }
-    return s;
 }
 
 }  // namespace DOZ

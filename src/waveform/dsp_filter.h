@@ -2,7 +2,6 @@
 // FIR tap container and the inverse-sinc tap design used by the generator.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace DOZ {
@@ -25,8 +24,5 @@ public:
 // at k = taps/2. Returns the windowed taps before the gain G (the values the design
 // report prints); the filter taps are these times G. Needs taps >= 1.
 std::vector<double> isinc_windowed_taps(int32_t taps, double freq_scaling);
-
-// Report lines of a design, one per tap: "h[%3d]: " then "%+13.5E\n".
-std::string isinc_report(const std::vector<double>& windowed);
 
 }  // namespace DOZ

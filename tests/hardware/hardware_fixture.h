@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "hardware/clock_module.h"
 #include "hardware/fw_asic.h"
+#include "hardware/module.h"
 #include "hardware/module_fpga.h"
+#include "hardware/module_specific.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_hardware.h"
 #include "support/my_log.h"
@@ -28,6 +31,10 @@ struct Hardware_Parts {
     USB::UIDC2 usb;
     DOZ::FW_ASIC asic{usb};
     DOZ::Module_FPGA fpga{usb, log};
+    DOZ::Module_Specific specific{usb, fpga};
+    DOZ::Module module{usb, log, fpga};
+    DOZ::DDS dds{usb};
+    DOZ::Clock_Module clock;
 };
 
 class Hardware_Test : public Temp_Dir_Test {

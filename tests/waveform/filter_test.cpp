@@ -17,7 +17,7 @@ TEST(DSP_Filter_Test, IniMakesTheIdentity) {
 TEST(DSP_Filter_Test, DefaultDesignMatchesTheWorkedTaps) {
     const std::vector<double> w = DOZ::isinc_windowed_taps(16, 1.335);
     ASSERT_EQ(w.size(), 16u);
-    EXPECT_EQ(DOZ::isinc_report({w[0]}), "h[  0]:  +1.35830E+00\n");
+    EXPECT_NEAR(w[0], 1.35830, 0.5e-5);
     const double G = 0.6;
     EXPECT_NEAR(w[0] * G, 0.81498, 0.5e-5);
     EXPECT_NEAR(w[1] * G, -0.13680, 0.5e-5);

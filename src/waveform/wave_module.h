@@ -1,0 +1,54 @@
+#pragma once
+// What the generator reads from its module: the model id (it selects the memory
+// layout and the DC-screen step) and the user data of the two channels.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace DOZ {
+
+// One channel's user data: `size` words of data and, when present, as many
+// control words (marker bits). Pointers stay owned by the module.
+struct User_Channel {
+    uint32_t size = 0;
+    const uint32_t* data = nullptr;
+    const uint32_t* control = nullptr;  // none when the source had no control column
+};
+
+class Waveform_Module {
+public:
+    virtual ~Waveform_Module() = default;
+    virtual uint32_t module_id() const = 0;
+    // Channel 0 or 1; any other channel has no user data.
+    virtual User_Channel user_channel(uint32_t channel) const = 0;
+};
+
+// A module description held by value: for tools, tests and benchmarks, and for a
+// generator that is not (yet) attached to a module.
+class Module_Values : public Waveform_Module {
+public:
+    uint32_t id = 1;
+    std::vector<uint32_t> user_data[2];
+    std::vector<uint32_t> user_control[2];  // empty = none; else as long as user_data
+
+    uint32_t module_id() const override { return id; }
+    User_Channel user_channel(uint32_t channel) const override;
+};
+
+// The generator's own user data table: entry i is played for the user-data-table
+// code while the table is loaded (bit 0 of user_flags clear).
+struct Wave_User_Table {
+    std::vector<uint32_t> data;
+    uint32_t count = 0;
+    uint32_t user_flags = 1;  // bit 0: empty
+
+    bool empty() const { return (user_flags & 1u) != 0; }
+    void load(std::vector<uint32_t> words) {
+        data = std::move(words);
+        count = static_cast<uint32_t>(data.size());
+        user_flags &= ~1u;
+    }
+};
+
+}  // namespace DOZ
