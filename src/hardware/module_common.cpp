@@ -6,6 +6,8 @@
 namespace DOZ {
 
 Module_Common::Module_Common(USB::UIDC2& usb, MY_LOG& log) : usb_(usb), log_(log) {}
+Module_Common::Module_Common(USB::UIDC2& usb, MY_LOG& log, Module_FPGA& fpga)
+    : usb_(usb), log_(log), fpga_(&fpga) {}
 
 bool Module_Common::eprom_does_exist() {
     usb_.cpu_command0(249);

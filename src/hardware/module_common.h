@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "device/signature.h"
 #include "hardware/module_common_id.h"
+#include "hardware/module_fpga.h"
 #include "support/my_log.h"
 #include "usb/uidc2.h"
 
@@ -23,6 +25,8 @@ namespace DOZ {
 class Module_Common : public Module_ID_Record {
 public:
     Module_Common(USB::UIDC2& usb, MY_LOG& log);
+    // With the module's FPGA part, whose SFR 34 goes into a signature slot.
+    Module_Common(USB::UIDC2& usb, MY_LOG& log, Module_FPGA& fpga);
     Module_Common(const Module_Common&) = delete;
     Module_Common& operator=(const Module_Common&) = delete;
 
@@ -41,6 +45,21 @@ public:
 
     void assign_module_name(const std::string& name) { module_name = name; }
     void set_dump_directory(const std::string& dir) { dump_directory = dir; }
+
+    // --- EEPROM signature slots (slot = trunc(clock Hz / 1e8) AND 0xFF)
+    // 200, 245, slot, vref, datan, sel|ate<<2|ck2s<<3|dll<<4|resel<<5,
+    // intnp_delay, SFR 34, 0, 0, 0.
+    void eprom_signature_set(double clock, const SIGNATURE& sig);
+    // The same with clock_hz and current_signature (nothing without one).
+    void eprom_signature_set();
+    // 200, 246, slot (zeros to 11 bytes); copies bytes 0-7 of the reply.
+    void eprom_signature_get(double clock, uint8_t* dest8);
+    // 200, 247, slot: the firmware applies the slot itself.
+    void eprom_signature_update(uint8_t slot);
+    void eprom_signature_update();
+    // Writes "Eprom_Signature.log" with the 128 slots.
+    void eprom_signature_report();
+    static uint8_t signature_slot(double clock);
 
     // --- user data (channels 0 and 1; other channels load nothing)
     // Replaces the channel's data with a copy of n words and drops its control
@@ -77,7 +96,7 @@ public:
     uint32_t module_id_sub = 0;
     uint32_t module_build = 0;
     uint32_t module_build_sub = 0;
-    const void* current_signature = nullptr;  // the chosen calibration signature; not owned
+    const SIGNATURE* current_signature = nullptr;  // the chosen calibration signature; not owned
     double clock_hz = 2000000000.0;
     bool memory_dump = false;
     std::string dump_directory = ".";
@@ -93,6 +112,7 @@ private:
 
     USB::UIDC2& usb_;
     MY_LOG& log_;
+    Module_FPGA* fpga_ = nullptr;
 };
 
 }  // namespace DOZ
