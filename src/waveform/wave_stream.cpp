@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "waveform/wave_constants.h"
 #include "waveform/wave_math.h"
@@ -59,6 +63,31 @@ struct Marker_Eval {
 };
 
 uint32_t pack3(uint32_t v) { return ((v & 0x30000u) << 6) | (v & 0xFFFFu); }
+
+// acc[t] = sum over j ascending of h[j] * x[t - j], starting from 0.0: per element the
+// same multiplies and adds, in the same order, as the literal filter loop. Two lanes
+// at a time (SSE2 has no fused multiply-add, so nothing is contracted).
+void fir(double* acc, const double* x, uint32_t m, const double* h, uint32_t taps) {
+    uint32_t t = 0;
+#if defined(__SSE2__)
+    for (; t + 4 <= m; t += 4) {
+        __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd();
+        for (uint32_t j = 0; j < taps; ++j) {
+            const __m128d hj = _mm_set1_pd(h[j]);
+            const double* src = x + t - j;
+            a0 = _mm_add_pd(a0, _mm_mul_pd(hj, _mm_loadu_pd(src)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(hj, _mm_loadu_pd(src + 2)));
+        }
+        _mm_storeu_pd(acc + t, a0);
+        _mm_storeu_pd(acc + t + 2, a1);
+    }
+#endif
+    for (; t < m; ++t) {
+        double a = 0.0;
+        for (uint32_t j = 0; j < taps; ++j) a = a + h[j] * x[static_cast<ptrdiff_t>(t) - static_cast<ptrdiff_t>(j)];
+        acc[t] = a;
+    }
+}
 
 }  // namespace
 
@@ -138,12 +167,7 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
         } else {
             double* __restrict acc = scratch_acc.data();
             const double* h = g.filter_isinc.h.data();
-            for (uint32_t t = 0; t < m; ++t) acc[t] = 0.0;
-            for (uint32_t j = 0; j < taps; ++j) {
-                const double hj = h[j];
-                const double* __restrict src = xs - j;
-                for (uint32_t t = 0; t < m; ++t) acc[t] = acc[t] + hj * src[t];
-            }
+            fir(acc, xs, m, h, taps);
             for (uint32_t t = 0; t < m; ++t)
                 o[t] = static_cast<uint16_t>(round_code((acc[t] * k + 1.0) * FS, idle) & mask);
         }
@@ -205,7 +229,6 @@ const Wave_Stream::Ram_Lut& Wave_Stream::lut_for(const Layout_Table& t, int lut_
     l.table = &t;
     l.control_pos.fill(-1);
     const uint32_t rmask = g.mask_ram[ram];
-    std::vector<int> slot_index(t.slots, -1);
     for (uint32_t p = 0; p < 18; ++p) {
         const Bit_Source& s = t.bits[ram][p];
         switch (s.kind) {
@@ -216,34 +239,31 @@ const Wave_Stream::Ram_Lut& Wave_Stream::lut_for(const Layout_Table& t, int lut_
         case Bit_Source::i1: l.control_pos[3] = static_cast<int8_t>(p); break;
         case Bit_Source::w_high: l.control_pos[4] = static_cast<int8_t>(p); break;
         case Bit_Source::sample:
-            if (slot_index[s.slot] < 0) {
-                slot_index[s.slot] = static_cast<int>(l.slots.size());
-                l.slots.push_back(s.slot);
-                l.lut.emplace_back();
-                l.lut.back().fill(0);
-            }
-            break;
         case Bit_Source::zero: break;
         }
     }
     l.ones &= rmask;
-    // For each slot: the word bits of each low-six and high-six bit pattern of its code,
-    // with the slot mask and the RAM mask applied.
-    for (size_t si = 0; si < l.slots.size(); ++si) {
-        const uint32_t slot = l.slots[si];
+    // For each slot and each half of its code: the word bits of every six-bit pattern,
+    // with the slot mask and the RAM mask applied. Halves that place nothing are dropped.
+    for (uint32_t slot = 0; slot < t.slots; ++slot) {
         // Two-channel slots 4..7 are B0..B3, masked like A0..A3.
         const uint32_t bank = g.mask_bank[lut_index == 1 && slot >= 4 ? slot - 4 : slot];
-        for (uint32_t v = 0; v < 64; ++v) {
-            uint32_t lo = 0, hi = 0;
-            for (uint32_t p = 0; p < 18; ++p) {
-                const Bit_Source& s = t.bits[ram][p];
-                if (s.kind != Bit_Source::sample || s.slot != slot) continue;
-                const uint32_t clo = v & bank, chi = (v << 6) & bank;
-                lo |= ((clo >> s.bit) & 1u) << p;
-                hi |= ((chi >> s.bit) & 1u) << p;
+        for (uint8_t shift : {uint8_t{0}, uint8_t{6}}) {
+            uint32_t table[64];
+            uint32_t any = 0;
+            for (uint32_t v = 0; v < 64; ++v) {
+                const uint32_t c = (v << shift) & bank;
+                uint32_t bits = 0;
+                for (uint32_t p = 0; p < 18; ++p) {
+                    const Bit_Source& s = t.bits[ram][p];
+                    if (s.kind == Bit_Source::sample && s.slot == slot) bits |= ((c >> s.bit) & 1u) << p;
+                }
+                table[v] = bits & rmask;
+                any |= table[v];
             }
-            l.lut[si][v] = lo & rmask;
-            l.lut[si][64 + v] = hi & rmask;
+            if (any == 0) continue;
+            l.entries.push_back({static_cast<uint32_t>(l.flat.size()), static_cast<uint8_t>(slot), shift});
+            l.flat.insert(l.flat.end(), table, table + 64);
         }
     }
     l.built = true;
@@ -254,37 +274,49 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
                               uint32_t code, uint32_t* out) {
     const Ram_Lut& l = lut_for(t, lut_index, ram);
     const bool two = lut_index == 1;
-    const uint32_t N = two ? 4 : t.slots;
-    const uint16_t* ca;
-    const uint16_t* cb = nullptr;
-    Wave_Record& rec_m = two ? g.wf_b : *g.wf;
+    const uint32_t N = two ? 4 : t.slots;  // samples per word index (per channel)
+    const uint32_t stride = t.slots;       // codes per word in the array read below
+    const uint16_t* codes;
     if (two) {
-        ca = channel_codes(0, g.wf_a, static_cast<uint32_t>(g.wf_a.code), static_cast<uint64_t>(first) * 4, n * 4);
-        cb = channel_codes(1, g.wf_b, static_cast<uint32_t>(g.wf_b.code), static_cast<uint64_t>(first) * 4, n * 4);
+        const uint16_t* ca =
+            channel_codes(0, g.wf_a, static_cast<uint32_t>(g.wf_a.code), static_cast<uint64_t>(first) * 4, n * 4);
+        const uint16_t* cb =
+            channel_codes(1, g.wf_b, static_cast<uint32_t>(g.wf_b.code), static_cast<uint64_t>(first) * 4, n * 4);
+        joined.resize(static_cast<size_t>(n) * 8);
+        for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t s = 0; s < 4; ++s) {
+                joined[8 * k + s] = ca[4 * k + s];
+                joined[8 * k + 4 + s] = cb[4 * k + s];
+            }
+        codes = joined.data();
     } else {
-        ca = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * N, n * N);
+        codes = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * N, n * N);
     }
+    Wave_Record& rec_m = two ? g.wf_b : *g.wf;
     const uint32_t mcode = two ? static_cast<uint32_t>(g.wf_b.code) : code;
     const Marker_Eval mk(g, rec_m, mcode);
     const uint32_t rmask = g.mask_ram[ram];
-    const size_t ns = l.slots.size();
+    const Ram_Lut::Entry* e = l.entries.data();
+    const size_t ne = l.entries.size();
+    const uint32_t* flat = l.flat.data();
+    const bool controls = l.control_pos[0] >= 0 || l.control_pos[1] >= 0 || l.control_pos[2] >= 0 ||
+                          l.control_pos[3] >= 0 || l.control_pos[4] >= 0;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t w = first + k;
-        const uint16_t* sa = ca + static_cast<size_t>(k) * N;
-        const uint16_t* sb = two ? cb + static_cast<size_t>(k) * N : nullptr;
+        const uint16_t* c = codes + static_cast<size_t>(k) * stride;
         uint32_t v = l.ones;
-        for (size_t si = 0; si < ns; ++si) {
-            const uint32_t slot = l.slots[si];
-            const uint32_t c = two ? (slot < 4 ? sa[slot] : sb[slot - 4]) : sa[slot];
-            v |= l.lut[si][c & 63u] | l.lut[si][64 + ((c >> 6) & 63u)];
+        for (size_t q = 0; q < ne; ++q) v |= flat[e[q].offset + ((c[e[q].slot] >> e[q].shift) & 63u)];
+        if (controls) {
+            const uint32_t w = first + k;
+            const uint32_t a = N * w;
+            uint32_t ctl = 0;
+            for (int q = 0; q < 3; ++q)
+                if (l.control_pos[static_cast<size_t>(q)] >= 0)
+                    ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
+            if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
+            if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
+            v |= ctl & rmask;
         }
-        const uint32_t a = N * w;
-        uint32_t ctl = 0;
-        for (int q = 0; q < 3; ++q)
-            if (l.control_pos[static_cast<size_t>(q)] >= 0) ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
-        if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
-        if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
-        out[k] = v | (ctl & rmask);
+        out[k] = v;
     }
 }
 
