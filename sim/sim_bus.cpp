@@ -1,0 +1,265 @@
+#include "sim/sim_bus.h"
+
+#include <algorithm>
+
+namespace DOZ::Sim {
+
+using USB::Transfer_Result;
+using USB::Transfer_Status;
+
+namespace {
+
+class Sim_Handle : public USB::Usb_Device {
+public:
+    Sim_Handle(std::shared_ptr<Sim_Bus> bus, std::size_t slot, uint64_t generation)
+        : bus_(std::move(bus)), slot_(slot), generation_(generation) {}
+    Transfer_Result control_transfer(const USB::Control_Setup& setup, std::span<uint8_t> data,
+                                     unsigned timeout_ms) override {
+        return bus_->control(slot_, generation_, setup, data, timeout_ms);
+    }
+    Transfer_Result endpoint_transfer(uint8_t ep, std::span<uint8_t> data, unsigned timeout_ms) override {
+        return bus_->endpoint(slot_, generation_, ep, data, timeout_ms);
+    }
+
+private:
+    std::shared_ptr<Sim_Bus> bus_;
+    std::size_t slot_;
+    uint64_t generation_;
+};
+
+}  // namespace
+
+std::shared_ptr<Sim_Bus> Sim_Bus::create(std::shared_ptr<Virtual_Time> clock,
+                                         std::shared_ptr<Sim_Firmware> firmware) {
+    return std::shared_ptr<Sim_Bus>(new Sim_Bus(std::move(clock), std::move(firmware)));
+}
+
+Sim_Bus::Sim_Bus(std::shared_ptr<Virtual_Time> clock, std::shared_ptr<Sim_Firmware> firmware)
+    : clock_(clock ? std::move(clock) : std::make_shared<Virtual_Time>()),
+      firmware_(firmware ? std::move(firmware) : make_default_firmware()) {}
+
+Sim_Module& Sim_Bus::add_module(const Sim_Module_Config& cfg) {
+    modules_.push_back(std::make_unique<Sim_Module>(cfg));
+    return *modules_.back();
+}
+
+Sim_Module* Sim_Bus::find_module(uint8_t sn, std::optional<uint16_t> pid) {
+    for (auto& m : modules_)
+        if (m->config.sn == sn && (!pid || m->config.product_id == *pid)) return m.get();
+    return nullptr;
+}
+
+void Sim_Bus::unplug(std::size_t slot) {
+    Sim_Module& m = module(slot);
+    m.present = false;
+    ++m.generation;
+    m.return_at_ms.reset();
+    m.answers.clear();
+}
+
+void Sim_Bus::plug(std::size_t slot) {
+    Sim_Module& m = module(slot);
+    m.present = true;
+    m.return_at_ms.reset();
+}
+
+void Sim_Bus::reenumerate(Sim_Module& m, std::optional<Fw_State> next) {
+    m.present = false;
+    ++m.generation;
+    m.answers.clear();
+    m.return_state = next ? *next : firmware_->state_after_load(m);
+    if (m.faults.never_return)
+        m.return_at_ms.reset();
+    else
+        m.return_at_ms = clock_->now_ms() + m.config.reenum_delay_ms;
+}
+
+void Sim_Bus::update_presence() {
+    const uint64_t now = clock_->now_ms();
+    for (auto& m : modules_) {
+        if (m->present || !m->return_at_ms || now < *m->return_at_ms) continue;
+        m->present = true;
+        m->return_at_ms.reset();
+        if (m->return_state) m->fw_state = *m->return_state;
+        m->return_state.reset();
+        m->cpu_held = false;
+        m->ram_loaded = false;
+        ++m->reenumerations;
+    }
+}
+
+std::vector<USB::Device_Entry> Sim_Bus::enumerate(USB::Device_Class cls) {
+    update_presence();
+    std::vector<USB::Device_Entry> out;
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        const Sim_Module& m = *modules_[i];
+        if (!m.present || !USB::in_device_class(cls, m.vendor_id(), m.product_id())) continue;
+        out.push_back({m.vendor_id(), m.product_id(), i});
+    }
+    return out;
+}
+
+std::unique_ptr<USB::Usb_Device> Sim_Bus::open(const USB::Device_Entry& entry) {
+    update_presence();
+    if (entry.key >= modules_.size()) return nullptr;
+    Sim_Module& m = *modules_[entry.key];
+    if (!m.present || m.vendor_id() != entry.vendor_id || m.product_id() != entry.product_id) return nullptr;
+    return std::make_unique<Sim_Handle>(shared_from_this(), entry.key, m.generation);
+}
+
+Sim_Transfer& Sim_Bus::record(std::size_t slot, Sim_Kind kind, uint8_t ep, unsigned timeout_ms) {
+    Sim_Transfer t;
+    t.time_ms = clock_->now_ms();
+    t.slot = slot;
+    t.sn = slot < modules_.size() ? modules_[slot]->config.sn : 0;
+    t.kind = kind;
+    t.endpoint = ep;
+    t.timeout_ms = timeout_ms;
+    transcript_.push_back(std::move(t));
+    return transcript_.back();
+}
+
+Sim_Module* Sim_Bus::reach(std::size_t slot, uint64_t generation) {
+    update_presence();
+    if (slot >= modules_.size()) return nullptr;
+    Sim_Module& m = *modules_[slot];
+    if (!m.present || m.generation != generation) return nullptr;
+    if (m.faults.vanish_before_transfer && m.transfer_count >= *m.faults.vanish_before_transfer) {
+        unplug(slot);
+        return nullptr;
+    }
+    ++m.transfer_count;
+    return &m;
+}
+
+Transfer_Result Sim_Bus::control(std::size_t slot, uint64_t generation, const USB::Control_Setup& setup,
+                                 std::span<uint8_t> data, unsigned timeout_ms) {
+    Sim_Module* m = reach(slot, generation);
+    const std::size_t index = transcript_.size();
+    {
+        Sim_Transfer& t = record(slot, Sim_Kind::control, 0, timeout_ms);
+        t.setup = setup;
+    }
+    const bool in = (setup.request_type & 0x80) != 0;
+    if (!in) transcript_[index].bytes.assign(data.begin(), data.end());
+    if (!m) {
+        transcript_[index].status = Transfer_Status::no_device;
+        return {Transfer_Status::no_device, 0};
+    }
+    const Control_Handler* h = firmware_->find_control(m->fw_state, setup.request);
+    if (!h) {
+        transcript_[index].handled = false;
+        transcript_[index].status = Transfer_Status::pipe;
+        return {Transfer_Status::pipe, 0};
+    }
+    Sim_Control_Request req{*m, *this, setup, data, in ? 0 : data.size()};
+    const Transfer_Status st = (*h)(req);
+    // Looked up again: a handler may add to the transcript.
+    Sim_Transfer& rec = transcript_[index];
+    rec.status = st;
+    const std::size_t count = st == Transfer_Status::ok ? std::min(req.count, data.size()) : 0;
+    if (in) rec.bytes.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));
+    return {st, count};
+}
+
+void Sim_Bus::dispatch_ep1(Sim_Module& m, std::span<const uint8_t> packet, Sim_Transfer& t) {
+    const uint8_t sub = packet.size() > 1 ? packet[1] : 0;
+    const Ep1_Handler* h = packet.empty() ? nullptr : firmware_->find_ep1(m.fw_state, packet[0], sub);
+    if (!h) {
+        t.handled = false;
+        return;
+    }
+    Sim_Ep1_Request req{m, *this, packet};
+    (*h)(req);
+}
+
+Transfer_Result Sim_Bus::read_ep1(Sim_Module& m, std::span<uint8_t> data, unsigned timeout_ms) {
+    if (m.faults.never_answer) m.answers.clear();
+    if (m.answers.empty()) {
+        clock_->advance(timeout_ms);
+        return {Transfer_Status::timeout, 0};
+    }
+    std::vector<uint8_t> packet = std::move(m.answers.front());
+    m.answers.pop_front();
+    if (m.faults.garbage_answer) {
+        packet.resize(64);
+        for (std::size_t i = 0; i < 64; ++i) packet[i] = static_cast<uint8_t>(0x41 + (i * 7) % 26);
+    }
+    if (m.faults.short_answer) packet.resize(std::min(packet.size(), *m.faults.short_answer));
+    if (packet.size() > data.size()) return {Transfer_Status::overflow, 0};
+    std::copy(packet.begin(), packet.end(), data.begin());
+    return {Transfer_Status::ok, packet.size()};
+}
+
+Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t ep, std::span<uint8_t> data,
+                                  unsigned timeout_ms) {
+    const bool in = (ep & 0x80) != 0;
+    if (ep != 0x01 && ep != 0x81 && ep != 0x02 && ep != 0x86) {
+        Sim_Transfer& t = record(slot, in ? Sim_Kind::ep_in : Sim_Kind::ep_out, ep, timeout_ms);
+        t.status = Transfer_Status::invalid;
+        return {t.status, 0};
+    }
+    Sim_Module* m = reach(slot, generation);
+    const std::size_t index = transcript_.size();
+    record(slot, in ? Sim_Kind::ep_in : Sim_Kind::ep_out, ep, timeout_ms);
+    if (!in) transcript_[index].bytes.assign(data.begin(), data.end());
+    if (!m) {
+        transcript_[index].status = Transfer_Status::no_device;
+        return {Transfer_Status::no_device, 0};
+    }
+
+    Transfer_Result r{Transfer_Status::ok, in ? 0 : data.size()};
+    bool handled = true;
+    if (ep == 0x01) {
+        if (m->fw_state == Fw_State::unprogrammed) {
+            handled = false;
+        } else {
+            Sim_Transfer scratch;
+            dispatch_ep1(*m, std::span<const uint8_t>(data.data(), data.size()), scratch);
+            handled = scratch.handled;
+        }
+    } else if (ep == 0x81) {
+        r = read_ep1(*m, data, timeout_ms);
+    } else if (ep == 0x02) {
+        if (const Bulk_Out_Handler* h = firmware_->find_ep2(m->fw_state))
+            r.status = (*h)(*m, *this, std::span<const uint8_t>(data.data(), data.size()));
+        else
+            handled = false;
+        if (!r.ok()) r.count = 0;
+    } else {
+        if (const Bulk_In_Handler* h = firmware_->find_ep6(m->fw_state)) {
+            r = (*h)(*m, *this, data);
+        } else {
+            handled = false;
+            clock_->advance(timeout_ms);
+            r = {Transfer_Status::timeout, 0};
+        }
+    }
+    Sim_Transfer& t = transcript_[index];
+    t.handled = handled;
+    t.status = r.status;
+    if (in)
+        t.bytes.assign(data.begin(),
+                       data.begin() + static_cast<std::ptrdiff_t>(std::min(r.count, data.size())));
+    return r;
+}
+
+std::vector<std::vector<uint8_t>> Sim_Bus::ep1_out_packets(std::optional<std::size_t> slot) const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& t : transcript_)
+        if (t.kind == Sim_Kind::ep_out && t.endpoint == 0x01 && (!slot || t.slot == *slot))
+            out.push_back(t.bytes);
+    return out;
+}
+
+void install_sim_bus(const std::shared_ptr<Sim_Bus>& bus) {
+    USB::install_backend(bus);
+    install_time_source(bus->clock_ptr());
+}
+
+void uninstall_sim_bus() {
+    USB::install_backend(nullptr);
+    install_time_source(nullptr);
+}
+
+}  // namespace DOZ::Sim

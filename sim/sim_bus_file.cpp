@@ -1,0 +1,206 @@
+#include "sim/sim_bus_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/format.h"
+
+namespace DOZ::Sim {
+
+std::vector<Sim_Module_Config> default_bus_configs() {
+    auto make = [](uint16_t pid, uint8_t cat, uint8_t subcat, uint8_t sn, const char* name,
+                   const char* alias) {
+        Sim_Module_Config c;
+        c.product_id = pid;
+        c.cat = cat;
+        c.subcat = subcat;
+        c.sn = sn;
+        c.name = name;
+        c.alias = alias;
+        c.year = 9;
+        c.month = 3;
+        c.day = 7;
+        return c;
+    };
+    return {
+        make(0x100, 2, 2, 1, "AWG620", "AWG"),  make(0x101, 3, 1, 2, "DSM737", "DSM"),
+        make(0x101, 4, 3, 3, "DSM526", "DSM2"), make(0x101, 6, 0, 4, "SYN841", "SYN"),
+        make(0x002, 7, 0, 5, "WM455", "WM"),
+    };
+}
+
+namespace {
+
+bool parse_number(const std::string& v, unsigned long max, unsigned long& out) {
+    if (v.empty() || v[0] == '-' || v[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v.c_str(), &end, 0);
+    if (errno || *end || n > max) return false;
+    out = n;
+    return true;
+}
+
+// Splits "a=1 b="x y"" into pairs; false on an unterminated quote or a word
+// without '='.
+bool split_pairs(const std::string& line, std::vector<std::pair<std::string, std::string>>& pairs,
+                 std::string& why) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        const std::size_t eq = line.find('=', i);
+        const std::size_t space = line.find_first_of(" \t", i);
+        if (eq == std::string::npos || (space != std::string::npos && space < eq)) {
+            why = "expected key=value at \"" +
+                  line.substr(i, space == std::string::npos ? std::string::npos : space - i) + "\"";
+            return false;
+        }
+        std::string key = line.substr(i, eq - i);
+        i = eq + 1;
+        std::string value;
+        if (i < line.size() && line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) {
+                why = "unterminated quote for " + key;
+                return false;
+            }
+            value = line.substr(i + 1, close - i - 1);
+            i = close + 1;
+        } else {
+            const std::size_t end = line.find_first_of(" \t", i);
+            value = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            i = end == std::string::npos ? line.size() : end;
+        }
+        pairs.emplace_back(std::move(key), std::move(value));
+    }
+    return true;
+}
+
+bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, const std::string& v,
+           std::string& why) {
+    unsigned long n = 0;
+    auto num = [&](unsigned long max) {
+        if (parse_number(v, max, n)) return true;
+        why = sformat("bad value \"%s\" for %s (0..%lu)", v.c_str(), key.c_str(), max);
+        return false;
+    };
+    auto text = [&](std::string& dst) {
+        // The firmware answers in 64-byte packets; longer texts are cut there.
+        if (v.size() > 59) {
+            why = key + " longer than 59 characters";
+            return false;
+        }
+        dst = v;
+        return true;
+    };
+    if (key == "vid") return num(0xFFFF) && ((c.vendor_id = static_cast<uint16_t>(n)), true);
+    if (key == "pid") return num(0xFFFF) && ((c.product_id = static_cast<uint16_t>(n)), true);
+    if (key == "cat") return num(255) && ((c.cat = static_cast<uint8_t>(n)), true);
+    if (key == "subcat") return num(255) && ((c.subcat = static_cast<uint8_t>(n)), true);
+    if (key == "aux") return num(255) && ((c.aux = static_cast<uint8_t>(n)), true);
+    if (key == "sn") return num(255) && ((c.sn = static_cast<uint8_t>(n)), true);
+    if (key == "fw_version") return num(255) && ((c.fw_version = static_cast<uint8_t>(n)), true);
+    if (key == "fw_subversion") return num(255) && ((c.fw_subversion = static_cast<uint8_t>(n)), true);
+    if (key == "fw_cat") return num(255) && ((c.fw_cat = static_cast<uint8_t>(n)), true);
+    if (key == "fw_aux") return num(255) && ((c.fw_aux = static_cast<uint8_t>(n)), true);
+    if (key == "eeprom") return num(1ul << 20) && ((c.eeprom_size = n), true);
+    if (key == "reenum_ms") return num(3600000ul) && ((c.reenum_delay_ms = n), true);
+    if (key == "count") return num(255) && ((count = n), true);
+    if (key == "name") return text(c.name);
+    if (key == "alias") return text(c.alias);
+    if (key == "company") return text(c.company);
+    if (key == "fw_name") return text(c.fw_name);
+    if (key == "fw_alias") return text(c.fw_alias);
+    if (key == "fw") {
+        auto s = parse_fw_state(v);
+        if (!s) {
+            why = "fw must be unprogrammed, boot, downloader or running";
+            return false;
+        }
+        c.fw_state = *s;
+        return true;
+    }
+    if (key == "date") {
+        unsigned y = 0, m = 0, d = 0;
+        char tail = 0;
+        if (std::sscanf(v.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3 || y < 2000 || y > 2255 ||
+            m < 1 || m > 12 || d < 1 || d > 31) {
+            why = "date must be YYYY-MM-DD (2000..2255)";
+            return false;
+        }
+        c.year = static_cast<uint8_t>(y - 2000);
+        c.month = static_cast<uint8_t>(m);
+        c.day = static_cast<uint8_t>(d);
+        return true;
+    }
+    why = "unknown key " + key;
+    return false;
+}
+
+}  // namespace
+
+bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out, std::string& error) {
+    std::vector<Sim_Module_Config> modules;
+    std::istringstream in(text);
+    std::string line;
+    int line_no = 0;
+    while (std::getline(in, line)) {
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        std::string why;
+        if (line.compare(start, 6, "module") != 0 ||
+            (start + 6 < line.size() && line[start + 6] != ' ' && line[start + 6] != '\t')) {
+            error = sformat("line %d: expected \"module\"", line_no);
+            return false;
+        }
+        std::vector<std::pair<std::string, std::string>> pairs;
+        if (!split_pairs(line.substr(start + 6), pairs, why)) {
+            error = sformat("line %d: %s", line_no, why.c_str());
+            return false;
+        }
+        Sim_Module_Config c;
+        unsigned long count = 1;
+        for (const auto& [k, v] : pairs) {
+            if (!apply(c, count, k, v, why)) {
+                error = sformat("line %d: %s", line_no, why.c_str());
+                return false;
+            }
+        }
+        for (unsigned long i = 0; i < count; ++i) {
+            modules.push_back(c);
+            c.sn = static_cast<uint8_t>(c.sn + 1);
+        }
+    }
+    out = std::move(modules);
+    return true;
+}
+
+bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open simulated bus file " + path;
+        return false;
+    }
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (!parse_bus_text(s.str(), out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Sim_Bus> make_bus(const std::vector<Sim_Module_Config>& modules) {
+    auto bus = Sim_Bus::create();
+    for (const auto& m : modules) bus->add_module(m);
+    return bus;
+}
+
+}  // namespace DOZ::Sim

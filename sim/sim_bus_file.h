@@ -1,0 +1,37 @@
+// The text description of a simulated bus.
+//
+// One module per line: the word "module" and then key=value pairs; values with
+// spaces go in double quotes. '#' starts a comment; blank lines are ignored.
+//
+//   module pid=0x100 cat=2 subcat=2 aux=0 sn=1 name=AWG620 alias="AWG 620"
+//
+// Keys: vid, pid, cat, subcat, aux, sn, name, alias, company, date
+// (YYYY-MM-DD, 2000..2255), fw (unprogrammed | boot | downloader | running),
+// fw_version, fw_subversion, fw_cat, fw_aux, fw_name, fw_alias, eeprom (bytes),
+// reenum_ms (virtual ms away from the bus after a RAM load), count (that many
+// modules, serial numbers counting up from sn). Numbers are decimal or 0x hex.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_bus.h"
+#include "sim/sim_module.h"
+
+namespace DOZ::Sim {
+
+// One module of each family: AWG (pid 0x100), DSM, DSM2, SYN (pid 0x101), WM (pid 2).
+std::vector<Sim_Module_Config> default_bus_configs();
+
+// Parses a bus description; on a bad line returns false with `error` naming
+// the line and the problem, and `out` untouched.
+bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out, std::string& error);
+
+// Reads and parses a bus file.
+bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out, std::string& error);
+
+// A bus with these modules (the default firmware, a fresh virtual clock).
+std::shared_ptr<Sim_Bus> make_bus(const std::vector<Sim_Module_Config>& modules);
+
+}  // namespace DOZ::Sim

@@ -1,0 +1,18 @@
+// The firmware every simulated bus starts with: one install call per
+// subsystem's handler file.
+#include "sim/sim_firmware.h"
+#include "sim/sim_hardware.h"
+#include "sim/sim_signature.h"
+
+namespace DOZ::Sim {
+
+std::shared_ptr<Sim_Firmware> make_default_firmware() {
+    auto fw = std::make_shared<Sim_Firmware>();
+    install_core_handlers(*fw);
+    install_asic_handlers(*fw);
+    install_fpga_handlers(*fw);
+    install_signature_handlers(*fw);
+    return fw;
+}
+
+}  // namespace DOZ::Sim

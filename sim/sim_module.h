@@ -1,0 +1,131 @@
+// One simulated module: its identity, the controller's RAM and CPU state, the
+// boot EEPROM, the port and IO images the firmware keeps, the pending EP1
+// answers, its faults, and any number of per-subsystem state structs that the
+// request handlers of other subsystems attach (state<T>()).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace DOZ::Sim {
+
+// What the controller is running.
+//  unprogrammed: nothing; enumerates as 0x04B4:0x8613, answers only 0xA0.
+//  boot:         the EEPROM boot firmware (reports aux code 255).
+//  downloader:   the buffer downloader loaded into RAM (answers 0xA3).
+//  running:      the module firmware.
+enum class Fw_State : uint8_t { unprogrammed, boot, downloader, running };
+
+constexpr unsigned fw_bit(Fw_State s) {
+    return 1u << static_cast<unsigned>(s);
+}
+constexpr unsigned FW_RUNNING = fw_bit(Fw_State::running);
+constexpr unsigned FW_ANY_FIRMWARE = fw_bit(Fw_State::boot) | fw_bit(Fw_State::downloader) | FW_RUNNING;
+constexpr unsigned FW_ALL = FW_ANY_FIRMWARE | fw_bit(Fw_State::unprogrammed);
+
+const char* fw_state_name(Fw_State s);
+std::optional<Fw_State> parse_fw_state(const std::string& text);
+
+// How a module is described in a bus file.
+struct Sim_Module_Config {
+    uint16_t vendor_id = 0x5168;
+    uint16_t product_id = 0x100;
+    uint8_t cat = 0;
+    uint8_t subcat = 0;
+    uint8_t aux = 0;
+    uint8_t sn = 0;
+    std::string name;
+    std::string alias;
+    std::string company = "Kavex";
+    uint8_t year = 9;  // years after 2000
+    uint8_t month = 1;
+    uint8_t day = 1;
+    Fw_State fw_state = Fw_State::running;
+    uint8_t fw_version = 1;
+    uint8_t fw_subversion = 0;
+    std::optional<uint8_t> fw_cat;  // default: cat
+    std::optional<uint8_t> fw_aux;  // default: aux (255 in the boot firmware)
+    std::string fw_name = "Kavex Module Firmware";
+    std::string fw_alias = "KMF";
+    std::size_t eeprom_size = 16384;
+    uint64_t reenum_delay_ms = 1000;  // virtual time away from the bus after a RAM load
+};
+
+// Faults a test can inject.
+struct Sim_Faults {
+    // The module leaves the bus (for good) when this many transfers have been
+    // made to it since the fault was set: the transfer with that index fails.
+    std::optional<uint64_t> vanish_before_transfer;
+    bool never_answer = false;                // EP1 IN reads time out
+    std::optional<std::size_t> short_answer;  // EP1 IN packets cut to this many bytes
+    bool garbage_answer = false;              // EP1 IN packets are 64 non-zero garbage bytes
+    bool never_return = false;                // does not come back after re-enumeration
+    uint8_t stuck_status_bits = 0;            // ORed into every status word (0xDC)
+};
+
+// Base of the state structs other subsystems attach to a module.
+struct Sim_State {
+    virtual ~Sim_State() = default;
+};
+
+class Sim_Module {
+public:
+    explicit Sim_Module(const Sim_Module_Config& cfg);
+
+    // Ids it enumerates with now (the Cypress ids while unprogrammed).
+    uint16_t vendor_id() const;
+    uint16_t product_id() const;
+
+    // The state struct T of this module, made (default-constructed) on first use.
+    template <class T>
+    T& state() {
+        auto& slot = states_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_unique<T>();
+        return static_cast<T&>(*slot);
+    }
+    template <class T>
+    bool has_state() const {
+        return states_.count(std::type_index(typeid(T))) != 0;
+    }
+
+    // Queues one EP1 IN packet (cut at 64 bytes; a read delivers it as queued,
+    // so a shorter one is a short packet).
+    void queue_answer(std::vector<uint8_t> packet);
+
+    Sim_Module_Config config;
+    Sim_Faults faults;
+    Fw_State fw_state;
+
+    std::vector<uint8_t> ram;     // 64 KiB controller RAM
+    bool cpu_held = false;        // 0xE600 bit 0
+    bool ram_loaded = false;      // RAM written while held since the last release
+    std::vector<uint8_t> eeprom;  // boot EEPROM
+
+    // Port and IO images as the firmware sees them.
+    uint8_t port_value[5] = {};
+    uint8_t port_output[5] = {};  // 1 bits are outputs (as the host sends them)
+    uint8_t port_pins[5] = {};    // levels on input pins (tests set them)
+    uint8_t io_value[12] = {};    // IO-connector bytes last written or set by a test
+
+    uint8_t status_word = 0;                   // byte 0 of the answer to 0xDC (with the status sources)
+    std::deque<std::vector<uint8_t>> answers;  // pending EP1 IN packets
+
+    // Presence on the bus.
+    bool present = true;
+    uint64_t generation = 0;               // bumped each time it leaves the bus
+    std::optional<uint64_t> return_at_ms;  // when it comes back, if it will
+    std::optional<Fw_State> return_state;  // what it runs then
+    uint64_t transfer_count = 0;           // transfers made to it (for vanish faults)
+    uint64_t reenumerations = 0;           // times it came back
+
+private:
+    std::unordered_map<std::type_index, std::unique_ptr<Sim_State>> states_;
+};
+
+}  // namespace DOZ::Sim

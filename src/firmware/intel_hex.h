@@ -1,0 +1,48 @@
+#pragma once
+// Intel HEX parsing and checking for the controller RAM download. The whole
+// file is read and checked before the first byte goes to a module; a file
+// with any fault is refused whole.
+//
+// Accepted: lines of the form ":" count(2) address(4) type(2) data(2*count)
+// checksum(2), hex digits in either case, blanks around the record, LF, CRLF
+// or CR line ends, blank lines. Record types 00 (data), 01 (end of file: the
+// rest of the file is not read), 02 and 04 (extended addresses) whose address
+// is 0, since the controller has a 16-bit address space. Refused: a bad
+// checksum, a count that does not match the line, a non-hex character, other
+// text on a line, another record type, a non-zero extended address, data
+// that runs past 0xFFFF, and a file without an end record (cut short).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DOZ {
+
+struct Hex_Record {
+    int line = 0;              // 1-based line number in the file
+    std::string text;          // the record text after ':', as in the file
+    uint8_t type = 0;
+    uint16_t address = 0;
+    std::vector<uint8_t> data;
+};
+
+struct Hex_File {
+    bool ok = false;
+    std::string error;               // empty when ok; else what is wrong and where
+    int error_line = 0;              // line of the fault (0: the file as a whole)
+    std::vector<Hex_Record> records; // every record up to and including the end record
+};
+
+// Parses and checks `text` (the bytes of a HEX file). With ok false,
+// `records` is empty.
+Hex_File parse_intel_hex(std::string_view text);
+
+// The bytes the data records put at each address of a 64 KiB space; later
+// records overwrite earlier ones. `written` marks the addresses set.
+struct Hex_Image {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x10000, 0);
+    std::vector<bool> written = std::vector<bool>(0x10000, false);
+};
+Hex_Image hex_image(const Hex_File& file);
+
+}  // namespace DOZ

@@ -1,0 +1,121 @@
+// The narrow seam between the module connection code and a USB implementation.
+//
+// A backend knows how to list the devices of a device class, open one, and move
+// bytes on an open device: control transfers on endpoint 0 and transfers on the
+// module endpoints 0x01, 0x81, 0x02 and 0x86. Everything above that (packet
+// shaping, chunking, CPU hold and release, retries, re-enumeration waits) lives
+// in USBX / USB_IDC / UIDC2 and the firmware code, once.
+//
+// One backend per process. The application installs it with install_backend();
+// when nothing is installed, backend() creates the libusb one on first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace USB {
+
+// The two device classes a search walks.
+//  module:  devices with vendor id 0x5555 or 0x5168, and Cypress devices
+//           (vendor id 0x04B4), which is where a generic search falls back to.
+//  generic: the unprogrammed controller, vendor 0x04B4, product 0x8613.
+enum class Device_Class { module, generic };
+
+constexpr uint16_t VID_KAVEX = 0x5168;
+constexpr uint16_t VID_KAVEX_OLD = 0x5555;
+constexpr uint16_t VID_CYPRESS = 0x04B4;
+constexpr uint16_t PID_FX2_UNPROGRAMMED = 0x8613;
+
+// True when a device with these ids belongs to the class.
+bool in_device_class(Device_Class cls, uint16_t vendor_id, uint16_t product_id);
+
+// Outcome of one transfer. `count` is the number of data bytes moved; a partial
+// IN transfer (count < requested) leaves the rest of the caller's buffer as it
+// was. The names are the ones libusb uses, so logs read the same on both
+// backends.
+enum class Transfer_Status {
+    ok,
+    timeout,    // nothing (or not everything) moved before the timeout ran out
+    no_device,  // the device has left the bus or the handle is closed
+    pipe,       // the endpoint stalled (request not supported)
+    overflow,   // the device sent more than requested
+    io,         // any other failure
+    invalid,    // bad argument (endpoint, length)
+};
+
+struct Transfer_Result {
+    Transfer_Status status = Transfer_Status::ok;
+    std::size_t count = 0;
+    bool ok() const { return status == Transfer_Status::ok; }
+};
+
+// "LIBUSB_ERROR_TIMEOUT" and so on; "LIBUSB_SUCCESS" for ok.
+const char* status_name(Transfer_Status status);
+
+// The setup stage of a control transfer. Bit 7 of request_type gives the
+// direction of the data stage (set = device to host).
+struct Control_Setup {
+    uint8_t request_type = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+};
+
+// An open device. Destroying it closes the device. Every operation blocks the
+// calling thread until the transfer completes, fails or its timeout (in
+// milliseconds, > 0) runs out; none blocks longer than that timeout. Operations
+// on a device that has left the bus return no_device at once.
+class Usb_Device {
+public:
+    virtual ~Usb_Device() = default;
+
+    // Control transfer on endpoint 0. `data` is the data stage: sent for an OUT
+    // request, filled for an IN request (its size is wLength, at most 65535).
+    virtual Transfer_Result control_transfer(const Control_Setup& setup, std::span<uint8_t> data,
+                                             unsigned timeout_ms) = 0;
+
+    // Transfer on endpoint 0x01, 0x02 (host to device, sends all of `data`) or
+    // 0x81, 0x86 (device to host, reads at most data.size() bytes; one packet on
+    // 0x81). Any other endpoint gives `invalid`.
+    virtual Transfer_Result endpoint_transfer(uint8_t endpoint, std::span<uint8_t> data,
+                                              unsigned timeout_ms) = 0;
+};
+
+// One device found by enumerate(). `key` is the backend's own identity for it
+// (bus position, simulated slot); only the backend that made it interprets it.
+struct Device_Entry {
+    uint16_t vendor_id = 0;
+    uint16_t product_id = 0;
+    uint64_t key = 0;
+};
+
+class Usb_Backend {
+public:
+    virtual ~Usb_Backend() = default;
+
+    // The devices of the class now on the bus, in a stable order (the same bus
+    // gives the same order). Does not open anything; never blocks on a device.
+    virtual std::vector<Device_Entry> enumerate(Device_Class cls) = 0;
+
+    // Opens the device; null when it has gone or cannot be opened (permissions).
+    virtual std::unique_ptr<Usb_Device> open(const Device_Entry& entry) = 0;
+
+    // Short name for logs and the tool ("libusb", "sim").
+    virtual std::string name() const = 0;
+};
+
+// Installs the process-wide backend (null restores the default). Call before
+// any connection is made; connections already open keep the device they have.
+void install_backend(std::shared_ptr<Usb_Backend> backend);
+
+// The installed backend; the libusb backend when none was installed.
+std::shared_ptr<Usb_Backend> backend();
+
+// The libusb-1.0 backend (a new instance; install_backend() makes it current).
+std::shared_ptr<Usb_Backend> make_libusb_backend();
+
+}  // namespace USB

@@ -1,0 +1,339 @@
+#include "usb/usb_idc.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "support/format.h"
+
+namespace USB {
+
+using DOZ::sformat;
+
+namespace {
+const char* const NO_FIRMWARE = "No Kavex Firmware";
+const char* const RULE = "\n//=================================================================\n\n";
+const char* const BANNER1 = "Kavex USB Module Firmware\n";
+const char* const BANNER2 = "(c) Kavex\n";
+
+bool module_vendor(uint16_t vid) {
+    return vid == VID_KAVEX || vid == VID_KAVEX_OLD;
+}
+}  // namespace
+
+USB_IDC::USB_IDC() {
+    phy_log = open_log_file("usb_phy.log");
+}
+
+USB_IDC::USB_IDC(uint32_t pid) : USB_IDC() {
+    print(sformat("Finding USB device %d\n", pid).c_str());
+    ini(pid, -1, 0);
+}
+
+USB_IDC::USB_IDC(uint32_t pid, int32_t cat, int32_t aux) : USB_IDC() {
+    ini(pid, cat, aux);
+}
+
+void USB_IDC::report(const char* text) {
+    if (usb_message && text) usb_message->append(text);
+}
+
+void USB_IDC::print(const char* text) {
+    phy_print(text ? text : "");
+}
+
+void USB_IDC::assign_log_file(const std::string& name) {
+    phy_log.reset();
+    phy_log = open_log_file(name);
+}
+
+void USB_IDC::start_search(uint32_t pid, std::size_t capacity) {
+    target_pid = pid;
+    status_flags = 0;
+    fw_name.reset();
+    fw_alias.reset();
+    usb_message = std::make_shared<Capped_Text>(capacity);
+    handle.reset();
+}
+
+void USB_IDC::not_found(const std::string& line) {
+    status_flags |= SEARCHED;
+    fw_name = NO_FIRMWARE;
+    fw_alias = NO_FIRMWARE;
+    fw_version = fw_subversion = fw_cat = fw_aux = 0;
+    report(line.c_str());
+    handle.reset();
+    cy_device.reset();
+    if (phy_log) std::fflush(phy_log.get());
+}
+
+// Sends 0xFF and stores the firmware identity with its report lines.
+void USB_IDC::read_firmware_info() {
+    write(0xFF, idc);
+    uint32_t st = 0;
+    read(st, idc);
+    fw_version = idc[0];
+    fw_subversion = idc[1];
+    fw_cat = idc[2];
+    fw_aux = idc[3];
+    uint8_t resp[64] = {};
+    for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
+    std::string name, alias;
+    split_texts(resp, 5, name, &alias);
+    fw_name = name;
+    report("\n\n---- Firmware Info ----\n\n");
+    report(BANNER1);
+    report(BANNER2);
+    report("\n");
+    fw_alias = alias;
+    report(sformat("Firmware Name    : %s\n", name.c_str()).c_str());
+    report(sformat("Firmware Version : V%d.%d\n", fw_version, fw_subversion).c_str());
+    report(sformat("Firmware Alias   : %s\n", alias.c_str()).c_str());
+    report(sformat("Firmware AUX code: %d\n", fw_aux).c_str());
+}
+
+void USB_IDC::ini(uint32_t pid, int32_t cat, int32_t aux) {
+    target_cat = cat;
+    target_aux = aux;
+    start_search(pid, MESSAGE_CAPACITY);
+    cy_device = std::make_shared<Usb_Device_List>(Device_Class::module);
+
+    const uint32_t n = cy_device->device_count();
+    const std::string total = sformat("Totally %d Devices\n", n);
+    print(total.c_str());
+    report(total.c_str());
+
+    bool accepted = false;
+    for (uint32_t i = 0; i < n && !accepted; ++i) {
+        const bool opened = cy_device->open(i);
+        const uint16_t vid = cy_device->vendor_id();
+        const uint16_t dev_pid = cy_device->product_id();
+        report(sformat("Walk %d device, VID:%04X PID:%04X\n", i, vid, dev_pid).c_str());
+        if (dev_pid != pid || !module_vendor(vid)) continue;
+        if (!opened) {
+            // A device we may not open (gone, or no permission) is not a match.
+            print(sformat("Cannot open device %d (VID:%04X PID:%04X)\n", i, vid, dev_pid).c_str());
+            continue;
+        }
+        status_flags |= DEVICE_OPEN;
+        handle = cy_device->device_handle();
+        write(0xFF, idc);
+        uint32_t st = 0;
+        read(st, idc);
+        if (cat < 0 || (idc[2] == static_cast<uint32_t>(cat) && idc[3] == static_cast<uint32_t>(aux))) {
+            accepted = true;
+        } else {
+            status_flags &= ~DEVICE_OPEN;
+            status_flags |= REJECTED | SEARCHED;
+            handle.reset();
+        }
+    }
+
+    if (!accepted) {
+        not_found(sformat("Device PID%04X not found!!\n", pid));
+        return;
+    }
+    status_flags |= DEVICE_OPEN | SEARCHED;
+    report(sformat("Found Device_VID%04X_PID%04X\n", VID_KAVEX, pid).c_str());
+    handle = cy_device->device_handle();
+    read_firmware_info();
+    device_info();
+}
+
+void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
+    start_search(pid, MESSAGE_CAPACITY);
+    cy_device = std::make_shared<Usb_Device_List>(Device_Class::module);
+    print(RULE);
+    report(sformat("ini_sn( %04X, %d )\n", pid, sn).c_str());
+
+    const uint32_t n = cy_device->device_count();
+    const std::string total = sformat("Totally %d Devices\n", n);
+    std::fputs(total.c_str(), stdout);
+    report(total.c_str());
+
+    bool accepted = false;
+    for (uint32_t i = 0; i < n && !accepted; ++i) {
+        std::printf("Before Open USB device #%d\n", i);
+        const bool opened = cy_device->open(i);
+        const uint16_t vid = cy_device->vendor_id();
+        const uint16_t dev_pid = cy_device->product_id();
+        const std::string walk = sformat("Walk %d device, VID:%04X PID:%04X\n", i, vid, dev_pid);
+        std::fputs(walk.c_str(), stdout);
+        report(walk.c_str());
+        if (dev_pid != pid || !module_vendor(vid)) continue;
+        if (!opened) {
+            print(sformat("Cannot open device %d (VID:%04X PID:%04X)\n", i, vid, dev_pid).c_str());
+            continue;
+        }
+        status_flags |= DEVICE_OPEN;
+        handle = cy_device->device_handle();
+        device_info();
+        report(sformat("SN: %d\n", di.sn).c_str());
+        if (di.sn == sn) {
+            accepted = true;
+        } else {
+            status_flags &= ~DEVICE_OPEN;
+            status_flags |= REJECTED | SEARCHED;
+            handle.reset();
+        }
+    }
+    std::fflush(stdout);
+
+    if (!accepted) {
+        not_found(sformat("Device PID%04X SN:%d not found!!\n", pid, sn));
+        print("No active USB devie found\n");
+        print(message().c_str());
+        return;
+    }
+    status_flags |= DEVICE_OPEN | BY_SN | SEARCHED;
+    target_sn = sn;
+    report(sformat("Found Device_VID%04X_PID%04X\n", VID_KAVEX, pid).c_str());
+    handle = cy_device->device_handle();
+    read_firmware_info();
+    print(message().c_str());
+    print(RULE);
+}
+
+void USB_IDC::ini_generic() {
+    kill();
+    target_pid = static_cast<uint32_t>(-1);
+    target_cat = -1;
+    target_aux = -1;
+    start_search(target_pid, GENERIC_MESSAGE_CAPACITY);
+    cy_device = std::make_shared<Usb_Device_List>(Device_Class::generic);
+    if (cy_device->device_count() == 0) cy_device = std::make_shared<Usb_Device_List>(Device_Class::module);
+    const uint32_t n = cy_device->device_count();
+    report(sformat("Walk %d devices\n", n).c_str());
+    bool found = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const bool opened = cy_device->open(i);
+        const uint16_t vid = cy_device->vendor_id();
+        const uint16_t dev_pid = cy_device->product_id();
+        if (opened && dev_pid == PID_FX2_UNPROGRAMMED && vid == VID_CYPRESS) {
+            found = true;
+            break;
+        }
+        report(sformat("Walk device %04X %04X\n", vid, dev_pid).c_str());
+    }
+    if (!found) {
+        status_flags |= SEARCHED;
+        report("Cypress Device Not Found!!\n");
+        return;
+    }
+    status_flags |= DEVICE_OPEN | SEARCHED;
+    report("Found Cypress Device 8613_04B4\n");
+    handle = cy_device->device_handle();
+}
+
+void USB_IDC::reconnect() {
+    const bool by_sn = (status_flags & BY_SN) != 0;
+    kill();
+    if (by_sn)
+        ini_sn(target_pid, target_sn);
+    else
+        ini(target_pid, target_cat, target_aux);
+}
+
+void USB_IDC::kill() {
+    const bool trace = (status_flags & PHY_LOG) != 0;
+    if (status_flags & DEVICE_OPEN) {
+        if (trace) print("USB_IDC::kill() => device exist\n");
+        // Drops this connection's references only: a copy's kill leaves the
+        // owner's device open.
+        handle.reset();
+        if (trace) print("USB_IDC::kill() => device close\n");
+        cy_device.reset();
+        status_flags &= ~DEVICE_OPEN;
+        di.kill();
+        di1.kill();
+        if (trace) print("USB_IDC::kill() => di, di1 killed\n");
+    }
+    print(sformat("in USB_IDC kill, usb_message: %X\n",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(usb_message.get())))
+              .c_str());
+    usb_message.reset();
+    fw_name.reset();
+    fw_alias.reset();
+}
+
+void USB_IDC::cleanup() {
+    status_flags &= 0x0FFFFFFFu;
+    if (usb_message) usb_message->clear();
+}
+
+bool USB_IDC::control_refused(uint32_t n) {
+    if (!(status_flags & DEVICE_OPEN)) {
+        status_flags |= SEARCHED;
+        report("Device NOT exists!!\n");
+        return true;
+    }
+    if (n > 0xFFFF) {
+        report(sformat("Control transfer of %u bytes refused (65535 at most)\n", n).c_str());
+        return true;
+    }
+    return false;
+}
+
+Transfer_Result USB_IDC::control(uint8_t type, uint8_t request, uint32_t value, uint8_t* data, uint32_t n,
+                                 unsigned timeout_ms) {
+    Transfer_Result r{Transfer_Status::no_device, 0};
+    Control_Setup setup{type, request, static_cast<uint16_t>(value), 0};
+    if (handle) r = handle->control_transfer(setup, std::span<uint8_t>(data, n), timeout_ms);
+    log_failure("Control", r);
+    return r;
+}
+
+void USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes) {
+    if (control_refused(n)) return;
+    std::vector<uint8_t> data(bytes, bytes + n);
+    control(0x40, static_cast<uint8_t>(request), address, data.data(), n, timeouts.write_ram_ms);
+}
+
+void USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint32_t* words) {
+    if (control_refused(n)) return;
+    std::vector<uint8_t> data(n);
+    for (uint32_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(words[i]);
+    control(0x40, static_cast<uint8_t>(request), address, data.data(), n, timeouts.write_ram_ms);
+}
+
+void USB_IDC::write_rom(uint32_t address, uint32_t n, const uint8_t* bytes) {
+    if (control_refused(n)) return;
+    std::vector<uint8_t> data(bytes, bytes + n);
+    control(0x40, 0xA9, address, data.data(), n, timeouts.rom_ms);
+    report(sformat("Write %d bytes @%04X\n", n, address).c_str());
+}
+
+void USB_IDC::write_rom(uint32_t address, uint32_t n, const uint32_t* words) {
+    if (control_refused(n)) return;
+    std::vector<uint8_t> data(n);
+    for (uint32_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(words[i]);
+    control(0x40, 0xA9, address, data.data(), n, timeouts.rom_ms);
+    report(sformat("Write %d bytes @%04X\n", n, address).c_str());
+}
+
+void USB_IDC::read_fw(uint32_t address, uint32_t n, uint8_t* bytes) {
+    if (control_refused(n)) return;
+    std::vector<uint8_t> data(n, 0);
+    const Transfer_Result r = control(0xC0, 0xA9, address, data.data(), n, timeouts.rom_ms);
+    if (!r.ok()) std::fill(data.begin(), data.end(), 0);
+    if (n) std::memcpy(bytes, data.data(), n);
+    report(sformat("Read %d bytes @%04X\n", n, address).c_str());
+}
+
+void USB_IDC::read_fw(uint32_t address, uint32_t n, uint32_t* words) {
+    if (control_refused(n)) return;
+    std::vector<uint8_t> data(n, 0);
+    const Transfer_Result r = control(0xC0, 0xA9, address, data.data(), n, timeouts.rom_ms);
+    if (!r.ok()) std::fill(data.begin(), data.end(), 0);
+    for (uint32_t i = 0; i < n; ++i) words[i] = data[i];
+    report(sformat("Read %d bytes @%04X\n", n, address).c_str());
+}
+
+void USB_IDC::setup_packet(uint32_t request_type, uint32_t request, uint32_t value) {
+    if (control_refused(0)) return;
+    control(static_cast<uint8_t>(request_type), static_cast<uint8_t>(request), value, nullptr, 0,
+            timeouts.setup_ms);
+    report(sformat("Setup Packet: %02X %02X %02X\n", request_type, request, value).c_str());
+}
+
+}  // namespace USB

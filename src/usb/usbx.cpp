@@ -1,0 +1,211 @@
+#include "usb/usbx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/format.h"
+#include "support/paths.h"
+
+namespace USB {
+
+using DOZ::sformat;
+
+Log_File open_log_file(const std::string& name) {
+    std::FILE* f = std::fopen(DOZ::output_path(name).c_str(), "w+");
+    if (!f) return nullptr;
+    return Log_File(f, [](std::FILE* p) { std::fclose(p); });
+}
+
+std::string hex_dump(const uint8_t* bytes, std::size_t n) {
+    std::string out(8, ' ');
+    for (int i = 0; i < 16; ++i) out += sformat("  %1x", i);
+    out += "\n";
+    for (std::size_t row = 0; row * 16 < n; ++row) {
+        out += sformat("%7X ", static_cast<unsigned>(row));
+        const std::size_t end = std::min(n, row * 16 + 16);
+        for (std::size_t i = row * 16; i < end; ++i) out += sformat(" %02X", bytes[i]);
+        out += "\n";
+    }
+    return out;
+}
+
+void USBX::phy_print(const std::string& text) {
+    if (!phy_log) return;
+    std::fputs(text.c_str(), phy_log.get());
+    std::fflush(phy_log.get());
+}
+
+void USBX::log_failure(const char* what, const Transfer_Result& r) {
+    if (r.ok()) return;
+    phy_print(sformat("%s transfer failed: %s\n", what, status_name(r.status)));
+}
+
+void USBX::print_hex_format(const uint8_t* bytes, std::size_t n) {
+    if (!phy_log) return;
+    std::fputs(hex_dump(bytes, n).c_str(), phy_log.get());
+}
+
+void USBX::write_EP1(const uint8_t* bytes, uint32_t n) {
+    uint8_t packet[64] = {};
+    const uint32_t len = std::min<uint32_t>(n, 64);
+    if (len) std::memcpy(packet, bytes, len);
+    if (phy_log && (status_flags & PHY_LOG) && (status_flags & LOG_EP1)) {
+        std::fputs(sformat("\nEP1OUT[%6d]-->>\n", ep1_out_count).c_str(), phy_log.get());
+        print_hex_format(packet, len);
+        std::fflush(phy_log.get());
+    }
+    ++ep1_out_count;
+    Transfer_Result r{Transfer_Status::no_device, 0};
+    if (handle) r = handle->endpoint_transfer(0x01, std::span<uint8_t>(packet, len), timeouts.ep1_ms);
+    log_failure("EP1OUT", r);
+}
+
+void USBX::write_EP1(const uint32_t* words, uint32_t n) {
+    uint8_t packet[64] = {};
+    const uint32_t len = std::min<uint32_t>(n, 64);
+    for (uint32_t i = 0; i < len; ++i) packet[i] = static_cast<uint8_t>(words[i]);
+    write_EP1(packet, len);
+}
+
+void USBX::write_EP1(uint8_t opcode, const uint8_t* bytes, uint32_t n) {
+    uint8_t packet[64] = {};
+    packet[0] = opcode;
+    const uint32_t params = std::min<uint32_t>(n, 63);
+    if (params) std::memcpy(packet + 1, bytes, params);
+    write_EP1(packet, params + 1);
+}
+
+void USBX::write_EP1(uint32_t opcode, const uint32_t* words, uint32_t n) {
+    uint8_t packet[64] = {};
+    packet[0] = static_cast<uint8_t>(opcode);
+    const uint32_t params = std::min<uint32_t>(n, 63);
+    for (uint32_t i = 0; i < params; ++i) packet[i + 1] = static_cast<uint8_t>(words[i]);
+    write_EP1(packet, params + 1);
+}
+
+void USBX::read_EP1(uint8_t* bytes64) {
+    uint8_t packet[64] = {};
+    Transfer_Result r{Transfer_Status::no_device, 0};
+    if (handle) r = handle->endpoint_transfer(0x81, std::span<uint8_t>(packet, 64), timeouts.ep1_ms);
+    log_failure("EP1IN", r);
+    // A short or failed read leaves zeros where the module sent nothing; a
+    // partial packet from a failing transfer is dropped as a whole.
+    if (!r.ok()) std::memset(packet, 0, sizeof packet);
+    if (phy_log && (status_flags & PHY_LOG) && (status_flags & LOG_EP1)) {
+        std::fputs(sformat("\nEP1IN[%6d]-->>\n", ep1_in_count).c_str(), phy_log.get());
+        print_hex_format(packet, 64);
+        std::fflush(phy_log.get());
+    }
+    ++ep1_in_count;
+    std::memcpy(bytes64, packet, 64);
+}
+
+void USBX::read_EP1(uint32_t* words64) {
+    uint8_t packet[64];
+    read_EP1(packet);
+    for (int i = 0; i < 64; ++i) words64[i] = packet[i];
+}
+
+void USBX::read(uint32_t& status_byte, uint32_t* words63) {
+    uint8_t packet[64];
+    read_EP1(packet);
+    status_byte = packet[0];
+    for (int i = 0; i < 63; ++i) words63[i] = packet[i + 1];
+}
+
+void USBX::read(uint32_t* words63) {
+    uint32_t status_byte = 0;
+    read(status_byte, words63);
+}
+
+void USBX::write_EP2(const uint8_t* bytes, uint32_t n) {
+    if (phy_log && (status_flags & PHY_LOG) && (status_flags & LOG_EP2)) {
+        std::fputs(sformat("\nEP2[%6d]-->>\n", ep2_count).c_str(), phy_log.get());
+        print_hex_format(bytes, n);
+    }
+    ++ep2_count;
+    Transfer_Result r{Transfer_Status::no_device, 0};
+    // The backend takes a mutable span for both directions; an OUT transfer
+    // never writes into it.
+    if (handle && n)
+        r = handle->endpoint_transfer(0x02, std::span<uint8_t>(const_cast<uint8_t*>(bytes), n),
+                                      timeouts.bulk_ms);
+    else if (handle)
+        r = Transfer_Result{};
+    log_failure("EP2", r);
+}
+
+void USBX::read_EP6(uint8_t* bytes, uint32_t n) {
+    ++ep6_count;
+    Transfer_Result r{Transfer_Status::no_device, 0};
+    if (handle && n)
+        r = handle->endpoint_transfer(0x86, std::span<uint8_t>(bytes, n), timeouts.bulk_ms);
+    else if (handle)
+        r = Transfer_Result{};
+    log_failure("EP6", r);
+}
+
+void USBX::read_EP6(uint8_t* bytes1023) {
+    read_EP6(bytes1023, 1023);
+}
+
+uint32_t USBX::status() {
+    const uint8_t cmd = 0xDC;
+    write_EP1(&cmd, 1);
+    uint8_t resp[64];
+    read_EP1(resp);
+    return resp[0];
+}
+
+void USBX::split_texts(const uint8_t* resp64, std::size_t from, std::string& first, std::string* second) {
+    std::size_t i = from;
+    first.clear();
+    while (i < 64 && resp64[i] != 0) first += static_cast<char>(resp64[i++]);
+    if (!second) return;
+    second->clear();
+    ++i;  // past the NUL (or past the end when there was none)
+    while (i < 64 && resp64[i] != 0) *second += static_cast<char>(resp64[i++]);
+}
+
+void USBX::device_info() {
+    write_EP1(0xFDu, idc, 64);
+    uint32_t st = 0;
+    read(st, idc);
+    di.cat = idc[0];
+    di.subcat = idc[1];
+    di.aux = idc[2];
+    di.sn = idc[3];
+    report("\n\n---- Device Info ----\n\n");
+    uint8_t resp[64] = {};
+    for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
+    std::string name, alias;
+    split_texts(resp, 5, name, &alias);
+    di.name = name;
+    di.alias = alias;
+    report(sformat("Device Name : %s\n", name.c_str()).c_str());
+    report(sformat("Device Alias: %s\n", alias.c_str()).c_str());
+    report(sformat("Cat         : %d.%d\n", di.cat, di.subcat).c_str());
+    report(sformat("AUX code    : %d\n", di.aux).c_str());
+    report(sformat("SN          : %d\n", di.sn).c_str());
+}
+
+void USBX::device_info1() {
+    write_EP1(0xFCu, idc, 64);
+    uint32_t st = 0;
+    read(st, idc);
+    di1.year = idc[0];
+    di1.month = idc[1];
+    di1.day = idc[2];
+    di1.extra1 = idc[3];
+    di1.extra2 = idc[4];
+    report("\n\n---- Device Info 1 ----\n\n");
+    uint8_t resp[64] = {};
+    for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
+    std::string company;
+    split_texts(resp, 6, company, nullptr);
+    di1.company = company;
+    report(sformat("Company Name : %s\n", company.c_str()).c_str());
+    report(sformat("Date         : %04d-%02d-%02d\n", di1.year + 2000, di1.month, di1.day).c_str());
+}
+
+}  // namespace USB

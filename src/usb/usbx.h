@@ -1,0 +1,133 @@
+// USBX: the endpoint link of one module connection. Holds the open device,
+// performs the transfers on the four module endpoints, counts them, writes the
+// physical-layer log and reads the two identity records of the firmware.
+//
+// All transfers are synchronous: each blocks until done or until its timeout
+// (`timeouts`) runs out. None reports failure to the caller: a transfer to a
+// closed or vanished module is attempted and ignored, and a response that does
+// not come leaves zeros. A failed transfer is written to the physical-layer log
+// (when open) with the backend's error name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "usb/usb_backend.h"
+
+namespace USB {
+
+// The device identity record (answer to 0xFD).
+struct USB_DEVICE_INFO {
+    std::optional<std::string> name;   // at most 59 characters
+    std::optional<std::string> alias;  // at most 58 characters
+    uint32_t cat = 0;
+    uint32_t subcat = 0;
+    uint32_t aux = 0;
+    uint32_t sn = 0;  // one byte on the wire, 0..255
+    void kill() {
+        name.reset();
+        alias.reset();
+    }
+};
+
+// The device manufacture record (answer to 0xFC).
+struct USB_DEVICE_INFO1 {
+    std::optional<std::string> company;  // at most 58 characters
+    uint32_t year = 0;                   // years after 2000
+    uint32_t month = 1;
+    uint32_t day = 1;
+    uint32_t extra1 = 0;  // stored, not interpreted
+    uint32_t extra2 = 0;
+    void kill() { company.reset(); }
+};
+
+// Transfer timeouts in milliseconds. The control values are the ones each
+// request carries; EP1 and bulk are ours.
+struct Usb_Timeouts {
+    unsigned ep1_ms = 1000;
+    unsigned bulk_ms = 5000;
+    unsigned write_ram_ms = 100;  // 0xA0 / 0xA3
+    unsigned rom_ms = 1000;       // 0xA9 write and read
+    unsigned setup_ms = 1;        // bare setup packet
+};
+
+// The physical-layer log, shared by a connection and its copies.
+using Log_File = std::shared_ptr<std::FILE>;
+Log_File open_log_file(const std::string& name);  // mode "w+", below the output directory
+
+// Text of the transfer dump of n bytes (header line, rows of 16 bytes).
+std::string hex_dump(const uint8_t* bytes, std::size_t n);
+
+class USBX {
+public:
+    // status_flags bits.
+    static constexpr uint32_t DEVICE_OPEN = 0x1;
+    static constexpr uint32_t BY_SN = 0x2;
+    static constexpr uint32_t PHY_LOG = 0x4;
+    static constexpr uint32_t LOG_EP1 = 0x8;
+    static constexpr uint32_t LOG_EP2 = 0x10;
+    static constexpr uint32_t REJECTED = 0x10000000;
+    static constexpr uint32_t SEARCHED = 0x20000000;
+
+    USBX() = default;
+    USBX(const USBX&) = default;
+    USBX& operator=(const USBX&) = default;
+    virtual ~USBX() = default;
+
+    // Where identity and search reports go (the connection's message, the
+    // group's report).
+    virtual void report(const char* text) = 0;
+
+    // EP1 OUT. Each sends one packet of at most 64 bytes; a longer packet is sent
+    // as its first 64 bytes. Word forms send the low 8 bits of each word.
+    void write_EP1(const uint8_t* bytes, uint32_t n);
+    void write_EP1(const uint32_t* words, uint32_t n);
+    void write_EP1(uint8_t opcode, const uint8_t* bytes, uint32_t n);
+    void write_EP1(uint32_t opcode, const uint32_t* words, uint32_t n);
+
+    // EP1 IN: one packet (64 bytes requested) into a 64-entry buffer; bytes the
+    // module did not deliver read as 0.
+    void read_EP1(uint8_t* bytes64);
+    void read_EP1(uint32_t* words64);
+    // status = byte 0; words[i] = byte i + 1 for i = 0..62 (63 entries written).
+    void read(uint32_t& status, uint32_t* words63);
+    void read(uint32_t* words63);
+
+    // Bulk: sends n bytes on 0x02 / reads n bytes from 0x86 (n at most 1024 by
+    // the firmware's rules). Bytes not delivered by a read are left as they were.
+    void write_EP2(const uint8_t* bytes, uint32_t n);
+    void read_EP6(uint8_t* bytes, uint32_t n);
+    void read_EP6(uint8_t* bytes1023);  // 1023 bytes, not 1024
+
+    bool device_exist() const { return handle != nullptr; }
+    uint32_t status();    // sends 0xDC, returns response byte 0
+    void device_info();   // fills di from 0xFD
+    void device_info1();  // fills di1 from 0xFC
+    void print_hex_format(const uint8_t* bytes, std::size_t n);
+
+    std::shared_ptr<Usb_Device> handle;  // shared with copies; null = no device
+    uint32_t idc[64] = {};
+    Log_File phy_log;
+    uint32_t status_flags = 0;
+    uint32_t ep1_out_count = 0;
+    uint32_t ep1_in_count = 0;
+    uint32_t ep2_count = 0;
+    uint32_t ep6_count = 0;
+    USB_DEVICE_INFO di;
+    USB_DEVICE_INFO1 di1;
+    Usb_Timeouts timeouts;
+
+protected:
+    // Writes text to phy_log and flushes, when the log is open.
+    void phy_print(const std::string& text);
+    // Logs a failed transfer ("<what> transfer failed: <error name>").
+    void log_failure(const char* what, const Transfer_Result& r);
+    // Texts of an identity answer: from response byte `from` up to the first NUL,
+    // then up to the next NUL; neither runs past byte 63.
+    static void split_texts(const uint8_t* resp64, std::size_t from, std::string& first, std::string* second);
+};
+
+}  // namespace USB

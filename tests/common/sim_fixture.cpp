@@ -1,0 +1,52 @@
+#include "common/sim_fixture.h"
+
+#include <cstdio>
+
+#include "sim/sim_bus_file.h"
+
+namespace kavex_test {
+
+using DOZ::Sim::Sim_Module_Config;
+
+Sim_Module_Config awg_config(uint8_t sn) {
+    Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(0);
+    c.sn = sn;
+    return c;
+}
+
+Sim_Module_Config dsm_config(uint8_t sn) {
+    Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(1);
+    c.sn = sn;
+    return c;
+}
+
+Sim_Module_Config wm_config(uint8_t sn) {
+    Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(4);
+    c.sn = sn;
+    return c;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+        if (i) out += ' ';
+        out += buf;
+    }
+    return out;
+}
+
+void Sim_Bus_Test::SetUp() {
+    Temp_Dir_Test::SetUp();
+    bus = DOZ::Sim::Sim_Bus::create();
+    DOZ::Sim::install_sim_bus(bus);
+}
+
+void Sim_Bus_Test::TearDown() {
+    DOZ::Sim::uninstall_sim_bus();
+    bus.reset();
+    Temp_Dir_Test::TearDown();
+}
+
+}  // namespace kavex_test

@@ -1,0 +1,183 @@
+// The simulated controller: RAM load, CPU hold and release, re-enumeration in
+// virtual time, boot EEPROM, the bus file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/sim_fixture.h"
+#include "sim/sim_bus_file.h"
+#include "usb/usb_idc.h"
+
+using namespace kavex_test;
+using DOZ::Sim::Fw_State;
+
+namespace {
+
+class Sim_Controller_Test : public Sim_Bus_Test {};
+
+TEST_F(Sim_Controller_Test, RamLoadThenReleaseReenumeratesAfterTheDelay) {
+    auto cfg = awg_config(4);
+    cfg.fw_state = Fw_State::boot;
+    cfg.reenum_delay_ms = 2500;
+    auto& m = add_module(cfg);
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);
+    ASSERT_TRUE(c.is_device_exist());
+    EXPECT_EQ(c.fw_aux, 255u);  // the boot firmware
+
+    const uint32_t hold[1] = {1}, release[1] = {0}, code[4] = {0x02, 0x00, 0x10, 0x55};
+    c.write_ram(0xE600, 1, hold);
+    EXPECT_TRUE(m.cpu_held);
+    c.write_ram(0x0100, 4, code);
+    EXPECT_EQ(m.ram[0x0103], 0x55);
+    c.write_ram(0xE600, 1, release);
+    EXPECT_FALSE(m.present);
+    EXPECT_EQ(c.status(), 0u);  // the old handle reaches nobody
+    EXPECT_EQ(bus->transcript().back().status, USB::Transfer_Status::no_device);
+
+    const uint64_t left = bus->clock().now_ms();
+    USB::USB_IDC again;
+    again.ini_sn(0x100, 4);
+    EXPECT_FALSE(again.is_device_exist());
+    bus->clock().advance(left + 2500 - bus->clock().now_ms());
+    again.ini_sn(0x100, 4);
+    ASSERT_TRUE(again.is_device_exist());
+    EXPECT_EQ(m.fw_state, Fw_State::downloader);
+    EXPECT_EQ(again.fw_name, "Buffer Downloader");
+
+    // The downloader takes 0xA3 writes; releasing after another load starts
+    // the module firmware.
+    const uint32_t ext[2] = {0xAB, 0xCD};
+    again.write_ram(0xA3, 0x2000, 2, ext);
+    EXPECT_EQ(m.ram[0x2001], 0xCD);
+    again.write_ram(0xE600, 1, hold);
+    again.write_ram(0x0000, 2, ext);
+    again.write_ram(0xE600, 1, release);
+    bus->clock().advance(2500);
+    again.ini_sn(0x100, 4);
+    ASSERT_TRUE(again.is_device_exist());
+    EXPECT_EQ(m.fw_state, Fw_State::running);
+    EXPECT_EQ(again.fw_aux, 0u);
+    EXPECT_EQ(m.reenumerations, 2u);
+}
+
+TEST_F(Sim_Controller_Test, HoldAndReleaseWithoutALoadStaysOnTheBus) {
+    auto& m = add_module(awg_config(4));
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);
+    const uint32_t hold[1] = {1}, release[1] = {0};
+    c.write_ram(0xE600, 1, hold);
+    c.write_ram(0xE600, 1, release);
+    EXPECT_TRUE(m.present);
+}
+
+TEST_F(Sim_Controller_Test, NeverReturnFault) {
+    auto& m = add_module(awg_config(4));
+    m.faults.never_return = true;
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);
+    const uint32_t hold[1] = {1}, release[1] = {0};
+    c.write_ram(0xE600, 1, hold);
+    c.write_ram(0x10, 1, hold);
+    c.write_ram(0xE600, 1, release);
+    bus->clock().advance(3600 * 1000);
+    c.ini_sn(0x100, 4);
+    EXPECT_FALSE(c.is_device_exist());
+}
+
+TEST_F(Sim_Controller_Test, A3IsStalledOutsideTheDownloader) {
+    add_module(awg_config(4));
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);
+    const uint32_t v[1] = {1};
+    c.write_ram(0xA3, 0x2000, 1, v);
+    EXPECT_EQ(bus->transcript().back().status, USB::Transfer_Status::pipe);
+    EXPECT_EQ(bus->module(0).ram[0x2000], 0);
+}
+
+TEST_F(Sim_Controller_Test, EepromWriteAndReadBack) {
+    auto& m = add_module(awg_config(4));
+    ASSERT_EQ(m.eeprom.size(), 16384u);
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);
+    std::vector<uint8_t> img(256);
+    for (int i = 0; i < 256; ++i) img[i] = static_cast<uint8_t>(255 - i);
+    c.write_rom(0x3F00, 256, img.data());
+    EXPECT_EQ(m.eeprom[0x3FFF], 0);
+    std::vector<uint8_t> back(256, 0);
+    c.read_fw(0x3F00, 256, back.data());
+    EXPECT_EQ(back, img);
+}
+
+TEST_F(Sim_Controller_Test, VanishBeforeTransferN) {
+    auto& m = add_module(awg_config(4));
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);
+    m.transfer_count = 0;
+    m.faults.vanish_before_transfer = 2;
+    bus->clear_transcript();
+    c.status();  // transfers 0 and 1
+    c.status();  // transfer 2 finds it gone
+    const auto& t = bus->transcript();
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[1].status, USB::Transfer_Status::ok);
+    EXPECT_EQ(t[2].status, USB::Transfer_Status::no_device);
+    EXPECT_FALSE(m.present);
+}
+
+TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
+    std::vector<DOZ::Sim::Sim_Module_Config> mods;
+    std::string err;
+    ASSERT_TRUE(DOZ::Sim::parse_bus_text(
+        "# two modules\n"
+        "\n"
+        "module vid=0x5555 pid=0x101 cat=3 subcat=1 aux=2 sn=17 name=DSM737 alias=\"chirp one\" "
+        "company=\"ACME Ltd\" date=2011-12-31 fw=boot fw_version=4 fw_name=X reenum_ms=500 eeprom=8192\r\n"
+        "  module pid=2 sn=250 count=3   # WM\n",
+        mods, err))
+        << err;
+    ASSERT_EQ(mods.size(), 4u);
+    EXPECT_EQ(mods[0].vendor_id, 0x5555);
+    EXPECT_EQ(mods[0].product_id, 0x101);
+    EXPECT_EQ(mods[0].aux, 2);
+    EXPECT_EQ(mods[0].sn, 17);
+    EXPECT_EQ(mods[0].alias, "chirp one");
+    EXPECT_EQ(mods[0].company, "ACME Ltd");
+    EXPECT_EQ(mods[0].year, 11);
+    EXPECT_EQ(mods[0].month, 12);
+    EXPECT_EQ(mods[0].day, 31);
+    EXPECT_EQ(mods[0].fw_state, Fw_State::boot);
+    EXPECT_EQ(mods[0].reenum_delay_ms, 500u);
+    EXPECT_EQ(mods[0].eeprom_size, 8192u);
+    EXPECT_EQ(mods[1].vendor_id, 0x5168);
+    EXPECT_EQ(mods[3].sn, 252);
+
+    struct { const char* text; const char* error; } bad[] = {
+        {"modul pid=1\n", "line 1: expected \"module\""},
+        {"module pid=0x10000\n", "line 1: bad value \"0x10000\" for pid (0..65535)"},
+        {"module sn=-1\n", "line 1: bad value \"-1\" for sn (0..255)"},
+        {"\nmodule name=\"open\n", "line 2: unterminated quote for name"},
+        {"module colour=red\n", "line 1: unknown key colour"},
+        {"module pid\n", "line 1: expected key=value at \"pid\""},
+        {"module fw=sleeping\n", "line 1: fw must be unprogrammed, boot, downloader or running"},
+        {"module date=2009-13-01\n", "line 1: date must be YYYY-MM-DD (2000..2255)"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.text);
+        std::vector<DOZ::Sim::Sim_Module_Config> out;
+        std::string e;
+        EXPECT_FALSE(DOZ::Sim::parse_bus_text(b.text, out, e));
+        EXPECT_EQ(e, b.error);
+    }
+}
+
+TEST(Sim_Bus_File, DefaultBusHasOneModuleOfEachFamily) {
+    const auto d = DOZ::Sim::default_bus_configs();
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_EQ(d[0].product_id, 0x100);
+    EXPECT_EQ(d[1].product_id, 0x101);
+    EXPECT_EQ(d[4].product_id, 0x002);
+}
+
+}  // namespace
