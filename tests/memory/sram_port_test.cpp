@@ -7,6 +7,7 @@
 #include "common/sim_fixture.h"
 #include "memory/sram_port.h"
 #include "sim/sim_memory.h"
+#include "support/common.h"
 #include "usb/uidc2.h"
 
 using namespace kavex_test;
@@ -250,6 +251,34 @@ TEST_F(Sram_Port_Test, ContinuationToAnotherRamIsRefused) {
     EXPECT_EQ(memory().errors[0].fault, Ep2_Fault::ram_changed);
     EXPECT_EQ(memory().page_words(1, 0), (std::vector<uint32_t>{1, 3}));
     EXPECT_TRUE(memory().page_words(2, 0).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A download's closing wait: sleep 100 ms, read the status, until bit 0 clears.
+int polls_until_written(USB::UIDC2& chan) {
+    for (int polls = 1; polls <= 100; ++polls) {
+        DOZ::my_delay(100);
+        if ((chan.status() & 1) == 0) return polls;
+    }
+    return -1;
+}
+
+TEST_F(Sram_Port_Test, FullUpageKeepsADownloadPolling) {
+    SRAM_PORT port(chan);
+    // 0xFFF0 words at 2 us each keep the memory busy for 131 ms.
+    for (uint32_t i = 0; i < 0xFFF0; ++i) port.write_ram_port(i);
+    port.flush_ram_port();
+    EXPECT_EQ(memory().page_words(0, 0).size(), 0xFFF0u);
+    EXPECT_EQ(polls_until_written(chan), 2);
+
+    // Short streams are done by the first poll.
+    port.assign_ram(1);
+    for (uint32_t i = 0; i < 100; ++i) port.write_ram_port(i);
+    port.flush_ram_port();
+    EXPECT_EQ(polls_until_written(chan), 1);
 }
 
 }  // namespace
