@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DOZ {
@@ -19,6 +20,13 @@ public:
     // as "%05X %03X\n" to "USER_DATA.log" (below the output directory). A file
     // that cannot be opened ends through fatal() (the reader's open error).
     void prepare_data(const std::string& file);
+
+    // Loads the table from words in memory.
+    void load(std::vector<uint32_t> words) {
+        data = std::move(words);
+        count = static_cast<uint32_t>(data.size());
+        user_flags &= ~EMPTY;
+    }
 
     bool is_empty() const { return (user_flags & EMPTY) != 0; }
     // Entry i, or 0 while the table is empty or i is past its end.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "memory/user_data.h"
+
 namespace DOZ {
 
 // One channel's user data: `size` words of data and, when present, as many
@@ -36,19 +38,8 @@ public:
     User_Channel user_channel(uint32_t channel) const override;
 };
 
-// The generator's own user data table: entry i is played for the user-data-table
-// code while the table is loaded (bit 0 of user_flags clear).
-struct Wave_User_Table {
-    std::vector<uint32_t> data;
-    uint32_t count = 0;
-    uint32_t user_flags = 1;  // bit 0: empty
-
-    bool empty() const { return (user_flags & 1u) != 0; }
-    void load(std::vector<uint32_t> words) {
-        data = std::move(words);
-        count = static_cast<uint32_t>(data.size());
-        user_flags &= ~1u;
-    }
-};
+// The generator's own user data table is the memory layer's USER_DATA: entry i
+// is played for the user-data-table code while the table is loaded.
+using Wave_User_Table = USER_DATA;
 
 }  // namespace DOZ

@@ -50,7 +50,7 @@ uint32_t WAVEFORM::fc1(uint32_t address, uint32_t code) {
         return (i < c.size && c.data) ? c.data[i] : 0u;
     }
     case USER_DATA_TABLE:
-        if (user_table.empty()) return 0;
+        if (user_table.is_empty()) return 0;
         return (i < user_table.count && i < user_table.data.size()) ? user_table.data[i] : 0u;
     default: break;
     }
