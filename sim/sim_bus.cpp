@@ -213,6 +213,11 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
     if (ep == 0x01) {
         if (m->fw_state == Fw_State::unprogrammed) {
             handled = false;
+        } else if (m->raw_packets_left > 0) {
+            --m->raw_packets_left;
+            auto sink = m->raw_sink;
+            if (m->raw_packets_left == 0) m->raw_sink = nullptr;
+            if (sink) sink(std::span<const uint8_t>(data.data(), data.size()));
         } else {
             Sim_Transfer scratch;
             dispatch_ep1(*m, std::span<const uint8_t>(data.data(), data.size()), scratch);

@@ -2,6 +2,8 @@
 // subsystem's handler file.
 #include "sim/sim_firmware.h"
 #include "sim/sim_hardware.h"
+#include "sim/sim_memory.h"
+#include "sim/sim_module_common.h"
 #include "sim/sim_signature.h"
 
 namespace DOZ::Sim {
@@ -12,6 +14,9 @@ std::shared_ptr<Sim_Firmware> make_default_firmware() {
     install_asic_handlers(*fw);
     install_fpga_handlers(*fw);
     install_signature_handlers(*fw);
+    install_module_common_handlers(*fw);
+    // After the ASIC handlers: the memory chains onto their page requests.
+    install_memory_handlers(*fw);
     return fw;
 }
 

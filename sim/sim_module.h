@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -97,6 +99,16 @@ public:
     // Queues one EP1 IN packet (cut at 64 bytes; a read delivers it as queued,
     // so a shorter one is a short packet).
     void queue_answer(std::vector<uint8_t> packet);
+
+    // Hands the next `count` EP1 OUT packets to `sink` as raw data instead of
+    // dispatching them as requests (the data packets that follow a record
+    // write, whose first bytes are arbitrary).
+    void expect_raw_packets(int count, std::function<void(std::span<const uint8_t>)> sink) {
+        raw_packets_left = count;
+        raw_sink = std::move(sink);
+    }
+    int raw_packets_left = 0;
+    std::function<void(std::span<const uint8_t>)> raw_sink;
 
     Sim_Module_Config config;
     Sim_Faults faults;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "support/paths.h"
+#include "wavefiles/name_case.h"
 
 namespace DOZ {
 namespace Waveform {
@@ -70,7 +71,7 @@ std::string WFU::path() const {
 }
 
 void WFU::delete_file() {
-    const std::string p = path();
+    const std::string p = resolve_name_case(path());
     if (p.empty()) return;
     std::error_code ec;
     std::filesystem::remove(p, ec);

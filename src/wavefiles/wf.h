@@ -73,7 +73,9 @@ public:
     // '/'). Only the file name when `dir` is none; empty when `filename` is none.
     std::string path() const;
 
-    // Deletes the file at path(); a missing file is no error.
+    // Deletes the file at path(); a missing file is no error. Here and in analyze and
+    // save_file, a file name that names no entry leads to the entry of its folder whose
+    // name differs only in letter case, if there is one.
     void delete_file();
 };
 

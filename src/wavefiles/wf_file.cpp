@@ -8,6 +8,7 @@
 
 #include "support/format.h"
 #include "support/tp.h"
+#include "wavefiles/name_case.h"
 #include "wavefiles/wf.h"
 
 namespace DOZ {
@@ -333,7 +334,7 @@ std::string WF::file_text() const {
 }
 
 void WF::analyze() {
-    const Key_File file(path());
+    const Key_File file(resolve_name_case(path()));
     const Reader in(file, log);
     read_common(*this, in);
     read_dsm(*this, in);
@@ -342,7 +343,8 @@ void WF::analyze() {
 }
 
 void WF::save_file() {
-    const std::string p = path();
+    // An existing file whose name differs only in letter case is the record's file.
+    const std::string p = resolve_name_case(path());
     std::FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wb");
     if (f == nullptr) {
         if (log != nullptr) {

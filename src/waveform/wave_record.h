@@ -1,28 +1,12 @@
 #pragma once
-// The waveform record fields the generator reads (code, window, parameters, markers,
-// channel), with the record defaults. The generator keeps its own records of this
-// type; a full waveform record converts into it with the fields of the same names.
+// The generator's records are waveform records (WF); these names keep the generator's
+// code independent of where the record class lives.
 
-#include <array>
-#include <cstdint>
+#include "wavefiles/wf.h"
 
 namespace DOZ {
 
-struct Wave_Marker {
-    uint32_t start = 0;
-    uint32_t width = 8;
-    bool enabled = true;
-    bool polarity = false;
-};
-
-struct Wave_Record {
-    int32_t code = 0;           // waveform code
-    uint32_t delay = 0;         // samples before the data window
-    uint32_t data_length = 16;  // samples in the data window
-    std::array<uint32_t, 8> para_u = {1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<double, 8> para_d = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    std::array<Wave_Marker, 3> marker{};
-    uint8_t channel = 0;        // 0 = channel A, 1 = channel B
-};
+using Wave_Record = WF;
+using Wave_Marker = Waveform::WFU_Marker;
 
 }  // namespace DOZ

@@ -146,9 +146,9 @@ public:
     uint32_t window_length = 0x400000;
     bool bws_high = false;            // high 18-bit half of the 16-sample layouts
     uint32_t idle_code = 0x800;
-    Wave_Record wf0;
-    Wave_Record* wf = &wf0;           // the current record
-    Wave_Record wf_a, wf_b;           // two-channel copies
+    WF wf0;
+    WF* wf = &wf0;                    // the current record
+    WF wf_a, wf_b;                    // two-channel copies
     double clock = 2000000000.0;      // sample clock in Hz
     uint32_t function_mask = 0xFFFFFFFF;
     std::array<uint32_t, 16> mask_bank;

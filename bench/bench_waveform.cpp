@@ -1,0 +1,168 @@
+// Packed-stream rate of the waveform download: one core, samples per second, per layout
+// and style, filter off and on, for the fast path (Wave_Stream) and the literal generator
+// (wave_function word by word). The SINE 3-RAM case also runs the numpy reference
+// (tests/waveform/tools/wave_ref.py) on the same work and reports the ratio.
+//
+// Work of one iteration: every RAM (and half) of a download of W words, each word
+// packed into its three stream bytes, written into a small reused buffer.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/my_log.h"
+#include "waveform/wave_stream.h"
+
+using namespace DOZ;
+
+namespace {
+
+constexpr uint32_t chunk_words = 4096;
+
+struct Setup {
+    Module_Values module;
+    MY_LOG log;
+    std::unique_ptr<WAVEFORM> g;
+    uint32_t W = 0;
+    uint32_t halves = 1;
+    uint64_t samples = 0;
+
+    Setup(uint32_t id, uint32_t code, bool filter, uint64_t target_samples) {
+        module.id = id;
+        log.log_off();
+        g = std::make_unique<WAVEFORM>(module, log);
+        const uint32_t N = samples_per_word(id);
+        const uint32_t channels = id == 0x1700 ? 2 : 1;
+        W = static_cast<uint32_t>(target_samples / N / channels);
+        halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
+        samples = static_cast<uint64_t>(W) * N * channels;
+        const uint32_t length = W * N;
+        for (int ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < length; ++i) module.user_data[ch].push_back((i * 2654435761u) >> 9);
+        Wave_Record& r = g->wf0;
+        r.code = static_cast<int32_t>(code);
+        r.data_length = length;
+        r.para_d = {123456789.0, 0.3, 0.02, 1, 1, 1, 1, 1};
+        r.para_u = {3, 37, 5, 1, 1, 1, 1, 1};
+        if (code == CHIRP_PCT) {
+            r.para_d[0] = 0.001;
+            r.para_u = {length / 4, length / 2, 1, 1, 1, 1, 1, 1};
+        }
+        g->wf_a = g->wf0;
+        g->wf_b = g->wf0;
+        g->wf_b.channel = 1;
+        g->window_length = length;
+        g->isinc_on = filter;
+    }
+};
+
+template <typename Words>
+void download(Setup& s, Words&& words) {
+    static thread_local std::vector<uint32_t> buf(chunk_words);
+    static thread_local std::vector<uint8_t> bytes(3 * chunk_words);
+    const uint32_t rams = layout_rams(s.module.id);
+    for (uint32_t h = 0; h < s.halves; ++h) {
+        s.g->bws_high = h == 1;
+        for (uint32_t r = 0; r < rams; ++r) {
+            s.g->pns_word_reinit = true;
+            for (uint32_t w = 0; w < s.W; w += chunk_words) {
+                const uint32_t n = std::min(chunk_words, s.W - w);
+                words(r, w, n, buf.data());
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint32_t p = ((buf[k] & 0x30000u) << 6) | (buf[k] & 0xFFFFu);
+                    bytes[3 * k] = static_cast<uint8_t>(p);
+                    bytes[3 * k + 1] = static_cast<uint8_t>(p >> 8);
+                    bytes[3 * k + 2] = static_cast<uint8_t>(p >> 16);
+                }
+                benchmark::DoNotOptimize(bytes.data());
+            }
+        }
+    }
+}
+
+std::string python() {
+    for (const char* p : {"/usr/bin/python3", "python3"})
+        if (std::system((std::string(p) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0) return p;
+    return "";
+}
+
+// Samples per second of the numpy reference on the SINE 3-RAM work of W words (0 when
+// numpy is not available).
+double numpy_rate(uint32_t W) {
+    const std::string py = python();
+    if (py.empty()) return 0.0;
+    const std::filesystem::path script =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/waveform/tools/wave_ref.py";
+    const std::string cmd = py + " '" + script.string() + "' time sine " + std::to_string(W) + " 123456789 5";
+    std::FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return 0.0;
+    double seconds = 0.0;
+    const int got = std::fscanf(f, "%lf", &seconds);
+    pclose(f);
+    return (got == 1 && seconds > 0.0) ? 4.0 * W / seconds : 0.0;
+}
+
+void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool fast) {
+    const uint64_t target = fast ? (4u << 20) : (filter ? (1u << 16) : (1u << 18));
+    Setup s(id, code, filter, code == PNS && filter ? target / 8 : target);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (fast) {
+            Wave_Stream stream(*s.g, s.W);
+            download(s, [&](uint32_t r, uint32_t w, uint32_t n, uint32_t* out) { stream.words(r, w, n, code, out); });
+        } else {
+            download(s, [&](uint32_t r, uint32_t w, uint32_t n, uint32_t* out) {
+                for (uint32_t k = 0; k < n; ++k) out[k] = s.g->wave_function(r, w + k, code);
+            });
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.samples));
+    state.counters["Msamples_per_s"] =
+        benchmark::Counter(static_cast<double>(s.samples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    if (fast && id == 0x1000 && code == SINE && !filter) {
+        const double ours = static_cast<double>(state.iterations() * s.samples) / elapsed;
+        const double np = numpy_rate(s.W);
+        state.counters["numpy_Msamples_per_s"] = np * 1e-6;
+        state.counters["ratio_to_numpy"] = np > 0.0 ? ours / np : 0.0;
+    }
+}
+
+struct Style {
+    const char* name;
+    uint32_t code;
+};
+struct Layout_Id {
+    const char* name;
+    uint32_t id;
+};
+
+const Style styles[] = {{"SINE", SINE},     {"SIN_AB", SIN_AB},   {"CHIRP_PCT", CHIRP_PCT}, {"RAMP", RAMP},
+                        {"USER_DEFINED", USER_DEFINED}, {"PNS", PNS}};
+const Layout_Id layouts[] = {{"3ram", 0x1000}, {"4bit", 2}, {"8sample", 0x1400}, {"2channel", 0x1700}, {"16sample", 0x1800}};
+
+int register_all() {
+    for (const Layout_Id& l : layouts)
+        for (const Style& st : styles)
+            for (bool filter : {false, true})
+                for (bool fast : {true, false}) {
+                    if (!fast && st.code != SINE) continue;  // the literal generator: SINE only
+                    const std::string name = std::string("BM_wave/") + (fast ? "fast/" : "reference/") + l.name + "/" +
+                                             st.name + (filter ? "/filter_on" : "/filter_off");
+                    const uint32_t id = l.id, code = st.code;
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { run(s, id, code, filter, fast); })
+                        ->Unit(benchmark::kMillisecond)
+                        ->MinTime(0.3)
+                        ->UseRealTime();
+                }
+    return 0;
+}
+
+const int registered = register_all();
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "sim/sim_module_common.h"
+
+#include <algorithm>
+
+namespace DOZ::Sim {
+
+namespace {
+
+void reply_bytes(Sim_Ep1_Request& r, const uint8_t* bytes, std::size_t n) {
+    r.reply(std::span<const uint8_t>(bytes, n));
+}
+
+void diagnostic(Sim_Ep1_Request& r) {
+    Sim_Module& m = r.module;
+    auto& st = m.state<Sim_Module_Common_State>();
+    const std::size_t address = r.param(1) + 256u * r.param(2);
+    uint8_t a[64];
+    switch (r.param(0)) {
+        case 0: reply_bytes(r, st.state_block.data(), 64); break;
+        case 1: reply_bytes(r, st.debug_block.data(), 64); break;
+        case 2:
+        case 3: {
+            const std::vector<uint8_t>& mem = r.param(0) == 2 ? m.ram : m.eeprom;
+            std::fill(std::begin(a), std::end(a), r.param(0) == 2 ? 0x00 : 0xFF);
+            for (std::size_t i = 0; i < 64 && address + i < mem.size(); ++i) a[i] = mem[address + i];
+            reply_bytes(r, a, 64);
+            break;
+        }
+        case 4: {
+            std::fill(std::begin(a), std::end(a), 0);
+            std::copy_n(st.message.begin(), std::min<std::size_t>(st.message.size(), 64), a);
+            reply_bytes(r, a, 64);
+            break;
+        }
+        case 5: reply_bytes(r, st.clock_block.data(), 64); break;
+        case 6: ++st.bootups; break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> sim_eprom_record(Sim_Bus&, Sim_Module& m, uint8_t record) {
+    auto& st = m.state<Sim_Module_Common_State>();
+    auto it = st.records.find(record);
+    return it == st.records.end() ? std::vector<uint8_t>() : it->second;
+}
+
+void install_module_common_handlers(Sim_Firmware& fw) {
+    fw.on_ep1(249, [](Sim_Ep1_Request& r) {
+        r.reply({0, static_cast<uint8_t>(r.module.state<Sim_Module_Common_State>().eeprom_present ? 1 : 0)});
+    });
+    fw.on_ep1_sub(200, 240, [](Sim_Ep1_Request& r) {
+        // The record's two data packets follow as raw data.
+        auto& st = r.module.state<Sim_Module_Common_State>();
+        const uint8_t record = r.param(1);
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        r.module.expect_raw_packets(2, [&st, record, bytes](std::span<const uint8_t> p) {
+            std::vector<uint8_t> packet(p.begin(), p.end());
+            packet.resize(64, 0);
+            bytes->insert(bytes->end(), packet.begin(), packet.end());
+            if (bytes->size() == 128) st.records[record] = *bytes;
+        });
+    });
+    fw.on_ep1_sub(200, 241, [](Sim_Ep1_Request& r) {
+        auto& st = r.module.state<Sim_Module_Common_State>();
+        std::vector<uint8_t> rec = st.records.count(r.param(1)) ? st.records[r.param(1)] : std::vector<uint8_t>();
+        rec.resize(128, 0xFF);  // an erased record reads as 0xFF
+        r.reply(std::span<const uint8_t>(rec.data(), 64));
+        r.reply(std::span<const uint8_t>(rec.data() + 64, 64));
+    });
+    fw.on_ep1(230, diagnostic);
+    fw.on_ep1(239, [](Sim_Ep1_Request& r) { ++r.module.state<Sim_Module_Common_State>().purges; });
+}
+
+}  // namespace DOZ::Sim

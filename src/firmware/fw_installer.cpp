@@ -1,0 +1,177 @@
+#include "firmware/fw_installer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "firmware/intel_hex.h"
+#include "support/format.h"
+#include "support/paths.h"
+#include "support/time_source.h"
+#include "support/tp.h"
+
+namespace DOZ {
+
+namespace {
+
+constexpr int BUFFER = 16384;
+
+bool readable(const char* name) {
+    std::string path = normalize_path(name).string();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Every byte of a file through the raw reader (no filtering).
+std::string read_all(TP& r) {
+    std::string bytes;
+    while (!r.eof) bytes.push_back(r.getcc());
+    return bytes;
+}
+
+}  // namespace
+
+FW_Installer::FW_Installer() { log.ini("FW_Installer"); }
+
+FW_Installer::~FW_Installer() {
+    usb.kill();
+    log.close();
+}
+
+// The log formats have more than one conversion; they are formatted here.
+void FW_Installer::write(const std::string& text) { log.report(text); }
+
+void FW_Installer::set_cpu(bool hold) {
+    uint8_t b = hold ? 1 : 0;
+    usb.write_ram(0xA0, CPUCS, 1, &b);
+    std::printf("Reset CPU %s\n", hold ? "true" : "false");
+    cpu_reset = hold;
+    write(sformat("CPU Rset = %s\n", hold ? "true" : "false"));
+}
+
+bool FW_Installer::detect_usb_device() {
+    usb.ini_generic();
+    if (usb.is_device_exist()) {
+        install_flags |= 1;
+        return true;
+    }
+    usb.kill();
+    install_flags &= ~1u;
+    usb = USB::USB_IDC(0x101);
+    return false;
+}
+
+bool FW_Installer::write_fw_ram(const char* file) {
+    if (file == nullptr) return false;
+    progress = 0;
+    TP reader(file, TP::TP_R, 0x8, BUFFER);
+    std::printf("Start to download HEX %s\n", file);
+    Hex_File hex = parse_intel_hex(read_all(reader));
+    reader.kill();
+    if (!hex.ok) {
+        std::string line = sformat("HEX file %s refused, nothing sent: %s\n", file, hex.error.c_str());
+        write(line);
+        usb.report(line.c_str());
+        usb.kill();
+        return false;
+    }
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        const bool external = pass == 1;
+        int total = 0;
+        for (const auto& rec : hex.records) {
+            write(sformat("Line:: %s\n", rec.text.c_str()));
+            if (rec.type != 0x00 || rec.data.empty() || (rec.address >= EXTERNAL_RAM) != external) continue;
+            std::string line = sformat("Writing %d bytes at %04X -> ", static_cast<int>(rec.data.size()),
+                                       static_cast<unsigned>(rec.address));
+            for (uint8_t b : rec.data) line += sformat("%02X ", b);
+            write(line + "\n");
+            if (external && cpu_reset) set_cpu(false);
+            if (!external && !cpu_reset) set_cpu(true);
+            usb.write_ram(external ? 0xA3 : 0xA0, rec.address, static_cast<uint32_t>(rec.data.size()),
+                          rec.data.data());
+            total += static_cast<int>(rec.data.size());
+        }
+        if (external) write(sformat("\n\n%d (%X) Bytes written. VR(A3) Done\n\n", total, total));
+        else {
+            std::printf("HEX download done!!\n");
+            set_cpu(false);
+            std::string line = sformat("Total Bytes: %d ( %X )\n", total, total);
+            std::printf("%s", line.c_str());
+            write(line);
+        }
+    }
+    std::printf("FW_Installer::write_fw_ram => Before usb.kill()\n");
+    usb.kill();
+    std::printf("FW_Installer::write_fw_ram => After usb.kill()\n");
+    return true;
+}
+
+bool FW_Installer::find_generic_controller() {
+    for (int i = 0; i < generic_attempts; ++i) {
+        time_source().sleep_ms(generic_wait_ms);
+        usb.ini(generic_pid, -1, 0);
+        if (usb.is_device_exist()) {
+            write(sformat("Controller found again as PID%04X after %d wait(s)\n", generic_pid, i + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+void FW_Installer::write_fw_rom(const char* file) {
+    if (file == nullptr) {
+        write("No such file: fname\n");
+        return;
+    }
+    if (install_flags & 1) {
+        write("Generic Installation\n");
+        if (!write_fw_ram(generic_hex) || !find_generic_controller()) {
+            write("The controller did not come back with its firmware: nothing written to the EEPROM\n");
+            progress = 100;
+            return;
+        }
+    } else {
+        write("Non-Generic Installation\n");
+    }
+    write("\n\nEEPROM Log data\n");
+    write(sformat("file_name: %s\n", file));
+    if (!readable(file)) {
+        write("No firmware exists!!\n\n");
+        progress = 100;
+        usb.kill();
+        return;
+    }
+    TP reader(file, TP::TP_R, 0x8, BUFFER);
+    progress = 0;
+    std::string image = read_all(reader);
+    const auto total = static_cast<uint32_t>(image.size());
+    write(sformat("Total Bytes: %d\n", static_cast<int>(total)));
+    if (total > ROM_MAX) {
+        // The EEPROM address is 16 bits: more would wrap over the start.
+        write(sformat("EEPROM image of %u bytes refused (at most %u): nothing written\n", total, ROM_MAX));
+        progress = 100;
+        return;
+    }
+    for (uint32_t address = 0; address < total;) {
+        const uint32_t n = std::min(ROM_CHUNK, total - address);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(image.data()) + address;
+        std::string dump;
+        for (uint32_t i = 0; i < n; ++i) dump += sformat("%04X %02x\n", address + i, bytes[i]);
+        write(dump);
+        usb.write_rom(address, n, bytes);
+        address += n;
+        progress = static_cast<int32_t>(address * 100.0 / total);
+        write(sformat("Progress: %d\n", progress));
+    }
+    // An empty image is done as well.
+    progress = 100;
+}
+
+}  // namespace DOZ

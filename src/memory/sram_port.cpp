@@ -1,0 +1,64 @@
+#include "memory/sram_port.h"
+
+namespace DOZ {
+
+SRAM_PORT::SRAM_PORT(USB::UIDC2& channel) : channel_(channel) { ini(0); }
+
+void SRAM_PORT::ini(uint32_t r) {
+    stream_flags = 0;
+    assign_ram(r);
+    packet_size = PACKET_SIZE;
+    buffer.assign(packet_size, 0);
+    fill = 0;
+}
+
+void SRAM_PORT::assign_ram(uint32_t r) {
+    ram = r;
+    stream_flags = 0;
+    fill = 0;
+}
+
+uint8_t SRAM_PORT::ram_code() const {
+    return static_cast<uint8_t>(((ram & 3u) << 6) | (((ram >> 2) & 3u) << 4));
+}
+
+void SRAM_PORT::write_ram_port(uint32_t word) {
+    // A killed port has no buffer; the word cannot be held anywhere.
+    if (buffer.size() < HEADER_SIZE || fill + 3 > buffer.size() - HEADER_SIZE) return;
+    uint8_t* d = data();
+    d[fill] = static_cast<uint8_t>(word);
+    d[fill + 1] = static_cast<uint8_t>(word >> 8);
+    d[fill + 2] = static_cast<uint8_t>(word >> 16);
+    fill += 3;
+    if (fill >= packet_size - HEADER_SIZE) {
+        const bool started = (stream_flags & STREAM_STARTED) != 0;
+        stream_flags |= STREAM_STARTED;
+        send(started ? KIND_MORE : KIND_FIRST);
+    }
+}
+
+void SRAM_PORT::flush_ram_port() {
+    if (buffer.size() < HEADER_SIZE) return;
+    // The started bit stays set: a second flush without assign_ram sends an
+    // empty closing packet, as the firmware expects of every stream end.
+    send((stream_flags & STREAM_STARTED) ? KIND_LAST : KIND_ONLY);
+}
+
+void SRAM_PORT::kill() {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    packet_size = 0;
+    stream_flags = 0;
+    fill = 0;
+    ram = 0;
+}
+
+void SRAM_PORT::send(uint8_t kind) {
+    buffer[0] = static_cast<uint8_t>(ram_code() | kind);
+    buffer[1] = static_cast<uint8_t>(fill);
+    buffer[2] = static_cast<uint8_t>(fill >> 8);
+    channel_.write_EP2(buffer.data(), fill + HEADER_SIZE);
+    fill = 0;
+}
+
+}  // namespace DOZ

@@ -1,0 +1,414 @@
+#include "waveform/wave_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "waveform/wave_constants.h"
+#include "waveform/wave_math.h"
+
+namespace DOZ {
+
+namespace {
+
+constexpr uint32_t block_len = 4096;  // style values per block (scratch stays in cache)
+
+// Points the generator at a record for the duration of a scope.
+class Record_Scope {
+public:
+    Record_Scope(WAVEFORM& g, Wave_Record& r) : g_(g), saved_(g.wf) { g.wf = &r; }
+    ~Record_Scope() { g_.wf = saved_; }
+    Record_Scope(const Record_Scope&) = delete;
+    Record_Scope& operator=(const Record_Scope&) = delete;
+
+private:
+    WAVEFORM& g_;
+    Wave_Record* saved_;
+};
+
+bool is_direct(uint32_t code) {
+    switch (code) {
+    case PNS_WORD:
+    case RAMP:
+    case PULSE:
+    case CONSTANT:
+    case DC_SCREEN:
+    case USER_DEFINED:
+    case USER_DATA_TABLE: return true;
+    default: return false;
+    }
+}
+
+// The marker bits of a word's first address, as WAVEFORM::marker_bit gives them.
+struct Marker_Eval {
+    bool user = false;
+    User_Channel uc;
+    uint64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+
+    Marker_Eval(const WAVEFORM& g, const Wave_Record& r, uint32_t code) {
+        user = code == USER_DEFINED;
+        if (user) uc = g.module().user_channel(r.channel);
+        for (int n = 0; n < 3; ++n) {
+            lo[n] = r.marker[static_cast<size_t>(n)].start;
+            hi[n] = lo[n] + r.marker[static_cast<size_t>(n)].width;
+        }
+    }
+    uint32_t bit(int n, uint32_t a) const {
+        if (user) return (uc.control && a < uc.size) ? (uc.control[a] >> n) & 1u : 0u;
+        return (a >= lo[n] && a < hi[n]) ? 1u : 0u;
+    }
+};
+
+uint32_t pack3(uint32_t v) { return ((v & 0x30000u) << 6) | (v & 0xFFFFu); }
+
+// acc[t] = sum over j ascending of h[j] * x[t - j], starting from 0.0: per element the
+// same multiplies and adds, in the same order, as the literal filter loop. Two lanes
+// at a time (SSE2 has no fused multiply-add, so nothing is contracted).
+void fir(double* acc, const double* x, uint32_t m, const double* h, uint32_t taps) {
+    uint32_t t = 0;
+#if defined(__SSE2__)
+    for (; t + 4 <= m; t += 4) {
+        __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd();
+        for (uint32_t j = 0; j < taps; ++j) {
+            const __m128d hj = _mm_set1_pd(h[j]);
+            const double* src = x + t - j;
+            a0 = _mm_add_pd(a0, _mm_mul_pd(hj, _mm_loadu_pd(src)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(hj, _mm_loadu_pd(src + 2)));
+        }
+        _mm_storeu_pd(acc + t, a0);
+        _mm_storeu_pd(acc + t + 2, a1);
+    }
+#endif
+    for (; t < m; ++t) {
+        double a = 0.0;
+        for (uint32_t j = 0; j < taps; ++j) a = a + h[j] * x[static_cast<ptrdiff_t>(t) - static_cast<ptrdiff_t>(j)];
+        acc[t] = a;
+    }
+}
+
+}  // namespace
+
+Wave_Stream::Wave_Stream(WAVEFORM& gen, uint32_t words, uint64_t limit)
+    : g(gen), word_count(words), code_limit(limit) {}
+
+bool Wave_Stream::stateful(uint32_t code) { return code == PNS || code == PNS_WORD || code == TWO_TONE; }
+
+bool Wave_Stream::fast(uint32_t code) const {
+    const Layout l = layout_of(g.module().module_id());
+    if (l == Layout::none) return false;
+    if (l == Layout::two_channel)
+        return !stateful(static_cast<uint32_t>(g.wf_a.code)) && !stateful(static_cast<uint32_t>(g.wf_b.code));
+    return !stateful(code);
+}
+
+void Wave_Stream::invalidate() {
+    for (Channel_Codes& c : cache) {
+        c.valid = false;
+        c.codes.clear();
+        c.codes.shrink_to_fit();
+    }
+    for (Ram_Lut& l : luts) l = Ram_Lut();
+}
+
+// ------------------------------------------------------------------ codes
+
+void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
+    // Style values of indices i0-(n-1) .. i0+count-1 (earlier ones taken periodically from
+    // the end of the window, as the filter does), then the filter, then the scaling.
+    const Wave_Record& r = *g.wf;
+    const uint32_t L = r.data_length;
+    const bool filt = g.isinc_on;
+    const uint32_t taps = filt ? static_cast<uint32_t>(std::max(g.filter_isinc.n, 0)) : 0;
+    const uint32_t pre = taps > 0 ? taps - 1 : 0;
+    const uint32_t mask = 0xFFFu & g.function_mask;
+    const double k = g.scaling_factor;
+    const double FS = static_cast<double>(g.full_scale);
+    const uint32_t idle = g.idle_code;
+    const bool windowed = g.window >= 1 && g.window <= 3;
+    const bool sine = code == SINE;
+    const double hz = r.para_d[0], clk = g.clock;
+
+    scratch_x.resize(static_cast<size_t>(block_len) + pre);
+    scratch_acc.resize(block_len);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t m = std::min(block_len, count - done);
+        const uint32_t b0 = i0 + done;
+        double* x = scratch_x.data();
+        for (uint32_t t = 0; t < pre; ++t) {
+            // index b0 - pre + t, modulo L
+            const uint32_t back = pre - t;
+            uint32_t idx;
+            if (back <= b0) {
+                idx = b0 - back;
+            } else {
+                const uint32_t rem = (back - b0) % L;
+                idx = rem == 0 ? 0 : L - rem;
+            }
+            x[t] = g.fc2(idx, code);
+        }
+        double* xs = x + pre;
+        if (sine) {
+            for (uint32_t t = 0; t < m; ++t) {
+                const double i = static_cast<double>(b0 + t);
+                xs[t] = std::sin(i * hz / clk * wave_two_pi);
+            }
+            if (windowed)
+                for (uint32_t t = 0; t < m; ++t) xs[t] = g.windowing(b0 + t) * xs[t];
+        } else {
+            for (uint32_t t = 0; t < m; ++t) xs[t] = g.fc2(b0 + t, code);
+        }
+        uint16_t* o = out + done;
+        if (!filt) {
+            for (uint32_t t = 0; t < m; ++t)
+                o[t] = static_cast<uint16_t>(round_code((xs[t] * k + 1.0) * FS, idle) & mask);
+        } else {
+            double* __restrict acc = scratch_acc.data();
+            const double* h = g.filter_isinc.h.data();
+            fir(acc, xs, m, h, taps);
+            for (uint32_t t = 0; t < m; ++t)
+                o[t] = static_cast<uint16_t>(round_code((acc[t] * k + 1.0) * FS, idle) & mask);
+        }
+        done += m;
+    }
+}
+
+void Wave_Stream::compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out) {
+    Record_Scope scope(g, rec);
+    const uint64_t w0 = rec.delay, w1 = w0 + rec.data_length;
+    const uint16_t idle = static_cast<uint16_t>(g.idle_code & 0xFFFu & g.function_mask);
+    const uint64_t last = first + count;
+    uint64_t a = first;
+    // Before the window.
+    for (; a < last && a < w0; ++a) out[a - first] = idle;
+    // Inside the window.
+    const uint64_t in_end = std::min(last, w1);
+    if (a < in_end) {
+        const uint32_t i0 = static_cast<uint32_t>(a - w0);
+        const uint32_t n = static_cast<uint32_t>(in_end - a);
+        if (is_direct(code)) {
+            for (uint32_t t = 0; t < n; ++t)
+                out[a - first + t] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a + t), code));
+        } else {
+            scaled_block(code, i0, n, out + (a - first));
+        }
+        a = in_end;
+    }
+    for (; a < last; ++a) out[a - first] = idle;
+}
+
+const uint16_t* Wave_Stream::channel_codes(int ch, Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count) {
+    const uint32_t N = layout_samples(layout_of(g.module().module_id()));
+    const uint64_t total = static_cast<uint64_t>(word_count) * N;
+    const int channels = layout_of(g.module().module_id()) == Layout::two_channel ? 2 : 1;
+    Channel_Codes& c = cache[ch];
+    if (total * channels <= code_limit && first + count <= total) {
+        if (!c.valid || c.code != code || c.ini_phase != g.ini_phase) {
+            c.codes.resize(total);
+            compute_codes(rec, code, 0, static_cast<uint32_t>(total), c.codes.data());
+            c.valid = true;
+            c.code = code;
+            c.ini_phase = g.ini_phase;
+        }
+        return c.codes.data() + first;
+    }
+    std::vector<uint16_t>& b = block[ch];
+    b.resize(count);
+    compute_codes(rec, code, first, count, b.data());
+    return b.data();
+}
+
+// ------------------------------------------------------------------ words
+
+const Wave_Stream::Ram_Lut& Wave_Stream::lut_for(const Layout_Table& t, int lut_index, uint32_t ram) {
+    Ram_Lut& l = luts[static_cast<size_t>(lut_index * 6) + ram];
+    if (l.built && l.table == &t) return l;
+    l = Ram_Lut();
+    l.table = &t;
+    l.control_pos.fill(-1);
+    const uint32_t rmask = g.mask_ram[ram];
+    for (uint32_t p = 0; p < 18; ++p) {
+        const Bit_Source& s = t.bits[ram][p];
+        switch (s.kind) {
+        case Bit_Source::one: l.ones |= 1u << p; break;
+        case Bit_Source::m0: l.control_pos[0] = static_cast<int8_t>(p); break;
+        case Bit_Source::m1: l.control_pos[1] = static_cast<int8_t>(p); break;
+        case Bit_Source::m2: l.control_pos[2] = static_cast<int8_t>(p); break;
+        case Bit_Source::i1: l.control_pos[3] = static_cast<int8_t>(p); break;
+        case Bit_Source::w_high: l.control_pos[4] = static_cast<int8_t>(p); break;
+        case Bit_Source::sample:
+        case Bit_Source::zero: break;
+        }
+    }
+    l.ones &= rmask;
+    // For each slot and each half of its code: the word bits of every six-bit pattern,
+    // with the slot mask and the RAM mask applied. Halves that place nothing are dropped.
+    for (uint32_t slot = 0; slot < t.slots; ++slot) {
+        // Two-channel slots 4..7 are B0..B3, masked like A0..A3.
+        const uint32_t bank = g.mask_bank[lut_index == 1 && slot >= 4 ? slot - 4 : slot];
+        for (uint8_t shift : {uint8_t{0}, uint8_t{6}}) {
+            uint32_t table[64];
+            uint32_t any = 0;
+            for (uint32_t v = 0; v < 64; ++v) {
+                const uint32_t c = (v << shift) & bank;
+                uint32_t bits = 0;
+                for (uint32_t p = 0; p < 18; ++p) {
+                    const Bit_Source& s = t.bits[ram][p];
+                    if (s.kind == Bit_Source::sample && s.slot == slot) bits |= ((c >> s.bit) & 1u) << p;
+                }
+                table[v] = bits & rmask;
+                any |= table[v];
+            }
+            if (any == 0) continue;
+            l.entries.push_back({static_cast<uint32_t>(l.flat.size()), static_cast<uint8_t>(slot), shift});
+            l.flat.insert(l.flat.end(), table, table + 64);
+        }
+    }
+    l.built = true;
+    return l;
+}
+
+void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram, uint32_t first, uint32_t n,
+                              uint32_t code, uint32_t* out) {
+    const Ram_Lut& l = lut_for(t, lut_index, ram);
+    const bool two = lut_index == 1;
+    const uint32_t N = two ? 4 : t.slots;  // samples per word index (per channel)
+    const uint32_t stride = t.slots;       // codes per word in the array read below
+    const uint16_t* codes;
+    if (two) {
+        const uint16_t* ca =
+            channel_codes(0, g.wf_a, static_cast<uint32_t>(g.wf_a.code), static_cast<uint64_t>(first) * 4, n * 4);
+        const uint16_t* cb =
+            channel_codes(1, g.wf_b, static_cast<uint32_t>(g.wf_b.code), static_cast<uint64_t>(first) * 4, n * 4);
+        joined.resize(static_cast<size_t>(n) * 8);
+        for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t s = 0; s < 4; ++s) {
+                joined[8 * k + s] = ca[4 * k + s];
+                joined[8 * k + 4 + s] = cb[4 * k + s];
+            }
+        codes = joined.data();
+    } else {
+        codes = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * N, n * N);
+    }
+    Wave_Record& rec_m = two ? g.wf_b : *g.wf;
+    const uint32_t mcode = two ? static_cast<uint32_t>(g.wf_b.code) : code;
+    const Marker_Eval mk(g, rec_m, mcode);
+    const uint32_t rmask = g.mask_ram[ram];
+    const Ram_Lut::Entry* e = l.entries.data();
+    const size_t ne = l.entries.size();
+    const uint32_t* flat = l.flat.data();
+    const bool controls = l.control_pos[0] >= 0 || l.control_pos[1] >= 0 || l.control_pos[2] >= 0 ||
+                          l.control_pos[3] >= 0 || l.control_pos[4] >= 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint16_t* c = codes + static_cast<size_t>(k) * stride;
+        uint32_t v = l.ones;
+        for (size_t q = 0; q < ne; ++q) v |= flat[e[q].offset + ((c[e[q].slot] >> e[q].shift) & 63u)];
+        if (controls) {
+            const uint32_t w = first + k;
+            const uint32_t a = N * w;
+            uint32_t ctl = 0;
+            for (int q = 0; q < 3; ++q)
+                if (l.control_pos[static_cast<size_t>(q)] >= 0)
+                    ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
+            if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
+            if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
+            v |= ctl & rmask;
+        }
+        out[k] = v;
+    }
+}
+
+void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint32_t* out) {
+    if (n == 0) return;
+    const Layout l = layout_of(g.module().module_id());
+    if (!fast(code)) {
+        for (uint32_t k = 0; k < n; ++k) out[k] = g.wave_function(ram, first + k, code);
+        return;
+    }
+    // Word 0 restarts the styles, as in wave_function (also for a RAM without words).
+    if (first == 0) {
+        g.ini();
+        if (l == Layout::two_channel && ram < 6) {
+            Record_Scope sa(g, g.wf_a);
+            g.ini();
+            g.wf = &g.wf_b;
+            g.ini();
+        }
+    }
+    if (ram >= layout_ram_count(l)) {
+        std::fill(out, out + n, 0u);
+        return;
+    }
+    switch (l) {
+    case Layout::ram3: {
+        if (code == TEST_PATTERN) {
+            const uint32_t v = ram == 0   ? g.test_word_a + ((g.test_bits & 0x3F) << 12)
+                               : ram == 1 ? g.test_word_b + ((g.test_bits & 0xFC0) << 6)
+                                          : g.test_word_c;
+            std::fill(out, out + n, v);
+            return;
+        }
+        const uint16_t* c = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * 4, n * 4);
+        const uint32_t mb0 = g.mask_bank[0], mb1 = g.mask_bank[1], mb2 = g.mask_bank[2], mb3 = g.mask_bank[3];
+        const uint32_t mr = g.mask_ram[ram];
+        if (ram == 0) {
+            for (uint32_t k = 0; k < n; ++k)
+                out[k] = ((c[4 * k] & mb0) + ((c[4 * k + 1] & 0x3Fu & mb1) << 12)) & mr;
+        } else if (ram == 1) {
+            for (uint32_t k = 0; k < n; ++k)
+                out[k] = ((c[4 * k + 2] & mb2) + ((c[4 * k + 1] & 0xFC0u & mb1) << 6)) & mr;
+        } else {
+            const Marker_Eval mk(g, *g.wf, code);
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t a = 4 * (first + k);
+                const uint32_t ctl = (mk.bit(0, a) << 13) | (WAVEFORM::INT1(a) << 14) | (mk.bit(1, a) << 16) |
+                                     (mk.bit(2, a) << 17);
+                out[k] = ((c[4 * k + 3] & mb3) & mr) | ctl;
+            }
+        }
+        return;
+    }
+    case Layout::bit4: {
+        const uint16_t* c = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * 4, n * 4);
+        uint32_t enc[16];
+        for (uint32_t v = 0; v < 16; ++v) enc[v] = WAVEFORM::encode(v, 0);
+        const uint32_t shift = 4 * ram, nib = ram == 2 ? 0x3u : 0xFu;
+        const Marker_Eval mk(g, *g.wf, code);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t w = first + k;
+            uint32_t v = 0;
+            for (uint32_t s = 0; s < 4; ++s) v |= enc[(c[4 * k + s] >> shift) & nib] << s;
+            if (ram == 0) v |= mk.bit(0, w) << 17;
+            if (ram == 1) v |= (WAVEFORM::INT1(w) << 16) | (WAVEFORM::INT5(w) << 17);
+            out[k] = v;
+        }
+        return;
+    }
+    case Layout::sample8: table_words(table_sample8(), 0, ram, first, n, code, out); return;
+    case Layout::two_channel: table_words(table_two_channel(), 1, ram, first, n, code, out); return;
+    case Layout::sample16:
+        table_words(table_sample16(g.bws_high), g.bws_high ? 3 : 2, ram, first, n, code, out);
+        return;
+    case Layout::none: return;
+    }
+}
+
+void Wave_Stream::stream_bytes(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint8_t* out) {
+    uint32_t buf[1024];
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t m = std::min<uint32_t>(1024, n - done);
+        words(ram, first + done, m, code, buf);
+        for (uint32_t k = 0; k < m; ++k) {
+            const uint32_t p = pack3(buf[k]);
+            uint8_t* o = out + 3 * static_cast<size_t>(done + k);
+            o[0] = static_cast<uint8_t>(p);
+            o[1] = static_cast<uint8_t>(p >> 8);
+            o[2] = static_cast<uint8_t>(p >> 16);
+        }
+        done += m;
+    }
+}
+
+}  // namespace DOZ

@@ -1,0 +1,94 @@
+#pragma once
+// Wave_Stream: the download's fast path to the memory words of one waveform.
+//
+// The literal generator (WAVEFORM::wave_function) recomputes every sample of a word
+// for each RAM, and with the inverse-sinc filter on every style value once per tap.
+// Wave_Stream computes each sample code once per download (kept as 16-bit codes, at
+// most `code_limit` of them; beyond that, once per RAM pass) and each style value once
+// per block, then packs the words of the requested RAM from those codes. The words are
+// identical to wave_function's, word for word.
+//
+// Styles whose value depends on the order of evaluation (PNS, PNS_WORD, TWO_TONE, in
+// either channel of the two-channel layout) are served by the literal generator
+// itself, in the order the download asks.
+//
+// Contract: words of one RAM are asked from word 0 upward, in increasing order, as the
+// download does (word 0 restarts the stateful styles, like wave_function). The
+// generator's settings and records must not change while the stream is used, except
+// bws_high (read at each call); call invalidate() after changing anything else.
+// Memory: the code cache (2 bytes per sample, at most code_limit samples) and
+// per-block scratch; nothing grows with the waveform beyond that.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "waveform/layouts.h"
+#include "waveform/waveform.h"
+
+namespace DOZ {
+
+class Wave_Stream {
+public:
+    static constexpr uint64_t default_code_limit = 16u * 1024u * 1024u;
+
+    // word_count: the words per RAM of the download (W).
+    Wave_Stream(WAVEFORM& gen, uint32_t word_count, uint64_t code_limit = default_code_limit);
+
+    // Words first .. first+n-1 of RAM ram into out[0..n-1]: the values of
+    // gen.wave_function(ram, w, code) asked in that order.
+    void words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint32_t* out);
+
+    // The same words, each packed into three bytes, low byte first, with bits 16 and 17
+    // moved to bits 22 and 23 of the group (the stream form of the download).
+    void stream_bytes(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint8_t* out);
+
+    // True when the code (in the two-channel layout: both channel codes) is computed
+    // by the fast path; false when the literal generator serves it.
+    bool fast(uint32_t code) const;
+
+    // Forgets the cached codes.
+    void invalidate();
+
+private:
+    struct Channel_Codes {
+        std::vector<uint16_t> codes;  // one pass of codes, addresses 0 .. samples-1
+        bool valid = false;
+        uint32_t code = 0;
+        double ini_phase = 0.0;
+    };
+    struct Ram_Lut {
+        bool built = false;
+        const Layout_Table* table = nullptr;
+        uint32_t ones = 0;                        // constant 1 bits (after the RAM mask)
+        std::array<int8_t, 5> control_pos{};      // m0, m1, m2, i1, w_high positions or -1
+        struct Entry {
+            uint32_t offset;  // into flat: 64 words per entry
+            uint8_t slot;
+            uint8_t shift;    // 0: the code's low six bits, 6: its high six bits
+        };
+        std::vector<Entry> entries;  // only slot halves that put bits in this RAM
+        std::vector<uint32_t> flat;
+    };
+
+    static bool stateful(uint32_t code);
+    // Codes of addresses [first, first + count) of a record into out.
+    void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
+    void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
+    // Pointer to the codes of addresses [first, first + count) of a channel.
+    const uint16_t* channel_codes(int ch, Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count);
+    void table_words(const Layout_Table& t, int lut_index, uint32_t ram, uint32_t first, uint32_t n,
+                     uint32_t code, uint32_t* out);
+    const Ram_Lut& lut_for(const Layout_Table& t, int lut_index, uint32_t ram);
+
+    WAVEFORM& g;
+    uint32_t word_count;
+    uint64_t code_limit;
+    Channel_Codes cache[2];
+    std::vector<uint16_t> block[2];  // codes of one request when the cache does not fit
+    std::vector<uint16_t> joined;    // two-channel: A0..A3 B0..B3 per word
+    std::vector<double> scratch_x, scratch_acc;
+    std::array<Ram_Lut, 24> luts;    // 8-sample, two-channel, 16 low, 16 high: 6 RAMs each
+};
+
+}  // namespace DOZ

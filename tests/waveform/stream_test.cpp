@@ -1,0 +1,230 @@
+// The download's fast path against the literal generator, word for word: every layout,
+// every style, filter off and on, masks, markers, window, user data, the stateful styles,
+// the cached and the block-wise mode, and requests split into chunks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "support/my_log.h"
+#include "waveform/wave_stream.h"
+
+using namespace DOZ;
+
+namespace {
+
+const uint32_t all_codes[] = {0,    SINE,     SIN_AB,     TWO_TONE,     N_TONE,       SIN_AB_PHASED, CHIRP_PCH,
+                              CHIRP_PCT, RAMP, SINC,     PULSE,        PNS,          CONSTANT,      PNS_WORD,
+                              FREQ_HOP,  DC_SCREEN, TEST_PATTERN, USER_DEFINED, USER_DATA_TABLE, 7};
+const uint32_t module_ids[] = {1, 0x1000, 2, 0x1400, 0x1700, 0x1800, 0x2200};
+
+void set_params(Wave_Record& r, uint32_t code, uint32_t length) {
+    r.code = static_cast<int32_t>(code);
+    r.data_length = length;
+    switch (code) {
+    case SINE: r.para_d[0] = 123456789.0; break;
+    case SIN_AB:
+    case SIN_AB_PHASED: r.para_u = {3, 37, 1, 1, 1, 1, 1, 1}; r.para_d[0] = 33.0; break;
+    case TWO_TONE: r.para_u = {3, 17, 5, 29, 1, 1, 1, 1}; break;
+    case CHIRP_PCH:
+    case CHIRP_PCT: r.para_u = {length / 5, length / 3, 1, 1, 1, 1, 1, 1}; r.para_d = {0.01, 0.2, 1, 1, 1, 1, 1, 1}; break;
+    case RAMP: r.para_u = {7, 3, 1, 1, 1, 1, 1, 1}; break;
+    case SINC: r.para_d = {0.9, 0.05, 0.03, 1, 1, 1, 1, 1}; break;
+    case PULSE: r.para_u = {length / 6, 9, length / 4, 13, 1, 1, 1, 1}; r.para_d[0] = 0.8; break;
+    case PNS: r.para_u = {5, 0, 3, 1, 1, 1, 1, 1}; r.para_d = {0.2, 0.3, 0.9, 1, 1, 1, 1, 1}; break;
+    case CONSTANT: r.para_u[0] = 0x9C3; break;
+    case FREQ_HOP: r.para_u[0] = 5; break;
+    default: break;
+    }
+}
+
+// One module description and two identical generators on it.
+struct Pair {
+    Module_Values module;
+    MY_LOG log;
+    std::unique_ptr<WAVEFORM> ref, fast;
+
+    Pair(uint32_t id, uint32_t code, uint32_t code_b, uint32_t W, bool filter, bool extras) {
+        module.id = id;
+        const uint32_t N = samples_per_word(id);
+        const uint32_t length = N * W - 13;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (uint32_t i = 0; i < length; ++i) {
+                module.user_data[ch].push_back((i * 2654435761u + static_cast<uint32_t>(ch)) >> 7);
+                module.user_control[ch].push_back(i % 11 == 0 ? 7 : i % 5);
+            }
+        }
+        if (!extras) module.user_control[1].clear();
+        log.log_off();
+        for (auto* p : {&ref, &fast}) {
+            *p = std::make_unique<WAVEFORM>(module, log);
+            WAVEFORM& g = **p;
+            set_params(g.wf0, code, length);
+            g.wf0.delay = 5;
+            g.wf_a = g.wf0;
+            g.wf_b = g.wf0;
+            set_params(g.wf_b, code_b, length - 20);
+            g.wf_b.delay = 9;
+            g.wf_b.channel = 1;
+            g.isinc_on = filter;
+            g.user_table.load({0x123, 0x456, 0x789, 0xABC});
+            g.window_length = length;
+            if (code == N_TONE || code_b == N_TONE) {
+                g.para_grid_ini(2, 3);
+                g.para_grid_assign_member(0, 0, 7.3e7);
+                g.para_grid_assign_member(0, 1, -3.0);
+                g.para_grid_assign_member(1, 0, 3.1e8);
+                g.para_grid_assign_member(1, 2, 0.125);
+            } else {
+                g.para_grid_ini(3, 3);  // PN word: bit, order, tap mask
+                const double rows[3][3] = {{0, 3, 0}, {4, 5, 0}, {11, 7, 0x41}};
+                for (uint32_t r = 0; r < 3; ++r)
+                    for (uint32_t c = 0; c < 3; ++c) g.para_grid_assign_member(r, c, rows[r][c]);
+            }
+            if (extras) {
+                g.window = 2;
+                g.function_mask = 0xFFFFFFFE;
+                g.mask_bank[1] = 0xF3F;
+                g.mask_bank[6] = 0x7FF;
+                g.mask_ram[0] = 0x3FFF7;
+                g.mask_ram[5] = 0x1FFFF;
+                g.wf0.marker[0] = {10, 20, true, false};
+                g.wf0.marker[1] = {0, 3, true, false};
+                g.wf0.marker[2] = {N * W / 2, 0xFFFFFFFF, true, false};
+                g.wf_b.marker[1] = {33, 7, true, false};
+                g.ini_phase = 45.0;  // reset by word 0
+            }
+        }
+    }
+};
+
+// Words of a whole download in the download's order: halves, RAMs, words.
+std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code) {
+    std::vector<uint32_t> out;
+    const uint32_t id = g.module().module_id();
+    const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
+    for (uint32_t h = 0; h < halves; ++h) {
+        g.bws_high = h == 1;
+        for (uint32_t r = 0; r < layout_rams(id); ++r) {
+            g.pns_word_reinit = true;
+            for (uint32_t w = 0; w < W; ++w) out.push_back(g.wave_function(r, w, code));
+        }
+    }
+    return out;
+}
+
+std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk) {
+    std::vector<uint32_t> out;
+    Wave_Stream s(g, W, limit);
+    const uint32_t id = g.module().module_id();
+    const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
+    std::vector<uint32_t> buf(W);
+    for (uint32_t h = 0; h < halves; ++h) {
+        g.bws_high = h == 1;
+        for (uint32_t r = 0; r < layout_rams(id); ++r) {
+            g.pns_word_reinit = true;
+            for (uint32_t w = 0; w < W;) {
+                const uint32_t n = std::min(chunk, W - w);
+                s.words(r, w, n, code, buf.data());
+                out.insert(out.end(), buf.begin(), buf.begin() + n);
+                w += n;
+            }
+        }
+    }
+    return out;
+}
+
+void expect_same(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k]) {
+            ADD_FAILURE() << what << ": word " << k << " reference " << std::hex << a[k] << " stream " << b[k];
+            return;
+        }
+}
+
+class Stream_Test : public kavex_test::Temp_Dir_Test {};
+
+}  // namespace
+
+TEST_F(Stream_Test, SameWordsAsTheLiteralGeneratorForEveryLayoutAndStyle) {
+    constexpr uint32_t W = 24;
+    for (uint32_t id : module_ids)
+        for (uint32_t code : all_codes)
+            for (bool filter : {false, true})
+                for (bool extras : {false, true}) {
+                    // The two-channel layout mixes the code with another on channel B.
+                    const uint32_t code_b = code == SINE ? PNS : code == CONSTANT ? SINE : CONSTANT;
+                    Pair p(id, code, code_b, W, filter, extras);
+                    const std::string what = "id " + std::to_string(id) + " code " + std::to_string(code) +
+                                             (filter ? " filter" : "") + (extras ? " extras" : "");
+                    const std::vector<uint32_t> ref = reference_download(*p.ref, W, code);
+                    expect_same(ref, stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7), what);
+                    // State left behind is the same too (ratios, PN generators, flags).
+                    EXPECT_EQ(p.ref->div_a, p.fast->div_a) << what;
+                    EXPECT_EQ(p.ref->pns_word_reinit, p.fast->pns_word_reinit) << what;
+                    EXPECT_EQ(p.ref->ini_phase, p.fast->ini_phase) << what;
+                    EXPECT_EQ(p.fast->wf, &p.fast->wf0) << what;
+                }
+}
+
+TEST_F(Stream_Test, BlockModeAndLongWaveforms) {
+    // A code limit below one pass: codes are computed per request.
+    for (uint32_t id : module_ids)
+        for (uint32_t code : {SINE, SINC, USER_DEFINED}) {
+            Pair p(id, code, SINE, 20, true, true);
+            const std::vector<uint32_t> ref = reference_download(*p.ref, 20, code);
+            expect_same(ref, stream_download(*p.fast, 20, code, 50, 6), "block id " + std::to_string(id));
+        }
+    // A window shorter than the filter: the filter wraps several times around it.
+    for (uint32_t id : module_ids)
+        for (uint32_t length : {1u, 5u, 16u}) {
+            Pair p(id, SIN_AB, SINE, 20, true, true);
+            for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf0.data_length = g->wf_a.data_length = g->wf_b.data_length = length;
+            const std::vector<uint32_t> ref = reference_download(*p.ref, 20, SIN_AB);
+            expect_same(ref, stream_download(*p.fast, 20, SIN_AB, Wave_Stream::default_code_limit, 20),
+                        "short id " + std::to_string(id) + " length " + std::to_string(length));
+        }
+    // Past word 0x800 and address 0x1000 (W bit, INT1 bit).
+    for (uint32_t id : module_ids) {
+        Pair p(id, CONSTANT, SINE, 0x820, false, true);
+        const std::vector<uint32_t> ref = reference_download(*p.ref, 0x820, CONSTANT);
+        expect_same(ref, stream_download(*p.fast, 0x820, CONSTANT, Wave_Stream::default_code_limit, 1000),
+                    "long id " + std::to_string(id));
+    }
+}
+
+TEST_F(Stream_Test, StreamBytesPackEachWordIntoThreeBytes) {
+    Module_Values m;
+    MY_LOG log;
+    log.log_off();
+    WAVEFORM g(m, log);
+    g.wf0.code = CONSTANT;
+    g.wf0.para_u[0] = 0x9C3;  // markers keep their defaults: start 0, width 8
+    Wave_Stream s(g, 4);
+    std::vector<uint8_t> bytes(3 * 4);
+    s.stream_bytes(2, 0, 4, CONSTANT, bytes.data());
+    // Word 0: 0x9C3 | M0 (bit 13) | INT1 (14) | M1 (16) | M2 (17) = 0x369C3; bits 16 and 17
+    // move to 22 and 23 of the group: 0xC069C3, low byte first.
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6),
+              (std::vector<uint8_t>{0xC3, 0x69, 0xC0, 0xC3, 0x69, 0xC0}));
+    // Word 2 (address 8): past the markers, INT1 only.
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 6, bytes.begin() + 9), (std::vector<uint8_t>{0xC3, 0x49, 0x00}));
+}
+
+TEST_F(Stream_Test, StatefulStylesFallBackToTheLiteralGenerator) {
+    Module_Values m;
+    MY_LOG log;
+    log.log_off();
+    WAVEFORM g(m, log);
+    Wave_Stream s(g, 4);
+    for (uint32_t code : {PNS, PNS_WORD, TWO_TONE}) EXPECT_FALSE(s.fast(code)) << code;
+    for (uint32_t code : {SINE, CONSTANT, N_TONE, USER_DEFINED}) EXPECT_TRUE(s.fast(code)) << code;
+    m.id = 0x1700;
+    g.wf_a.code = SINE;
+    g.wf_b.code = PNS;
+    EXPECT_FALSE(s.fast(SINE));
+    m.id = 0x9999;
+    EXPECT_FALSE(s.fast(SINE));
+}
