@@ -6,7 +6,7 @@
 // load is away from the bus for its re-enumeration delay of that clock.
 //
 // install_sim_bus() makes a bus the process's backend and its clock the
-// process's time source.
+// process's time source. A bus is used from one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@ void USB_Group::report(const char* text) {
 void USB_Group::kill() {
     count = 0;
     report_text.clear();
+    info_list.clear();
 }
 
 void USB_Group::ini(uint32_t wanted_pid) {
@@ -30,7 +31,10 @@ void USB_Group::ini(uint32_t wanted_pid) {
             if (opened) {
                 handle = cy_device->device_handle();
                 device_info();
-                if (count < SN_CAPACITY) sn_list[count++] = di.sn;
+                if (count < SN_CAPACITY) {
+                    sn_list[count++] = di.sn;
+                    info_list.push_back(di);
+                }
             } else {
                 // A module we may not open (no permission, or gone) is not listed.
                 report(sformat("Cannot open device %d\n", i).c_str());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "usb/usb_device_list.h"
 #include "usb/usb_text.h"
@@ -23,7 +24,7 @@ public:
     // again. No entry beyond the 128th is stored (the walk still reports them).
     // Each module is opened, asked for its identity (0xFD) and closed again.
     void ini(uint32_t pid);
-    // count = 0, report_text emptied.
+    // count = 0, report_text and info_list emptied.
     void kill();
     // Appends to report_text, cut at 4095 characters.
     void report(const char* text) override;
@@ -33,6 +34,8 @@ public:
     uint32_t sn_list[SN_CAPACITY] = {};
     int32_t count = 0;
     Capped_Text report_text{REPORT_CAPACITY};
+    // The identity record of each entry of sn_list, in the same order.
+    std::vector<USB_DEVICE_INFO> info_list;
 };
 
 }  // namespace USB

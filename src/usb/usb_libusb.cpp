@@ -54,6 +54,7 @@ public:
         libusb_close(h_);
     }
     Libusb_Device(const Libusb_Device&) = delete;
+    bool claimed() const { return claimed_; }
     Libusb_Device& operator=(const Libusb_Device&) = delete;
 
     Transfer_Result control_transfer(const Control_Setup& s, std::span<uint8_t> data,
@@ -145,7 +146,10 @@ public:
         }
         if (list) libusb_free_device_list(list, 1);
         if (!h) return nullptr;
-        return std::make_unique<Libusb_Device>(context_, h);
+        auto dev = std::make_unique<Libusb_Device>(context_, h);
+        // A module another program holds is reported as one we cannot open.
+        if (!dev->claimed()) return nullptr;
+        return dev;
     }
 
     std::string name() const override { return "libusb"; }

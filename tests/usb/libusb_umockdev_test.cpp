@@ -448,4 +448,16 @@ TEST_F(Libusb_Umockdev_Test, SearchTransfersAndReenumeration) {
     EXPECT_EQ(m.ram[0x0001], 0x10);
 }
 
+TEST_F(Libusb_Umockdev_Test, NoModuleAttached) {
+    if (!in_wrapper()) return run_under_wrapper("Libusb_Umockdev_Test.NoModuleAttached");
+    bus->unplug(0);
+    bridge->sync();  // only the root hub is left
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 7);
+    EXPECT_FALSE(c.is_device_exist());
+    EXPECT_EQ(c.status_flags, USB::USBX::SEARCHED);
+    EXPECT_EQ(c.message(), "ini_sn( 0100, 7 )\nTotally 0 Devices\nDevice PID0100 SN:7 not found!!\n");
+    EXPECT_EQ(c.fw_name, "No Kavex Firmware");
+}
+
 }  // namespace

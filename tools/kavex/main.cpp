@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "backend_select.h"
+#include "cmd_list.h"
 #include "support/fatal.h"
 
 namespace {
@@ -20,7 +22,7 @@ const char* const USAGE =
     "  --json        machine-readable output\n"
     "\n"
     "Commands:\n"
-    "  (none yet)\n";
+    "  list          the modules on the bus: product id, serial number, identity\n";
 
 int run(int argc, char** argv) {
     if (argc < 2) {
@@ -36,7 +38,40 @@ int run(int argc, char** argv) {
         std::printf("kavex %s\n", KAVEX_VERSION);
         return 0;
     }
-    std::fprintf(stderr, "kavex: unknown command '%s' (see kavex --help)\n", arg.c_str());
+    // Global options, then the command.
+    kavex_tool::Backend_Options backend;
+    bool json = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--sim") {
+            backend.sim = true;
+        } else if (opt == "--sim-bus") {
+            if (i + 1 >= argc) {
+                std::fputs("kavex: --sim-bus needs a file name\n", stderr);
+                return 2;
+            }
+            backend.sim_bus = argv[++i];
+        } else if (opt == "--json") {
+            json = true;
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const std::string command = argv[i];
+    if (command == "list") {
+        std::string error;
+        if (!kavex_tool::select_backend(backend, error)) {
+            std::fprintf(stderr, "kavex: %s\n", error.c_str());
+            return 2;
+        }
+        return kavex_tool::cmd_list(json);
+    }
+    std::fprintf(stderr, "kavex: unknown command '%s' (see kavex --help)\n", command.c_str());
     return 2;
 }
 

@@ -1,0 +1,40 @@
+#include "backend_select.h"
+
+#include <cstdlib>
+
+#include "sim/sim_bus.h"
+#include "sim/sim_bus_file.h"
+#include "usb/usb_backend.h"
+
+namespace kavex_tool {
+
+bool select_backend(const Backend_Options& opts, std::string& error) {
+    bool sim = opts.sim;
+    if (const char* b = std::getenv("KAVEX_BACKEND"); b && *b) {
+        const std::string name = b;
+        if (name == "sim") {
+            sim = true;
+        } else if (name != "libusb") {
+            error = "KAVEX_BACKEND must be sim or libusb, not '" + name + "'";
+            return false;
+        }
+    }
+    std::optional<std::string> bus_file = opts.sim_bus;
+    if (!bus_file) {
+        if (const char* f = std::getenv("KAVEX_SIM_BUS"); f && *f) bus_file = f;
+    }
+    if (!sim) {
+        if (opts.sim_bus) {
+            error = "--sim-bus needs --sim (or KAVEX_BACKEND=sim)";
+            return false;
+        }
+        USB::install_backend(USB::make_libusb_backend());
+        return true;
+    }
+    std::vector<DOZ::Sim::Sim_Module_Config> modules = DOZ::Sim::default_bus_configs();
+    if (bus_file && !DOZ::Sim::load_bus_file(*bus_file, modules, error)) return false;
+    DOZ::Sim::install_sim_bus(DOZ::Sim::make_bus(modules));
+    return true;
+}
+
+}  // namespace kavex_tool

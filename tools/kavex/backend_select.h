@@ -1,0 +1,21 @@
+// Which USB backend the tool uses: the simulated bus for --sim or
+// KAVEX_BACKEND=sim (its bus file from --sim-bus or KAVEX_SIM_BUS, else the
+// built-in one module of each family), the modules on this computer's bus
+// otherwise.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kavex_tool {
+
+struct Backend_Options {
+    bool sim = false;                    // --sim
+    std::optional<std::string> sim_bus;  // --sim-bus FILE
+};
+
+// Installs the chosen backend (and, for the simulator, its virtual clock).
+// False with `error` set for an unknown KAVEX_BACKEND or a bad bus file.
+bool select_backend(const Backend_Options& opts, std::string& error);
+
+}  // namespace kavex_tool
