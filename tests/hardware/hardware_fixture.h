@@ -14,7 +14,7 @@
 #include "hardware/fw_asic.h"
 #include "hardware/module.h"
 #include "hardware/module_fpga.h"
-#include "hardware/module_specific.h"
+#include "hardware/model_controls.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_hardware.h"
 #include "support/my_log.h"

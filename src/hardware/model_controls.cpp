@@ -1,4 +1,4 @@
-#include "hardware/module_specific.h"
+#include "hardware/model_controls.h"
 
 namespace DOZ {
 
