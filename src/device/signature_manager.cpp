@@ -12,13 +12,6 @@ namespace DOZ {
 
 namespace {
 
-bool readable(const std::string& file) {
-    std::FILE* f = std::fopen(normalize_path(file).c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return !std::filesystem::is_directory(normalize_path(file));
-}
-
 // Reads up to two hexadecimal words of a line; returns how many were found.
 int hex_words(const std::string& line, uint32_t& w0, uint32_t& w1) {
     uint32_t* out[2] = {&w0, &w1};
@@ -46,7 +39,7 @@ int hex_words(const std::string& line, uint32_t& w0, uint32_t& w1) {
 void SIGNATURE_MANAGER::log_text(const std::string& text) { log.report(text.c_str(), "%s"); }
 
 void SIGNATURE_MANAGER::ini(const std::string& file) {
-    if (!readable(file)) {
+    if (!is_readable_file(file)) {
         file_loaded = false;
         return;
     }

@@ -15,16 +15,6 @@ constexpr int BUFFER = 16384;
 constexpr size_t TEXT_MAX = 1011;  // texts are read into a 1012-byte buffer
 
 // The image readers check for the file first: TP would end the process.
-bool readable(const std::string& name) {
-    std::string path = normalize_path(name).string();
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-}
-
 // One byte of the image; false once the image has ended. TP sets eof together
 // with its last byte, so eof before the call means nothing is left.
 bool take(TP& r, char& c) {
@@ -91,7 +81,7 @@ void FW_Info::not_found(const char* name) {
 }
 
 void FW_Info::get_info(const char* file) {
-    if (file == nullptr || !readable(file)) {
+    if (file == nullptr || !is_readable_file(file)) {
         not_found(file);
         return;
     }
@@ -122,7 +112,7 @@ void FW_Info::get_info(const char* file) {
 }
 
 bool FW_Info::save_as(const char* file) {
-    if (!file_name || !readable(*file_name)) {
+    if (!file_name || !is_readable_file(*file_name)) {
         not_found(file_name ? file_name->c_str() : nullptr);
         return false;
     }

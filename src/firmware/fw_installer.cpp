@@ -18,16 +18,6 @@ namespace {
 
 constexpr int BUFFER = 16384;
 
-bool readable(const char* name) {
-    std::string path = normalize_path(name).string();
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-}
-
 // Every byte of a file through the raw reader (no filtering).
 std::string read_all(TP& r) {
     std::string bytes;
@@ -142,7 +132,7 @@ void FW_Installer::write_fw_rom(const char* file) {
     }
     write("\n\nEEPROM Log data\n");
     write(sformat("file_name: %s\n", file));
-    if (!readable(file)) {
+    if (!is_readable_file(file)) {
         write("No firmware exists!!\n\n");
         progress = 100;
         usb.kill();

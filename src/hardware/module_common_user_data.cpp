@@ -19,16 +19,6 @@ namespace {
 constexpr int BUFFER = 16384;
 constexpr size_t LINE = 1024;
 
-bool readable(const std::string& name) {
-    std::string file = normalize_path(name).string();
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-}
-
 void skip_header(TP& r) {
     while (!r.eof) {
         r.skip_tab();
@@ -110,7 +100,7 @@ uint32_t phase_increment(double freq_hz, double clock_hz) {
 }
 
 uint32_t user_data_line_count(const std::string& file) {
-    if (!readable(file)) return 0;
+    if (!is_readable_file(file)) return 0;
     TP r(file.c_str(), TP::TP_R, 0x22, BUFFER, ';', '{', '}');
     skip_header(r);
     uint32_t count = 0;
@@ -125,7 +115,7 @@ uint32_t user_data_line_count(const std::string& file) {
 User_Data_Table read_user_data(const std::string& file, uint32_t count, double clock_hz) {
     User_Data_Table t;
     t.data.assign(count, 0);
-    if (count == 0 || !readable(file)) return t;
+    if (count == 0 || !is_readable_file(file)) return t;
     TP r(file.c_str(), TP::TP_R, 0x22, BUFFER, ';', '{', '}');
     r.case_mode |= TP::FOLD_LOWER;
     int32_t type = 0, hex = 0;

@@ -1,5 +1,8 @@
 #include "support/paths.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -33,6 +36,16 @@ std::filesystem::path output_dir() {
 }
 
 void set_output_dir(const std::filesystem::path& dir) { configured_dir() = dir; }
+
+bool is_readable_file(std::string_view name) {
+    std::string path = normalize_path(name).string();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
 
 std::filesystem::path output_path(std::string_view name) {
     std::filesystem::path p = normalize_path(name);

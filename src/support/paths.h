@@ -18,6 +18,9 @@ std::filesystem::path join_path(std::string_view dir, std::string_view name);
 std::filesystem::path output_dir();
 void set_output_dir(const std::filesystem::path& dir);
 
+// True when `name` (with '\' or '/') is a regular file that opens for reading.
+bool is_readable_file(std::string_view name);
+
 // Where a file the library creates under `name` goes: an absolute name stays
 // as it is, a relative one is placed below output_dir() (created if missing).
 std::filesystem::path output_path(std::string_view name);
