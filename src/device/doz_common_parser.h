@@ -1,0 +1,45 @@
+#pragma once
+// DOZ_Common_Parser: the interpreter of the command language every module
+// family shares ("!arm", "@div 2", "k1", "%eprom_set 0", ...), and the object
+// that owns one open module (it is the module's DEVICE). Family parsers derive
+// from it and hand every command on to parser() after their own keywords.
+//
+// Commands are single-byte text lines; keywords are case-sensitive prefixes
+// tried in table order; missing or unreadable numbers count as 0. Nothing a
+// command line holds is ever read or written past its end.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "device/device.h"
+
+namespace DOZ {
+
+class DOZ_Common_Parser : public DEVICE {
+public:
+    // Sets progress to 100; api_log is none.
+    DOZ_Common_Parser();
+    // Closes api_log; progress 100.
+    ~DOZ_Common_Parser() override;
+
+    // 1 when some table handled the command, 0 when none did (then reported
+    // as a null command, except on modules without an ASIC).
+    int parser(const char* text);
+    int parser(const std::string& text) { return parser(text.c_str()); }
+    int parser_common0(const char* text);  // the service table
+    int parser_fpga(const char* text);     // FPGA registers, signature switches
+    int parser_general(const char* text);  // '%': auxiliary page, JTAG lines
+    void report_null_command(const char* text);
+    // The connection's initialisation report becomes the USB message.
+    void update_usb_message();
+    // Renames the module's logs after "<model>_SN<sn>".
+    void redirect_by_sn();
+
+    // "!test": writes "tmp_word_generator.dat" below the output directory.
+    void tmp_word_generator();
+    static uint32_t tmp_word_generator_get_value(uint32_t x);
+
+    std::FILE* api_log = nullptr;  // the API log; none until redirect_by_sn
+};
+
+}  // namespace DOZ
