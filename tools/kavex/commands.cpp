@@ -34,6 +34,24 @@ const std::vector<Command>& commands() {
          "folder is writable. Each problem comes with what to do about it.\n"
          "Exit status 1 when a check fails.\n",
          cmd_doctor},
+        {"plot", "draw the codes of a waveform (PNG or SVG)",
+         "Usage: kavex plot OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
+         "                  [--size WxH] [--csv FILE]\n"
+         "\n"
+         "Draws the 12-bit DAC codes the generator gives a waveform over its sample\n"
+         "addresses (delay included), with the three marker lanes and the uPage\n"
+         "boundaries a download would have. --csv also writes address, code and the\n"
+         "marker bits as text. --model: the module id whose layout counts the words\n"
+         "(default 0x1000); --size: the picture in pixels (default 1000x500).\n"
+         "\n"
+         "Waveform options:\n"
+         "  --style NAME|CODE  sine (default; 4 periods unless --d 0=HZ), ramp, constant,\n"
+         "                     pulse, sinc, chirp_pch, pns ... or a code 0..511\n"
+         "  --length N         data length in samples (default 1024)\n"
+         "  --delay N          samples before the data window (default 0)\n"
+         "  --u I=V, --d I=V   integer / real parameter I (0..7) of the style\n"
+         "  --file F           a waveform file instead of the options above\n",
+         cmd_plot},
     };
     return table;
 }

@@ -12,6 +12,7 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_info(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_sim(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_plot(const Global_Options& g, const std::vector<std::string>& args);
 
 
 }  // namespace kavex_tool
