@@ -160,8 +160,15 @@ TEST_F(Api_Lifecycle_Test, FamilyParserCutsAndDropsTheLastCharacter) {
     EXPECT_EQ(fam().family_lines[1], "");
     EXPECT_EQ(fam().family_lines[2], "");
     EXPECT_EQ(fam().family_lines[3], std::string(1022, 'p'));
+    // The API log also holds the interpreter's null-command lines.
+    std::vector<std::string> lines;
     const std::string api_log = read_file(log_path);
-    EXPECT_EQ(api_log.rfind("TEST CMD: !clock 1\nTEST CMD: \nTEST CMD: \nTEST CMD: ppp", 0), 0u) << api_log;
+    for (std::size_t at = 0; (at = api_log.find("TEST CMD: ", at)) != std::string::npos; ++at)
+        lines.push_back(api_log.substr(at, api_log.find('\n', at) - at));
+    ASSERT_EQ(lines.size(), 4u) << api_log;
+    EXPECT_EQ(lines[0], "TEST CMD: !clock 1");
+    EXPECT_EQ(lines[1], "TEST CMD: ");
+    EXPECT_EQ(lines[3], "TEST CMD: " + std::string(1022, 'p'));
 }
 
 TEST_F(Api_Lifecycle_Test, MyIntepreterReachesOnlyTheCommonInterpreter) {
