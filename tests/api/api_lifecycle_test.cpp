@@ -255,8 +255,15 @@ TEST_F(Api_Lifecycle_Test, ReconnectFindsTheModuleAgain) {
     EXPECT_EQ(sim_control().triggers, 1u);
 }
 
-TEST_F(Api_Lifecycle_Test, UfnStampsTheModuleIdentityAndInstallsTheImage) {
+TEST_F(Api_Lifecycle_Test, GenericDeviceIsAnUnprogrammedController) {
     EXPECT_FALSE(api->get_generic_usb_device());
+    auto blank = awg_config(9);
+    blank.fw_state = DOZ::Sim::Fw_State::unprogrammed;
+    add_module(blank);
+    EXPECT_TRUE(api->get_generic_usb_device());
+}
+
+TEST_F(Api_Lifecycle_Test, UfnStampsTheModuleIdentityAndInstallsTheImage) {
     // An image with an identity block whose device name field holds 20 characters.
     std::string image = "\x02\x00\x01head";
     image += "PiLoT";
