@@ -1,6 +1,7 @@
 // The API operations that hand command lines to the common interpreter: the
 // text each one hands over (as the interpreter logs it), and the wire bytes
 // where the line itself is not logged.
+#include <cmath>
 #include <functional>
 
 #include "api/api_fixture.h"
@@ -178,6 +179,24 @@ TEST_F(Api_Commands_Test, RestoreGalSignatureUsesTheEntryOfTheClock) {
     api->restore_gal_signature();
     expect_wire({cmd(82, 0), cmd(43, 1), cmd(50, 0)});
     EXPECT_NE(function_log().find("Clock=2200\n"), std::string::npos);
+
+    // The index keeps 16 bits of the MHz value (4464 MHz: the 2000 entry); a
+    // clock without one gives 0 (below the first entry: the 1000 MHz entry).
+    const struct {
+        double hz;
+        const char* line;
+        bool rsel;
+    } odd[] = {{70e9, "Clock=4464\n", false}, {std::nan(""), "Clock=0\n", true}, {-5e9, "Clock=0\n", true}};
+    for (const auto& c : odd) {
+        SCOPED_TRACE(c.line);
+        fam().wave.clock = c.hz;
+        const std::size_t at = function_log().size();
+        clear();
+        api->restore_gal_signature();
+        EXPECT_NE(function_log().find(c.line, at), std::string::npos);
+        ASSERT_FALSE(sent().empty());
+        EXPECT_EQ(sent()[0][1], c.rsel ? 1 : 0);
+    }
 }
 
 TEST_F(Api_Commands_Test, StopSendsAteCk2sAndRselBeforeTheStop) {
