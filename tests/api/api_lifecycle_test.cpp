@@ -39,6 +39,13 @@ TEST_F(Api_Lifecycle_Test, ConstructionGivesVersionsDescriptionAndNoTraffic) {
     EXPECT_FALSE(dsm.get_ate());
     EXPECT_FALSE(dsm.get_memory_dll());
     EXPECT_EQ(dsm.get_over_sampling_rate(), 0);
+
+    // Before the opening, operations act on a closed connection: nothing is
+    // sent and nothing breaks.
+    dsm.arm();
+    dsm.set_trigger(true);
+    EXPECT_EQ(dsm.get_status(), 0u);
+    EXPECT_TRUE(bus->transcript().empty());
 }
 
 TEST_F(Api_Lifecycle_Test, IntermediateClassesSetExtensionAndStartUp) {
