@@ -1,0 +1,328 @@
+#pragma once
+// Common_API: the facade a client uses to drive one module. It owns the
+// signature manager, the firmware installer and the firmware information
+// record, and points at the interpreter part of the family's native device
+// object (`device`, owned by the family class). Almost every operation is a
+// command line handed to that interpreter or one call into a hardware part.
+//
+// A property p is the pair get_p() / set_p(value). Operations marked
+// "internal" are for the library and companion tools; the rest are public.
+// No operation reports a device-level failure: results show in the module's
+// logs and in Talk / Talk2 after update().
+//
+// A bare Common_API (no family class) has no device: its device operations
+// throw std::logic_error. Nothing here locks; one client thread at a time.
+//
+// Disposal: Dispose() (or destruction) runs the release steps of every class
+// from the most derived to Common_API, once. A class with release steps
+// overrides the protected Dispose(bool), calls the base version last (also
+// when its own steps throw), and calls its own steps from its destructor when
+// the object was not disposed yet (see family_api.h). Such a class also
+// says `using Common_API::Dispose;` so the public Dispose() stays visible.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace DOZ {
+
+class DOZ_Common_Parser;
+class FW_Info;
+class FW_Installer;
+class SIGNATURE_MANAGER;
+class WF_Manager;
+
+class Common_API {
+public:
+    // Builds the signature manager, the firmware record and the installer,
+    // the version values and the description; no module object, no traffic.
+    Common_API();
+    virtual ~Common_API();
+    Common_API(const Common_API&) = delete;
+    Common_API& operator=(const Common_API&) = delete;
+
+    // --- lifecycle -----------------------------------------------------------
+    // Resets the API-level state once the native object exists: version_app 0,
+    // op 0, current_n 0, progress 0, memory dump off (logged), and the module's
+    // clock copy = the generator's clock.
+    void ini();
+    // Common start-up after the family identified the module: the EEPROM
+    // identity record when there is an EEPROM; with an FPGA, burst mode on
+    // (except on 0x4000) and a log line.
+    void module_ini();
+    // Reads "File_Directory" and "Dump_Directory" from the setup file named by
+    // ini_file_name (a missing file ends through fatal(), as the reader does).
+    void Ini();
+    // Hands one line to the common interpreter only (family keywords are not
+    // reached); the result is ignored. The text form is cut at 255 characters.
+    void My_Intepreter(const char* command);          // internal
+    void My_Intepreter(const std::string& command);   // internal
+    // Talk = the function message, Talk2 = the USB message (after the
+    // connection's report is moved into the message center). Internal.
+    void update();
+    // Runs the release steps once; a second call does nothing.
+    void Dispose();
+    bool is_disposed() const { return disposed_; }
+
+    uint32_t get_api_version() const { return API_VERSION; }
+    uint32_t get_api_subversion() const { return API_SUBVERSION; }
+    uint32_t get_api_aux() const { return API_AUX; }
+    std::string get_api_description() const;
+
+    // --- connection and firmware (the installer and the module connection) --
+    // reconnect() on the module connection, then Talk2 = its message.
+    void USB_Reconnect();
+    bool get_generic_usb_device();          // the installer's detect_usb_device
+    uint16_t get_fw_writing_progress() const;
+    // Stamps the module's name, alias and serial number and "Kavex" into the
+    // image's identity block, saves "device_tmp.iic" and writes it into the
+    // module EEPROM.
+    void set_ufn(const std::string& image);
+    std::string get_device_name() const;    // "" when absent
+    std::string get_device_alias() const;
+    uint32_t get_device_cat() const;
+    uint32_t get_device_subcat() const;
+    uint32_t get_device_aux() const;
+    uint32_t get_device_sn() const;
+    std::string get_firmware_name() const;
+    std::string get_firmware_alias() const;
+    uint32_t get_firmware_version() const;
+    uint32_t get_firmware_subversion() const;
+    uint32_t get_firmware_cat() const;
+    uint32_t get_firmware_aux() const;
+
+    // --- run control ---------------------------------------------------------
+    void arm();        // restore_gal_signature, "!arm"
+    void restart();    // restore_gal_signature, "!restart"
+    void stop();       // ATE off, CK2S off, "!rsel 1", then "!stop"
+    void download();   // "!download"
+    void flush();      // "!flush"
+    void memory_clock_toggle();  // "kk"
+    // GAL RSEL, ATE and CK2S from the signature of the current clock (MHz,
+    // truncated to 16 bits); logs "Clock=%d\n".
+    void restore_gal_signature();
+    // FPGA sync timing reset, then a clock reset pulse.
+    void sync_timing_reset();
+    void save_eprom_waveform();               // internal: "%eprom_set 0"
+    void run_eprom_waveform();                // internal: "%eprom_load 0"
+    int16_t asic_reg_status(int16_t x);       // internal
+    void write_guard_page();                  // internal: the family's guard page
+    void user_page_purge();                   // internal
+    // Internal: selects user page v; when it holds data, its waveform
+    // description becomes the current record.
+    void select_user_page(int16_t v);
+
+    // --- properties sent as command lines -------------------------------------
+    bool get_auto_armed() const { return _auto_armed; }
+    void set_auto_armed(bool v);
+    bool get_synci_enable() const { return _synci_enable; }
+    void set_synci_enable(bool v);
+    bool get_synco_enable() const { return _synco_enable; }
+    void set_synco_enable(bool v);
+    bool get_slave_mode() const { return _slave_mode; }
+    void set_slave_mode(bool v);
+    bool get_marker_enable() const { return _marker_enable; }
+    void set_marker_enable(bool v);
+    void set_asic_reset(bool v);     // internal
+    void set_asic_ckrst(bool v);     // internal
+    void set_gal_rst(bool v);        // internal; true sends 0
+    void set_gal_pre(bool v);        // internal; true sends 0
+    void set_gal_rsel(bool v);       // internal
+    void set_gal_resel(bool v);      // internal
+    void set_gal_sesel(bool v);      // internal
+    void set_memory_clock(int16_t v);
+    void set_memory_clock_advance(uint32_t v);
+    void set_aux_length(uint16_t v);  // internal
+    // 1, 2 and 4 select dividers 1, 2 and 3; anything else is taken as 1.
+    int16_t get_over_sampling_rate() const { return _over_sampling_rate; }
+    void set_over_sampling_rate(int16_t v);
+    // Sends the ASIC's depth register for the step that holds v (nothing for
+    // an ASIC version other than 0x0A0 and 0x0AC); the current record keeps v.
+    uint32_t get_memory_depth() const;
+    void set_memory_depth(uint32_t v);
+
+    // --- properties of the hardware parts --------------------------------------
+    std::string get_module_name() const;
+    uint32_t get_module_id() const;              // internal
+    void set_module_id(uint32_t v);              // internal
+    uint32_t get_module_id_sub() const;          // internal
+    void set_module_id_sub(uint32_t v);          // internal
+    uint32_t get_module_build() const;           // internal
+    uint32_t get_module_build_sub() const;       // internal
+    uint32_t get_module_id_number() const;
+    double get_version_app() const;              // internal
+    void set_version_app(double v);              // internal
+    uint32_t get_version_asic() const;           // internal
+    void set_version_asic(uint32_t v);           // internal
+    bool get_is_fpga_exist() const;
+    uint8_t get_channel_select() const;
+    void set_channel_select(uint8_t v);
+    uint16_t get_progress() const;               // internal
+    void set_progress(uint16_t v);               // internal
+    uint32_t get_module_status();                // internal: the FPGA status word
+    uint32_t get_status();                       // asks the module, then its value
+    int16_t get_asic_status();                   // internal
+    void set_asic_reset_status(bool v);          // internal; false does nothing
+    void set_asic_reset_into(bool v);            // internal; false does nothing
+    void set_asic_ks(bool v);                    // internal (the ASIC lines)
+    void set_asic_wr(bool v);
+    void set_asic_ke(bool v);
+    void set_asic_ckie(bool v);
+    void set_asic_stop(bool v);
+    void set_asic_hstc(bool v);
+    void set_asic_hspc(bool v);
+    void set_asic_rpss(bool v);
+    void set_asic_ck2s(bool v);
+    void set_asic_pe(bool v);                    // internal; logs "PE: %s\n"
+    void set_asic_ip(int16_t v);                 // internal; logs "IP: %d\n"
+    bool get_ate() const { return _ate; }        // internal
+    void set_ate(bool v);                        // internal
+    bool get_memory_dll() const { return _dll; } // internal
+    void set_memory_dll(bool v);                 // internal; true gives doff 1
+    uint32_t get_vref() const;                   // internal
+    void set_vref(uint32_t mv);                  // internal
+    uint32_t get_datan() const;                  // internal
+    void set_datan(uint32_t mv);                 // internal
+    uint16_t get_VREF_write() const;             // internal
+    void set_VREF_write(uint16_t mv);            // internal: "!vref_write %d"
+    void set_int5_oe(bool v);                    // internal
+    void set_int5_sel(bool v);                   // internal
+    void set_intnp_oe(bool v);                   // internal
+    int16_t get_intnp_width() const;             // internal
+    void set_intnp_width(int16_t v);             // internal
+    int16_t get_intnp_delay() const;             // internal
+    // Internal: the ASIC's INTNP delay and the page manager's auxiliary delay.
+    void set_intnp_delay(int16_t v);
+    int32_t get_code() const;
+    void set_code(int32_t v);
+    uint32_t get_data_length() const;
+    void set_data_length(uint32_t v);
+    void set_data_length_offset(uint32_t v);
+    bool get_data_length_enable() const { return true; }
+    void set_data_length_enable(bool v);
+    uint32_t get_delay() const;
+    void set_delay(uint32_t v);
+    void set_waveform_parameter_u0(uint32_t v);
+    void set_waveform_parameter_u1(uint32_t v);
+    void set_waveform_parameter_u2(uint32_t v);
+    void set_waveform_parameter_u3(uint32_t v);
+    void set_waveform_parameter_u4(uint32_t v);
+    void set_waveform_parameter_u5(uint32_t v);
+    void set_waveform_parameter_u6(uint32_t v);
+    void set_waveform_parameter_u7(uint32_t v);
+    void set_trigger(bool v);                    // false does nothing
+    uint32_t get_loop_count() const;
+    void set_loop_count(uint32_t v);
+    uint32_t get_upage_count() const;            // internal
+    void set_upage_count(uint32_t v);            // internal
+    uint32_t get_sync_T1() const;
+    void set_sync_T1(uint32_t v);
+    uint32_t get_sync_T2() const;
+    void set_sync_T2(uint32_t v);
+    void set_sync_timing_phase(uint8_t v);       // then a clock reset pulse
+    void set_sync_timing_delay(uint8_t v);       // then a clock reset pulse
+    bool get_auto_trig_enable();
+    void set_auto_trig_enable(bool v);
+    double get_auto_trig_period();
+    void set_auto_trig_period(double v);
+    bool get_with_guard_page();
+    void set_with_guard_page(bool v);
+    bool get_burst_mode();
+    void set_burst_mode(bool v);
+    void set_nee_to_restsrt(bool v);             // false does nothing
+    int16_t get_total_upage() const;             // internal
+    // User page v is selected (whatever the result), then stop and restart.
+    int16_t get_user_page() const;
+    void set_user_page(int16_t v);
+    int16_t get_user_page_start() const;         // internal
+    void set_user_page_start(int16_t v);         // internal
+    int16_t get_user_page_used_count() const;
+    int16_t get_upage_available();               // logs "Get upage_available\n"
+    uint16_t get_guard_length() const;
+    void set_guard_length(uint16_t v);           // then write_guard_page
+    bool get_memory_dump() const;
+    void set_memory_dump(bool v);                // logs "Set Memory_Dump: %s\n"
+    void set_log_file_name(const std::string& name);  // internal; cut at 127
+    void set_log_on(bool v);                     // internal
+    void set_Comment(const std::string& text);   // internal; cut at 127, written as is
+
+    // --- markers of the current record (the API numbers them 1 to 3) ----------
+    uint32_t get_marker1() const;
+    void set_marker1(uint32_t v);
+    uint32_t get_marker2() const;
+    void set_marker2(uint32_t v);
+    uint32_t get_marker1_start() const;
+    void set_marker1_start(uint32_t v);          // logs "Marker1 Start: %X\n" first
+    uint32_t get_marker1_width() const;
+    void set_marker1_width(uint32_t v);
+    uint32_t get_marker2_start() const;
+    void set_marker2_start(uint32_t v);
+    uint32_t get_marker2_width() const;
+    void set_marker2_width(uint32_t v);          // then the log's section hierarchy
+    uint32_t get_marker3_start() const;
+    void set_marker3_start(uint32_t v);
+    uint32_t get_marker3_width() const;
+    void set_marker3_width(uint32_t v);
+    bool get_marker1_enabled() const;
+    void set_marker1_enabled(bool v);            // also the module's marker 0 enable
+    bool get_marker2_enabled() const;
+    void set_marker2_enabled(bool v);
+    bool get_marker3_enabled() const;
+    void set_marker3_enabled(bool v);
+    bool get_marker1_polarity() const;
+    void set_marker1_polarity(bool v);           // also the module's marker 0 polarity
+    bool get_marker2_polarity() const;
+    void set_marker2_polarity(bool v);
+    bool get_marker3_polarity() const;
+    void set_marker3_polarity(bool v);
+
+    // --- fields -----------------------------------------------------------------
+    DOZ_Common_Parser* device = nullptr;     // the family's interpreter part; not owned
+    WF_Manager* manager = nullptr;           // valid only while op bit 0 is set
+    std::unique_ptr<SIGNATURE_MANAGER> sgn_manager;
+    uint32_t op = 0;                         // bit 0: a waveform library is attached
+    std::optional<std::string> waveform_ext; // at most 15 characters, no dot
+    std::optional<std::string> ini_file_name;// at most 127 characters
+    std::string Talk;                        // internal
+    std::string Talk2;                       // internal
+    std::optional<std::string> hex_filename; // internal; empty = no image
+    const uint32_t API_VERSION = 1;          // internal
+    const uint32_t API_SUBVERSION = 1;       // internal
+    const uint32_t API_AUX = 0;              // internal
+    std::optional<std::string> API_DESCRIPTION;  // internal
+
+    // Buffer sizes of the text arguments (a longer text is cut to size - 1).
+    static constexpr std::size_t INTERPRETER_BUFFER = 256;
+    static constexpr std::size_t NAME_BUFFER = 128;
+    static constexpr std::size_t SETUP_VALUE_BUFFER = 1024;
+
+protected:
+    // The release steps of this class; see the header comment.
+    virtual void Dispose(bool disposing);
+    // The native object's interpreter part; throws std::logic_error without one.
+    DOZ_Common_Parser& dev() const;
+    // One command line to the common interpreter (nothing is cut).
+    void command(const char* text);
+
+private:
+    std::unique_ptr<FW_Info> fwinfo;
+    std::unique_ptr<FW_Installer> fwi;
+    int32_t current_n = 0;
+
+    void release_common();
+
+    bool _auto_armed = false;
+    bool _synci_enable = false;
+    bool _synco_enable = false;
+    bool _slave_mode = false;
+    bool _dll = false;
+    bool _ate = false;
+    bool _marker_enable = false;
+    int16_t _over_sampling_rate = 0;
+    bool disposed_ = false;
+};
+
+// A text cut to fit a buffer of `size` bytes (at most size - 1 characters).
+std::string api_text(const std::string& text, std::size_t size);
+
+}  // namespace DOZ
