@@ -40,7 +40,7 @@ void Common_API::memory_clock_toggle() { command("kk"); }
 
 void Common_API::restore_gal_signature() {
     DOZ_Common_Parser& d = dev();
-    const auto f = static_cast<uint16_t>(static_cast<uint32_t>(d.wave.clock / 1000000.0));
+    const uint16_t f = clock_mhz(d.wave.clock);
     // Three look-ups, as the three signature getters do: in EEPROM mode each
     // one reads the slot again.
     set_gal_rsel(signature_for(sgn_manager.get(), f).rsel);
