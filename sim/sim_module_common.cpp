@@ -38,6 +38,46 @@ void diagnostic(Sim_Ep1_Request& r) {
     }
 }
 
+uint32_t le(const uint8_t* at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | at[i];
+    return v;
+}
+
+void put_le(uint8_t* at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// 200/242: the firmware loads the record into the module and answers with
+// what it took from it. After the status byte: F1, F2, F3, DELAY (4 bytes
+// each), data length, marker start, marker width (3 each), the record
+// number (4), the page count the data length needs at the record's memory
+// depth, and the INTNP delay's low byte. An unwritten record reads erased.
+void load_record(Sim_Ep1_Request& r) {
+    auto& st = r.module.state<Sim_Module_Common_State>();
+    const uint8_t id = r.param(1);
+    st.loads.push_back(id);
+    std::vector<uint8_t> rec = st.records.count(id) ? st.records[id] : std::vector<uint8_t>();
+    rec.resize(128, 0xFF);
+    const uint8_t* p1 = rec.data();
+    const uint8_t* p2 = rec.data() + 64;
+    uint8_t a[64] = {};
+    uint8_t* out = a + 1;
+    put_le(out + 0, le(p2 + 9, 4), 4);
+    put_le(out + 4, le(p2 + 13, 4), 4);
+    put_le(out + 8, le(p2 + 17, 4), 4);
+    put_le(out + 12, le(p1 + 11, 3), 4);
+    const uint32_t length = le(p1 + 5, 3);
+    const uint32_t depth = le(p1 + 8, 3);
+    put_le(out + 16, length, 3);
+    put_le(out + 19, le(p1 + 14, 3), 3);
+    put_le(out + 22, le(p1 + 17, 3), 3);
+    put_le(out + 25, id, 4);
+    out[29] = static_cast<uint8_t>(depth ? (length + depth - 1) / depth : 0);
+    out[30] = p1[32];
+    reply_bytes(r, a, 64);
+}
+
 }  // namespace
 
 std::vector<uint8_t> sim_eprom_record(Sim_Bus&, Sim_Module& m, uint8_t record) {
@@ -69,6 +109,7 @@ void install_module_common_handlers(Sim_Firmware& fw) {
         r.reply(std::span<const uint8_t>(rec.data(), 64));
         r.reply(std::span<const uint8_t>(rec.data() + 64, 64));
     });
+    fw.on_ep1_sub(200, 242, load_record);
     fw.on_ep1(230, diagnostic);
     fw.on_ep1(239, [](Sim_Ep1_Request& r) { ++r.module.state<Sim_Module_Common_State>().purges; });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the simulated firmware answers for the module-level requests: EEPROM
-// present (249), EEPROM records written and read (200 with 240 / 241 and the
-// record number), the diagnostic request 230 with its functions, and the USB
+// present (249), EEPROM records written, read and loaded (200 with 240 / 241 /
+// 242 and the record number), the diagnostic request 230 with its functions, and the USB
 // purge (239). The status word (220) is a core request.
 #include <array>
 #include <cstdint>
@@ -25,6 +25,7 @@ struct Sim_Module_Common_State : Sim_State {
     std::string message;                    // answer to 230, 4 (cut at 64 bytes)
     int bootups = 0;                        // 230, 6 requests
     int purges = 0;                         // 239 requests
+    std::vector<uint8_t> loads;             // records loaded by 200/242, in order
 };
 
 void install_module_common_handlers(Sim_Firmware& fw);

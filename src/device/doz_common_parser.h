@@ -7,6 +7,7 @@
 // Commands are single-byte text lines; keywords are case-sensitive prefixes
 // tried in table order; missing or unreadable numbers count as 0. Nothing a
 // command line holds is ever read or written past its end.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,6 +41,33 @@ public:
     static uint32_t tmp_word_generator_get_value(uint32_t x);
 
     std::FILE* api_log = nullptr;  // the API log; none until redirect_by_sn
+
+    // One row of a keyword table: the keyword, how many of its characters
+    // must match (0: all of them), and the action, given the text right
+    // after the keyword.
+    struct Keyword_Row {
+        const char* keyword;
+        unsigned match;
+        void (*action)(DOZ_Common_Parser& p, const char* args);
+    };
+    // The first row whose keyword begins `text` (null when none); `args` is
+    // set to the text after the whole keyword.
+    template <std::size_t N>
+    static const Keyword_Row* match_row(const Keyword_Row (&rows)[N], const char* text, const char*& args) {
+        return match_row(rows, N, text, args);
+    }
+    static const Keyword_Row* match_row(const Keyword_Row* rows, std::size_t n, const char* text,
+                                        const char*& args);
+
+    // Writes to api_log when it is open, and flushes.
+    void api_log_write(const std::string& text);
+    // "!flush": the memory flush sequence of the module's model.
+    void memory_flush();
+
+private:
+    int parser_main(const char* text);     // '!' actions
+    int parser_asic(const char* text);     // '@' ASIC lines
+    int parser_letter(const char* text);   // a d i k m r
 };
 
 }  // namespace DOZ

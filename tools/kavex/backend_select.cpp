@@ -8,6 +8,18 @@
 
 namespace kavex_tool {
 
+namespace {
+std::shared_ptr<DOZ::Sim::Sim_Bus> g_bus;
+std::shared_ptr<DOZ::Time_Source> g_clock;
+}  // namespace
+
+std::shared_ptr<DOZ::Sim::Sim_Bus> installed_sim_bus() { return g_bus; }
+
+std::shared_ptr<DOZ::Time_Source> installed_clock() {
+    if (!g_clock) g_clock = std::make_shared<DOZ::Steady_Time>();
+    return g_clock;
+}
+
 bool select_backend(const Backend_Options& opts, std::string& error) {
     bool sim = opts.sim;
     if (const char* b = std::getenv("KAVEX_BACKEND"); b && *b) {
@@ -29,11 +41,15 @@ bool select_backend(const Backend_Options& opts, std::string& error) {
             return false;
         }
         USB::install_backend(USB::make_libusb_backend());
+        g_clock = std::make_shared<DOZ::Steady_Time>();
+        DOZ::install_time_source(g_clock);
         return true;
     }
     std::vector<DOZ::Sim::Sim_Module_Config> modules = DOZ::Sim::default_bus_configs();
     if (bus_file && !DOZ::Sim::load_bus_file(*bus_file, modules, error)) return false;
-    DOZ::Sim::install_sim_bus(DOZ::Sim::make_bus(modules));
+    g_bus = DOZ::Sim::make_bus(modules);
+    g_clock = g_bus->clock_ptr();
+    DOZ::Sim::install_sim_bus(g_bus);
     return true;
 }
 

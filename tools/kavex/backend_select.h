@@ -4,8 +4,15 @@
 // otherwise.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "support/time_source.h"
+
+namespace DOZ::Sim {
+class Sim_Bus;
+}
 
 namespace kavex_tool {
 
@@ -17,5 +24,11 @@ struct Backend_Options {
 // Installs the chosen backend (and, for the simulator, its virtual clock).
 // False with `error` set for an unknown KAVEX_BACKEND or a bad bus file.
 bool select_backend(const Backend_Options& opts, std::string& error);
+
+// The simulated bus select_backend installed (null for real modules).
+std::shared_ptr<DOZ::Sim::Sim_Bus> installed_sim_bus();
+// The time source select_backend installed: the bus's virtual clock, or the
+// steady clock.
+std::shared_ptr<DOZ::Time_Source> installed_clock();
 
 }  // namespace kavex_tool

@@ -1,4 +1,4 @@
-#include "cmd_list.h"
+#include "commands.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,43 +18,16 @@ struct Family_Pid {
 };
 constexpr Family_Pid PIDS[] = {{0x100, "AWG"}, {0x101, "DSM, DSM2, SYN"}, {0x002, "WM"}};
 
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// Identity texts come from the module: shown with unprintable bytes escaped.
-std::string plain_text(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-int cmd_list(bool json) {
+int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command("list");
+    if (wants_help(self, args)) return EXIT_OK;
+    if (!args.empty()) return usage_error(self, "unexpected argument '" + args[0] + "'");
+    if (!install_backend(g)) return EXIT_USAGE;
+    const bool json = g.json;
     int modules = 0;
-    if (json) std::printf("{\"modules\": [");
+    if (json) std::fprintf(out(), "{\"modules\": [");
     for (const auto& f : PIDS) {
         USB::USB_Group group;
         group.ini(f.pid);
@@ -62,17 +35,17 @@ int cmd_list(bool json) {
             const USB::USB_DEVICE_INFO& di = group.info_list[static_cast<std::size_t>(i)];
             const std::string name = di.name.value_or(""), alias = di.alias.value_or("");
             if (json) {
-                std::printf(
+                std::fprintf(out(), 
                     "%s\n  {\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, "
                     "\"subcat\": %u, \"aux\": %u, \"families\": %s}",
                     modules ? "," : "", f.pid, group.sn_list[i], json_text(name).c_str(),
                     json_text(alias).c_str(), di.cat, di.subcat, di.aux, json_text(f.families).c_str());
             } else {
                 if (!modules)
-                    std::printf("%-6s %-4s %-20s %-20s %-7s %s\n", "PID", "SN", "NAME", "ALIAS", "CAT",
+                    std::fprintf(out(), "%-6s %-4s %-20s %-20s %-7s %s\n", "PID", "SN", "NAME", "ALIAS", "CAT",
                                 "AUX");
                 const std::string cat = std::to_string(di.cat) + "." + std::to_string(di.subcat);
-                std::printf("0x%04X %-4u %-20s %-20s %-7s %u\n", f.pid, group.sn_list[i],
+                std::fprintf(out(), "0x%04X %-4u %-20s %-20s %-7s %u\n", f.pid, group.sn_list[i],
                             plain_text(name).c_str(), plain_text(alias).c_str(), cat.c_str(), di.aux);
             }
             ++modules;
@@ -80,14 +53,14 @@ int cmd_list(bool json) {
     }
     const uint32_t unprogrammed = USB::Usb_Device_List(USB::Device_Class::generic).device_count();
     if (json) {
-        std::printf("%s], \"unprogrammed\": %u}\n", modules ? "\n" : "", unprogrammed);
+        std::fprintf(out(), "%s], \"unprogrammed\": %u}\n", modules ? "\n" : "", unprogrammed);
         return 0;
     }
-    if (unprogrammed) std::printf("%u unprogrammed controller(s) (04B4:8613)\n", unprogrammed);
+    if (unprogrammed) std::fprintf(out(), "%u unprogrammed controller(s) (04B4:8613)\n", unprogrammed);
     if (modules)
-        std::printf("%d module(s)\n", modules);
+        std::fprintf(out(), "%d module(s)\n", modules);
     else
-        std::printf("No modules found\n");
+        std::fprintf(out(), "No modules found\n");
     return 0;
 }
 

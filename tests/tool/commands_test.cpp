@@ -1,0 +1,152 @@
+// The tool's subcommands run as a user runs them: the built binary on the
+// simulated bus, checked on stdout, stderr, exit status and files written.
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "common/temp_dir.h"
+#include "tool_run.h"
+
+using namespace kavex_test;
+
+namespace {
+
+class Tool_Test : public Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args, const std::string& input = "", const std::string& env = "") {
+        return run_kavex(dir.path(), args, input, env);
+    }
+};
+
+TEST_F(Tool_Test, EveryCommandHasItsHelpAndTheGlobalHelpListsIt) {
+    const Tool_Result global = kavex("--help");
+    EXPECT_EQ(global.status, 0);
+    for (const auto& c : kavex_tool::commands()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(global.out.find(std::string("  ") + c.name + " "), std::string::npos);
+        const Tool_Result r = kavex(std::string("--sim ") + c.name + " --help");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.help);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(kavex(std::string("help ") + c.name).out, c.help);
+    }
+    // Usage errors: status 2 and a pointer to the help, nothing on stdout.
+    struct {
+        const char* args;
+        const char* err;
+    } bad[] = {
+        {"", "Usage: kavex"},
+        {"frobnicate", "kavex: unknown command 'frobnicate' (see kavex --help)\n"},
+        {"--colour list", "kavex: unknown option '--colour' (see kavex --help)\n"},
+        {"--log-dir", "kavex: --log-dir needs a folder\n"},
+        {"--sim info", "kavex info: which module? give its serial number (see kavex info --help)\n"},
+        {"--sim info 256", "kavex info: '256' is not a serial number (0..255) (see kavex info --help)\n"},
+        {"--sim info 1 --pid", "kavex info: --pid needs a product id (0..0xFFFF) (see kavex info --help)\n"},
+        {"--sim list extra", "kavex list: unexpected argument 'extra' (see kavex list --help)\n"},
+        {"sim --write", "kavex sim: --write needs a file name (see kavex sim --help)\n"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args);
+        const Tool_Result r = kavex(b.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(b.err, 0), 0u) << r.err;
+    }
+}
+
+TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
+    write_file(dir / "bus.txt",
+               "module pid=0x101 cat=3 subcat=1 sn=20 name=DSM737 alias=\"bench DSM\" company=Acme "
+               "date=2011-12-31 fw_version=3 fw_subversion=7\n");
+    const Tool_Result r = kavex("--sim --sim-bus bus.txt info 20");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Module      SN 20, product id 0x0101\n"
+              "Name        DSM737\n"
+              "Alias       bench DSM\n"
+              "Category    3.1, aux 0\n"
+              "Made        Acme, 2011-12-31\n"
+              "Firmware    Kavex Module Firmware (KMF) 3.7, cat 3, aux 0\n");
+    EXPECT_EQ(r.err, "");  // the library's search trace stays off both streams
+
+    const Tool_Result j = kavex("--json info 1", "", "KAVEX_BACKEND=sim");
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(j.out,
+              "{\"pid\": 256, \"sn\": 1, \"name\": \"AWG620\", \"alias\": \"AWG\", \"cat\": 2, \"subcat\": 2, "
+              "\"aux\": 0, \"company\": \"Kavex\", \"date\": \"2009-03-07\", \"firmware\": {\"name\": \"Kavex "
+              "Module Firmware\", \"alias\": \"KMF\", \"version\": 1, \"subversion\": 0, \"cat\": 2, \"aux\": 0}}\n");
+}
+
+TEST_F(Tool_Test, MissingModuleSaysWhatIsThereAndHowToList) {
+    write_file(dir / "bus.txt", "module pid=0x100 cat=2 subcat=2 sn=7 name=AWG620 count=2\n");
+    Tool_Result r = kavex("--sim --sim-bus bus.txt info 9");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "kavex: no module with serial number 9 on the bus\n"
+              "Serial numbers on the bus: 7 (AWG620, pid 0x0100) 8 (AWG620, pid 0x0100)\n"
+              "'kavex list' lists the modules ('kavex --sim list' the simulated bus).\n");
+    // The right serial number under another product id is not that module.
+    r = kavex("--sim --sim-bus bus.txt info 7 --pid 0x101");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kavex: no module with serial number 7 and product id 0x0101 on the bus\n", 0), 0u);
+
+    write_file(dir / "empty.txt", "# nothing attached\n");
+    r = kavex("--sim --sim-bus empty.txt info 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\nNo module answers on the bus.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool_Test, SimWritesABusFileThatReadsBackAsTheSameBus) {
+    write_file(dir / "bus.txt",
+               "module pid=0x100 cat=2 subcat=4 aux=1 sn=3 name=\"AWG 640\" alias=\"\" date=2001-02-03 "
+               "fw=boot eeprom=32768 reenum_ms=5\n"
+               "module vid=0x5555 pid=0x002 cat=7 sn=9 name=WM455 fw_cat=9 fw_aux=4\n");
+    Tool_Result r = kavex("--sim-bus bus.txt sim --write copy.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2 module(s) written to copy.txt\n");
+    // Shown, the copy is the same text (but for the line naming its source).
+    const Tool_Result a = kavex("--sim-bus bus.txt sim"), b = kavex("--sim-bus copy.txt sim");
+    auto body = [](const std::string& s) { return s.substr(s.find('\n')); };
+    EXPECT_EQ(body(a.out), body(b.out));
+    EXPECT_NE(a.out.find(" name=\"AWG 640\" alias=\"\" "), std::string::npos) << a.out;
+    EXPECT_NE(a.out.find(" fw=boot "), std::string::npos);
+    EXPECT_EQ(kavex("--sim --sim-bus bus.txt --json list").out, kavex("--sim --sim-bus copy.txt --json list").out);
+
+    // The built-in bus, written and read back, lists as the built-in bus.
+    ASSERT_EQ(kavex("sim --write builtin.txt").status, 0);
+    EXPECT_EQ(kavex("--sim --sim-bus builtin.txt list").out, kavex("--sim list").out);
+
+    r = kavex("sim --write no/such/folder/x.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kavex: cannot write no/such/folder/x.txt\n");
+    write_file(dir / "bad.txt", "module sn=300\n");
+    r = kavex("--sim-bus bad.txt sim");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("line 1: bad value \"300\" for sn"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool_Test, DoctorOnTheSimulatedBus) {
+    const std::string log_dir = (dir / "logs").string();
+    Tool_Result r = kavex("--sim --log-dir " + log_dir + " doctor");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "ok    backend     sim (the simulated bus)\n"
+              "ok    access      5 device(s) of the module class, all can be opened\n"
+              "ok    modules     5 module(s) answer\n"
+              "ok    log folder  " + log_dir + " is writable\n");
+    write_file(dir / "empty.txt", "");
+    r = kavex("--sim --json doctor", "", "KAVEX_SIM_BUS=empty.txt KAVEX_LOG_DIR=" + log_dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("{\"name\": \"modules\", \"status\": \"warn\", \"detail\": \"0 module(s) answer\", "
+                         "\"hint\": \"attach a module, or try the simulated bus: kavex --sim list\"}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("], \"ok\": true}\n"), std::string::npos);
+    // A log folder that is a file cannot be written.
+    write_file(dir / "afile", "x");
+    r = kavex("--sim --log-dir " + (dir / "afile").string() + " doctor");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("FAIL  log folder  "), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// kavex plot: the picture files (PNG checked by its header, SVG by its root
+// element) and the codes in the CSV.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+
+#include "common/temp_dir.h"
+#include "tool_run.h"
+
+using namespace kavex_test;
+
+namespace {
+
+class Plot_Test : public Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args) { return run_kavex(dir.path(), args); }
+};
+
+// Width and height from the IHDR chunk of a PNG; {0, 0} when it is none.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+    static const std::string sig("\x89PNG\r\n\x1a\n", 8);
+    if (png.size() < 33 || png.compare(0, 8, sig) != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(Plot_Test, PngAndSvgOfTheStatedSize) {
+    Tool_Result r = kavex("plot sine.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sine.png: 1000x500, 1024 samples, 1 uPage(s)\n");
+    EXPECT_EQ(png_size(read_file(dir / "sine.png")), std::make_pair(1000u, 500u));
+
+    r = kavex("plot wide.PNG --style ramp --length 300000 --size 640x240");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(png_size(read_file(dir / "wide.PNG")), std::make_pair(640u, 240u));
+    // 75000 words over two uPages of 0xFFF0 words.
+    EXPECT_EQ(r.out, "wide.PNG: 640x240, 300000 samples, 2 uPage(s)\n");
+
+    r = kavex("--json plot p.svg --style pulse --size 300x200");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1}\n");
+    const std::string svg = read_file(dir / "p.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("width=\"300\""), std::string::npos);
+    EXPECT_NE(svg.find("height=\"200\""), std::string::npos);
+}
+
+TEST_F(Plot_Test, CsvHoldsTheCodesAndMarkers) {
+    // A constant 0xABC after a delay of 4 samples: the idle code 0x800 before
+    // the data window; marker 1 over addresses 2..4.
+    const Tool_Result r = kavex("plot c.png --style constant --u 0=0xABC --length 6 --delay 4 --csv c.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string csv = read_file(dir / "c.csv");
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "address,code,m1,m2,m3");
+    int rows = 0;
+    while (std::getline(in, line)) {
+        const int a = rows++;
+        const std::string code = a < 4 ? "2048" : "2748";  // 0x800, 0xABC
+        EXPECT_EQ(line.substr(0, line.find(',', line.find(',') + 1)), std::to_string(a) + "," + code) << line;
+    }
+    EXPECT_EQ(rows, 10);
+}
+
+TEST_F(Plot_Test, BadArguments) {
+    write_file(dir / "not_a_picture.txt", "");
+    struct {
+        const char* args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"plot", 2, "kavex plot: name the picture file (.png or .svg) (see kavex plot --help)\n"},
+        {"plot x.png --style squiggle", 2, "kavex plot: unknown style 'squiggle' ("},
+        {"plot x.png --length 0", 2, "kavex plot: --length must be a sample count 1..16777216"},
+        {"plot x.png --length 16777217", 2, "kavex plot: --length must be a sample count"},
+        {"plot x.png --u 8=1", 2, "kavex plot: --u takes I=V: parameter index 0..7"},
+        {"plot x.png --d 0=nan", 2, "kavex plot: --d takes I=V"},
+        {"plot x.png --size 100x100", 1, "kavex: picture size must be 200..8000 x 150..8000 pixels\n"},
+        {"plot x.png --size 10", 2, "kavex plot: --size takes WxH in pixels"},
+        {"plot x.jpg", 1, "kavex: the picture file must end in .png or .svg: x.jpg\n"},
+        {"plot x.png --file missing.wfa", 2, "kavex: cannot read the waveform file missing.wfa\n"},
+        {"plot no/such/dir/x.png", 1, "kavex: cannot write no/such/dir/x.png: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+}
+
+}  // namespace

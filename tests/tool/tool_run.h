@@ -1,0 +1,20 @@
+#pragma once
+// Runs the built kavex binary as a user does: arguments, standard input, and
+// the environment of the test (KAVEX_BACKEND / KAVEX_SIM_BUS cleared first).
+#include <filesystem>
+#include <string>
+
+namespace kavex_test {
+
+struct Tool_Result {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs in folder `dir` (where the library's own files land); `env` is
+// prepended as "A=b C=d"; `input` is fed to standard input.
+Tool_Result run_kavex(const std::filesystem::path& dir, const std::string& args, const std::string& input = "",
+                      const std::string& env = "");
+
+}  // namespace kavex_test

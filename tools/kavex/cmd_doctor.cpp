@@ -1,0 +1,116 @@
+// kavex doctor: is this computer set up to reach the modules?
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "bus_check.h"
+#include "commands.h"
+#include "support/format.h"
+#include "support/paths.h"
+#include "usb/usb_backend.h"
+#include "usb/usb_device_list.h"
+
+namespace kavex_tool {
+
+using DOZ::sformat;
+
+namespace {
+
+struct Check {
+    const char* name;
+    const char* status;  // "ok", "warn" or "FAIL"
+    std::string detail;
+    std::string hint;    // what to do (may be empty)
+};
+
+bool rules_installed() {
+    for (const char* dir : {"/etc/udev/rules.d", "/lib/udev/rules.d", "/usr/lib/udev/rules.d"}) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(dir) / "60-kavex.rules", ec)) return true;
+    }
+    return false;
+}
+
+Check log_folder_check() {
+    std::error_code ec;
+    const std::filesystem::path dir = DOZ::output_dir();
+    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path probe = dir / sformat(".kavex_doctor_%ld", static_cast<long>(::getpid()));
+    bool ok = false;
+    {
+        std::ofstream f(probe);
+        ok = static_cast<bool>(f << "x") && static_cast<bool>(f.flush());
+    }
+    std::filesystem::remove(probe, ec);
+    if (ok) return {"log folder", "ok", dir.string() + " is writable", ""};
+    return {"log folder", "FAIL", dir.string() + " is not writable",
+            "choose another folder with --log-dir DIR or KAVEX_LOG_DIR=DIR"};
+}
+
+}  // namespace
+
+int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command("doctor");
+    if (wants_help(self, args)) return EXIT_OK;
+    if (!args.empty()) return usage_error(self, "unexpected argument '" + args[0] + "'");
+    if (!install_backend(g)) return EXIT_USAGE;
+
+    std::vector<Check> checks;
+    const std::string backend = USB::backend()->name();
+    const bool sim = backend == "sim";
+    checks.push_back({"backend", "ok", sim ? "sim (the simulated bus)" : backend + " (this computer's bus)", ""});
+
+    const Bus_Access access = bus_access();
+    if (access.refused)
+        checks.push_back({"access", "FAIL", sformat("%u of %u device(s) cannot be opened", access.refused, access.devices),
+                          access_hint(access.refused)});
+    else
+        checks.push_back({"access", "ok", sformat("%u device(s) of the module class, all can be opened", access.devices), ""});
+
+    const std::size_t modules = bus_modules().size();
+    const uint32_t unprogrammed = USB::Usb_Device_List(USB::Device_Class::generic).device_count();
+    std::string found = sformat("%zu module(s) answer", modules);
+    if (unprogrammed) found += sformat(", %u unprogrammed controller(s) (04B4:8613)", unprogrammed);
+    checks.push_back({"modules", modules ? "ok" : "warn", found,
+                      modules ? "" : "attach a module, or try the simulated bus: kavex --sim list"});
+
+    if (!sim) {
+        if (rules_installed())
+            checks.push_back({"udev rules", "ok", "60-kavex.rules installed", ""});
+        else
+            checks.push_back({"udev rules", ::geteuid() == 0 ? "ok" : "warn",
+                              ::geteuid() == 0 ? "not installed (running as root)" : "60-kavex.rules not installed",
+                              ::geteuid() == 0 ? "" : udev_rules_text()});
+    }
+    checks.push_back(log_folder_check());
+
+    bool failed = false;
+    for (const auto& c : checks) failed |= std::string(c.status) == "FAIL";
+    std::FILE* o = out();
+    if (g.json) {
+        std::fprintf(o, "{\"checks\": [");
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            const Check& c = checks[i];
+            std::fprintf(o, "%s\n  {\"name\": %s, \"status\": %s, \"detail\": %s, \"hint\": %s}", i ? "," : "",
+                         json_text(c.name).c_str(), json_text(c.status).c_str(), json_text(c.detail).c_str(),
+                         json_text(c.hint).c_str());
+        }
+        std::fprintf(o, "\n], \"ok\": %s}\n", failed ? "false" : "true");
+    } else {
+        for (const auto& c : checks) {
+            std::fprintf(o, "%-5s %-11s %s\n", c.status, c.name, c.detail.c_str());
+            std::size_t from = 0;
+            while (from < c.hint.size()) {
+                std::size_t nl = c.hint.find('\n', from);
+                if (nl == std::string::npos) nl = c.hint.size();
+                std::fprintf(o, "      %s\n", c.hint.substr(from, nl - from).c_str());
+                from = nl + 1;
+            }
+        }
+    }
+    return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace kavex_tool

@@ -1,0 +1,18 @@
+#pragma once
+// The subcommands; each takes the words after its name and returns the exit
+// status (see cli.h).
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace kavex_tool {
+
+int cmd_list(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_info(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_sim(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_plot(const Global_Options& g, const std::vector<std::string>& args);
+
+
+}  // namespace kavex_tool

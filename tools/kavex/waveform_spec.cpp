@@ -1,0 +1,155 @@
+#include "waveform_spec.h"
+
+#include <cmath>
+
+#include "cli.h"
+#include "memory/user_page.h"
+#include "support/format.h"
+#include "support/paths.h"
+
+namespace kavex_tool {
+
+using DOZ::sformat;
+
+namespace {
+
+struct Style_Name {
+    const char* name;
+    uint32_t code;
+};
+constexpr Style_Name STYLES[] = {
+    {"sine", DOZ::SINE},          {"sin_ab", DOZ::SIN_AB},       {"two_tone", DOZ::TWO_TONE},
+    {"n_tone", DOZ::N_TONE},      {"sin_ab_phased", DOZ::SIN_AB_PHASED},
+    {"chirp_pch", DOZ::CHIRP_PCH}, {"chirp_pct", DOZ::CHIRP_PCT}, {"ramp", DOZ::RAMP},
+    {"sinc", DOZ::SINC},          {"pulse", DOZ::PULSE},         {"pns", DOZ::PNS},
+    {"constant", DOZ::CONSTANT},  {"pns_word", DOZ::PNS_WORD},   {"freq_hop", DOZ::FREQ_HOP},
+    {"dc_screen", DOZ::DC_SCREEN}, {"test_pattern", DOZ::TEST_PATTERN},
+    {"user_data_table", DOZ::USER_DATA_TABLE},
+};
+
+// "I=V" with I in 0..7.
+bool split_index(const std::string& text, uint32_t& index, std::string& value) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    value = text.substr(eq + 1);
+    return parse_u32(text.substr(0, eq), DOZ::WF::PARA_MAX - 1, index);
+}
+
+}  // namespace
+
+std::optional<uint32_t> style_code(const std::string& text) {
+    std::string t;
+    for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& s : STYLES)
+        if (t == s.name) return s.code;
+    uint32_t v = 0;
+    if (parse_u32(text, 511, v)) return v;
+    return std::nullopt;
+}
+
+std::string style_names() {
+    std::string s;
+    for (const auto& st : STYLES) s += (s.empty() ? "" : ", ") + std::string(st.name);
+    return s;
+}
+
+int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Spec& spec,
+                         std::string& error) {
+    const std::string& opt = args[i];
+    if (opt != "--style" && opt != "--length" && opt != "--delay" && opt != "--u" && opt != "--d" &&
+        opt != "--file")
+        return 0;
+    if (i + 1 >= args.size()) {
+        error = opt + " needs a value";
+        return -1;
+    }
+    const std::string& v = args[++i];
+    uint32_t n = 0, index = 0;
+    std::string value;
+    double x = 0;
+    if (opt == "--style") {
+        const auto c = style_code(v);
+        if (!c) {
+            error = "unknown style '" + v + "' (" + style_names() + ", or a code 0..511)";
+            return -1;
+        }
+        spec.code = *c;
+    } else if (opt == "--length" || opt == "--delay") {
+        // Up to 16 M samples: what the generator keeps codes for in one pass.
+        if (!parse_u32(v, 1u << 24, n) || (opt == "--length" && n == 0)) {
+            error = opt + " must be a sample count " + (opt == "--length" ? "1" : "0") + "..16777216";
+            return -1;
+        }
+        (opt == "--length" ? spec.length : spec.delay) = n;
+    } else if (opt == "--u") {
+        if (!split_index(v, index, value) || !parse_u32(value, 0xFFFFFFFF, n)) {
+            error = "--u takes I=V: parameter index 0..7 and a value 0..0xFFFFFFFF";
+            return -1;
+        }
+        spec.para_u[index] = n;
+    } else if (opt == "--d") {
+        if (!split_index(v, index, value) || !parse_real(value, x)) {
+            error = "--d takes I=V: parameter index 0..7 and a finite real value";
+            return -1;
+        }
+        spec.para_d[index] = x;
+    } else {
+        spec.file = v;
+    }
+    return 1;
+}
+
+bool apply_spec(const Waveform_Spec& spec, DOZ::WAVEFORM& wave, std::string& error) {
+    DOZ::WF& r = *wave.wf;
+    if (spec.file) {
+        if (!DOZ::is_readable_file(*spec.file)) {
+            error = "cannot read the waveform file " + *spec.file;
+            return false;
+        }
+        r.set_filename(*spec.file);
+        if (spec.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
+        r.analyze();
+        return true;
+    }
+    r.code = static_cast<int32_t>(spec.code);
+    r.data_length = spec.length;
+    r.delay = spec.delay;
+    r.memory_depth = spec.delay + spec.length;
+    for (const auto& [i, v] : spec.para_u) r.para_u[i] = v;
+    for (const auto& [i, v] : spec.para_d) r.para_d[i] = v;
+    if (spec.code == DOZ::SINE && !spec.para_d.count(0)) r.para_d[0] = 4.0 * wave.clock / spec.length;
+    r.set_name(wave.style_name(spec.code));
+    return true;
+}
+
+Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words) {
+    const DOZ::WF& r = *wave.wf;
+    const uint32_t code = static_cast<uint32_t>(r.code);
+    const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
+    Plot_Data d;
+    d.codes.reserve(total);
+    d.markers.reserve(total);
+    wave.window_length = r.data_length;
+    wave.ini();
+    for (uint64_t a = 0; a < total; ++a) {
+        const uint32_t addr = static_cast<uint32_t>(a);
+        d.codes.push_back(static_cast<uint16_t>(wave.fc(addr, code) & 0xFFF));
+        d.markers.push_back(static_cast<uint8_t>(wave.marker_bit(0, addr, code) | wave.marker_bit(1, addr, code) << 1 |
+                                                 wave.marker_bit(2, addr, code) << 2));
+    }
+    // The download's word count: samples per word index, rounded up to 4 words.
+    const uint32_t spw = std::max<uint32_t>(1, DOZ::samples_per_word(wave.module().module_id()));
+    uint32_t words = static_cast<uint32_t>((total + spw - 1) / spw);
+    words = (words + 3) / 4 * 4;
+    const int pages = static_cast<int>((words + upage_words - 1) / upage_words);
+    uint64_t at = 0;
+    for (uint32_t w : DOZ::distribute_upage_words(words, pages, upage_words)) {
+        if (at < total) d.page_starts.push_back(static_cast<uint32_t>(at));
+        at += static_cast<uint64_t>(w) * spw;
+    }
+    d.title = sformat("%s (code %u), %u samples, delay %u", wave.style_name(code).c_str(), code, r.data_length,
+                      r.delay);
+    return d;
+}
+
+}  // namespace kavex_tool

@@ -1,0 +1,45 @@
+#pragma once
+// A waveform as the command line describes it (style, length, delay,
+// parameters, or a waveform file), and its codes from the generator.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plot.h"
+#include "waveform/waveform.h"
+
+namespace kavex_tool {
+
+struct Waveform_Spec {
+    uint32_t code = DOZ::SINE;
+    uint32_t length = 1024;
+    uint32_t delay = 0;
+    std::map<uint32_t, uint32_t> para_u;  // index 0..7 -> value
+    std::map<uint32_t, double> para_d;
+    std::optional<std::string> file;      // a waveform file instead of the above
+};
+
+// The style code of a name ("sine", "ramp", ...; any letter case) or of a
+// number 0..511; none for anything else.
+std::optional<uint32_t> style_code(const std::string& text);
+// The style names the tool knows, for messages.
+std::string style_names();
+
+// Takes one option of a waveform description at args[i] (advancing i past its
+// value). 1 taken, 0 not a waveform option, -1 bad value (`error` set).
+int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Spec& spec,
+                         std::string& error);
+
+// Puts the description into the generator's current record. A sine without
+// a frequency gets 4 periods over the data length at the generator's clock.
+// False with `error` when the waveform file cannot be read.
+bool apply_spec(const Waveform_Spec& spec, DOZ::WAVEFORM& wave, std::string& error);
+
+// Codes and markers of the generator's current record at addresses
+// 0 .. delay + length - 1, with the uPage boundaries a download would have for
+// `upage_words` words per uPage.
+Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words);
+
+}  // namespace kavex_tool
