@@ -43,7 +43,7 @@ TEST_F(Plot_Test, PngAndSvgOfTheStatedSize) {
 
     r = kavex("--json plot p.svg --style pulse --size 300x200");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1}\n");
+    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1, \"source\": \"generator\"}\n");
     const std::string svg = read_file(dir / "p.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("width=\"300\""), std::string::npos);
