@@ -21,14 +21,14 @@ const char* ep2_fault_name(Ep2_Fault f) {
     return "?";
 }
 
-std::optional<uint32_t> Sim_Memory::word(int ram, int page, uint32_t offset) const {
-    auto it = pages.find({static_cast<uint8_t>(ram), static_cast<uint8_t>(page)});
+std::optional<uint32_t> Sim_Memory::word(int ram, int page, uint32_t offset, int half) const {
+    auto it = pages.find({static_cast<uint8_t>(ram), static_cast<uint8_t>(page), static_cast<uint8_t>(half)});
     if (it == pages.end() || offset >= it->second.filled) return std::nullopt;
     return it->second.words[offset];
 }
 
-std::vector<uint32_t> Sim_Memory::page_words(int ram, int page) const {
-    auto it = pages.find({static_cast<uint8_t>(ram), static_cast<uint8_t>(page)});
+std::vector<uint32_t> Sim_Memory::page_words(int ram, int page, int half) const {
+    auto it = pages.find({static_cast<uint8_t>(ram), static_cast<uint8_t>(page), static_cast<uint8_t>(half)});
     if (it == pages.end()) return {};
     return std::vector<uint32_t>(it->second.words.begin(), it->second.words.begin() + it->second.filled);
 }
@@ -54,7 +54,9 @@ void Sim_Memory::receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms) {
         stream_open = true;
         stream_ram = ram;
         stream_page = write_page;
+        stream_half = half;
         stream_offset = 0;
+        stuck = stuck_ram && *stuck_ram == ram;
     } else if (!stream_open) {
         return refuse(Ep2_Fault::no_open_stream, sformat("kind %u to RAM %u", kind, ram));
     } else if (ram != stream_ram) {
@@ -62,7 +64,7 @@ void Sim_Memory::receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms) {
     }
 
     const uint32_t count = length / 3;
-    Page& page = pages[{stream_ram, stream_page}];
+    Page& page = pages[{stream_ram, stream_page, stream_half}];
     if (page.words.size() < upage_words) page.words.resize(upage_words, 0);
     uint32_t dropped = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -125,6 +127,14 @@ void install_memory_handlers(Sim_Firmware& fw) {
         }
         mem.reset_line = on;
     });
+    for (uint8_t op : {uint8_t{100}, uint8_t{101}, uint8_t{102}, uint8_t{103}}) {
+        chain_ep1(fw, op, [](Sim_Ep1_Request& r) {
+            if (r.param(0) == 0) return;
+            Sim_Memory& mem = r.module.state<Sim_Memory>();
+            mem.half = (r.opcode() == 101 || r.opcode() == 103) ? 1 : 0;
+            ++mem.half_selects;
+        });
+    }
     fw.add_status_source([](const Sim_Module& m, Sim_Bus& bus) -> uint8_t {
         if (!m.has_state<Sim_Memory>()) return 0;
         // Status sources see a const module; the bus holds every module non-const.

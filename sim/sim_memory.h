@@ -9,6 +9,11 @@
 // recorded as an error. The module also keeps what it was told about its
 // pages: page count (26), page start (72) and the auxiliary page (73).
 //
+// Memories with 36-bit words are written as two 18-bit halves: a select of
+// the low half (100 or 102 with a non-zero value) or of the high half (101 or
+// 103 with a non-zero value) routes the streams that follow to that half; a
+// zero value changes nothing. Streams go to the low half until a select.
+//
 // Bit 0 of the status word stays set while the memory is still busy writing:
 // each accepted packet keeps the module busy for `us_per_word` microseconds
 // per word of virtual time, after whatever it was still writing.
@@ -18,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -63,11 +69,19 @@ struct Sim_Memory : Sim_State {
     bool reset_line = false;   // request 40
     uint8_t write_page = 0;    // the uPage streams go to (loaded by the reset pulse)
     uint32_t page_loads = 0;   // reset pulses seen
+    uint8_t half = 0;          // 0 low, 1 high: the half streams go to
+    uint32_t half_selects = 0; // selects seen (either half)
+
+    // Fault: streams to this RAM port never finish; the busy bit stays set
+    // until a stream to another RAM port begins.
+    std::optional<uint8_t> stuck_ram;
+    bool stuck = false;
 
     // The stream being received.
     bool stream_open = false;
     uint8_t stream_ram = 0;
     uint8_t stream_page = 0;
+    uint8_t stream_half = 0;
     uint32_t stream_offset = 0;  // next word within the uPage
 
     // Everything received.
@@ -77,27 +91,28 @@ struct Sim_Memory : Sim_State {
     std::vector<Ep2_Error> errors;
     double busy_until_us = 0.0;
 
-    // The words of (ram, page); a page never written reads as empty. `filled`
-    // is one past the highest word written.
+    // The words of (ram, page, half); a page never written reads as empty.
+    // `filled` is one past the highest word written.
     struct Page {
         std::vector<uint32_t> words;
         uint32_t filled = 0;
     };
-    std::map<std::pair<uint8_t, uint8_t>, Page> pages;
+    std::map<std::tuple<uint8_t, uint8_t, uint8_t>, Page> pages;
 
-    // Word `offset` of uPage `page` of RAM port `ram`; none when never written.
-    std::optional<uint32_t> word(int ram, int page, uint32_t offset) const;
+    // Word `offset` of uPage `page` of RAM port `ram` (in the low half, or the
+    // high half for half 1); none when never written.
+    std::optional<uint32_t> word(int ram, int page, uint32_t offset, int half = 0) const;
     // The written words of a uPage (up to `filled`); empty when never written.
-    std::vector<uint32_t> page_words(int ram, int page) const;
-    bool busy(uint64_t now_ms) const { return static_cast<double>(now_ms) * 1000.0 < busy_until_us; }
+    std::vector<uint32_t> page_words(int ram, int page, int half = 0) const;
+    bool busy(uint64_t now_ms) const { return stuck || static_cast<double>(now_ms) * 1000.0 < busy_until_us; }
 
     // Takes one EP2 packet that arrived at virtual time now_ms.
     void receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms);
 };
 
-// EP2, requests 26, 40, 71, 72, 73 and status bit 0. A handler that was
-// already registered for 26, 40, 71, 72 or 73 still runs, before this one, so
-// this is installed after the ASIC handlers.
+// EP2, requests 26, 40, 71, 72, 73, the half selects 100 to 103 and status
+// bit 0. A handler that was already registered for one of these requests
+// still runs, before this one, so this is installed after the ASIC handlers.
 void install_memory_handlers(Sim_Firmware& fw);
 
 }  // namespace DOZ::Sim

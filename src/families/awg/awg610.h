@@ -1,0 +1,96 @@
+#pragma once
+// AWG610: the AWG family's ways of writing waveform memory. The download
+// (dump_data) asks the generator for every memory word of every RAM (and
+// half), streams them through the current user page, and waits for the
+// module after each RAM; the auxiliary page; the export of the memory words
+// as firmware source arrays (fw_data). Both writes run between a prelude that
+// puts the module into its memory-write state and a finale that restores the
+// ASIC and module state the prelude saved.
+//
+// Blocking: a download waits 100 ms and 500 ms at fixed points and polls the
+// module for up to 10 s per RAM, all on the installed time source.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "device/doz_common_parser.h"
+#include "families/awg/muxdac.h"
+
+namespace DOZ::AWG {
+
+class AWG610 : public DOZ_Common_Parser, public MUXDAC {
+public:
+    static constexpr uint32_t POLL_LIMIT = 100;    // status polls per RAM
+    static constexpr uint32_t POLL_MS = 100;
+    static constexpr uint32_t VREF_DEFAULT = 0x2EE;  // mV, ASIC versions other than 0x0AC
+
+    // Switches the function log on, names it "AWG_module_function" and writes
+    // its first line. Sends nothing.
+    AWG610();
+
+    // Downloads the current record into the current user page (command
+    // "download"). Progress runs 25, 50, 75, then from 0 by RAM steps, 91,
+    // 100. Too few free uPages: "Out of uPages!!", progress 100, and the module
+    // is left in the prelude's state (no finale).
+    void dump_data() override;
+    // dump_data_aux(the page manager's aux delay, its guard length).
+    void dump_data_aux() override;
+    // Prelude, auxiliary-page command (73, delay, guard), 100 ms, finale.
+    void dump_data_aux(uint32_t delay, uint32_t guard) override;
+    // Writes the memory words of the current record as C arrays to
+    // "AWG_FW.dat" (below the output directory), replacing it; a file that
+    // cannot be created gets nothing.
+    void fw_data() override;
+
+    // Bits 16-17 of an 18-bit word move to bits 22-23 of the 3-byte stream word.
+    static uint32_t pack(uint32_t w) { return ((w & 0x30000u) << 6) | (w & 0xFFFFu); }
+
+    // Words per RAM of a download of `total` samples (delay + data length):
+    // /16 on the 16-sample models, /8 on 0x1400, /4 otherwise, rounded up,
+    // then up to a multiple of 4.
+    static uint32_t download_words(uint32_t module_id, uint32_t total);
+    // Words per RAM that fw_data writes: data length /16, /8 or /4, truncated.
+    static uint32_t fw_data_words(uint32_t module_id, uint32_t data_length);
+
+    // The download report lines, as written to the function log.
+    std::string download_report();
+
+    // State saved by the prelude, valid until the finale.
+    uint32_t saved_vref = 0;
+    uint32_t saved_datan = 0;
+    uint8_t saved_pe = 0;
+    uint8_t saved_ck2s = 0;
+    uint8_t saved_gal_rsel = 0;
+    uint8_t saved_ate = 0;
+    uint8_t saved_doff = 0;
+
+protected:
+    // The memory-write state of one download: the constructor runs the
+    // prelude (saving the state), finish() the finale. Leaving the scope
+    // without finish() or abandon() (an exception) also runs the finale;
+    // abandon() keeps the module in the write state.
+    class Write_State {
+    public:
+        explicit Write_State(AWG610& awg);
+        ~Write_State();
+        Write_State(const Write_State&) = delete;
+        Write_State& operator=(const Write_State&) = delete;
+        void finish();
+        void abandon() { open_ = false; }
+
+    private:
+        AWG610& awg_;
+        bool open_ = true;
+    };
+
+    void prelude();
+    void finale();
+    // Words of every RAM pass into the current user page (and the dump file).
+    void write_rams(uint32_t words, std::FILE* dump);
+    // Waits for the module to finish the RAM transfer.
+    void wait_ram_written();
+    // Serial number for the dump file name.
+    uint32_t serial_number() const { return usb.di.sn; }
+};
+
+}  // namespace DOZ::AWG

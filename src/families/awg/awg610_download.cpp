@@ -1,0 +1,215 @@
+// The AWG download, the auxiliary-page write and their prelude and finale.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "families/awg/awg610.h"
+#include "support/common.h"
+#include "support/format.h"
+#include "support/paths.h"
+#include "waveform/wave_stream.h"
+
+namespace DOZ::AWG {
+
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+constexpr uint32_t BLOCK_WORDS = 4096;
+
+bool is_16_sample(uint32_t id) { return id == 0x1800 || id == 0x2200; }
+
+File open_dump(const std::string& dir, uint32_t sn) {
+    const auto path = output_path(join_path(dir, sformat("AWG_%03d.dat", sn)).string());
+    return File(std::fopen(path.string().c_str(), "w+"), &std::fclose);
+}
+
+// One word as the dump shows it: index, value, then bits 17..0 in groups.
+void dump_word(std::FILE* f, uint32_t w, uint32_t v) {
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "%06X %06X ", w, v);
+    for (int b = 17; b >= 0; --b) {
+        line[n++] = static_cast<char>('0' + ((v >> b) & 1u));
+        if (b == 16 || b == 12 || b == 8 || b == 4) line[n++] = ' ';
+    }
+    line[n++] = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(n), f);
+}
+
+}  // namespace
+
+AWG610::Write_State::Write_State(AWG610& awg) : awg_(awg) { awg_.prelude(); }
+
+AWG610::Write_State::~Write_State() {
+    if (!open_) return;
+    try {
+        awg_.finale();
+    } catch (...) {
+        // Already leaving by an exception; the restore is best effort.
+    }
+}
+
+void AWG610::Write_State::finish() {
+    if (!open_) return;
+    open_ = false;
+    awg_.finale();
+}
+
+void AWG610::prelude() {
+    progress = 0;
+    DAC_reset(0);
+    module.ckrst(1);
+
+    saved_pe = asic.pe_state ? 1 : 0;
+    saved_ck2s = asic.ck2s_state ? 1 : 0;
+    saved_ate = asic.ate_state ? 1 : 0;
+    saved_gal_rsel = module.gal_rsel() ? 1 : 0;
+    saved_vref = module.vref;
+    saved_datan = module.datan;
+    saved_doff = module.doff_state ? 1 : 0;
+
+    asic.pe(false);
+    asic.ck2s(false);
+    module.module_gal_rsel(1);
+    my_delay(100);
+    asic.ate(false);
+    module.module_vref(common.version_asic == 0x0AC ? module.VREF_write : VREF_DEFAULT);
+    if (common.module_id == 3) {
+        module.module_datan(0x708);
+    } else if (common.module_id != 0x1400) {
+        module.ckrst(1);
+    }
+    my_delay(500);
+    log.report(download_report());
+}
+
+void AWG610::finale() {
+    module.ckrst(0);
+    my_delay(500);
+    log.report("End of Writing DATA\n");
+    asic.ate(saved_ate != 0);
+    module.module_vref(saved_vref);
+    module.module_datan(saved_datan);
+    module.module_gal_rsel(saved_gal_rsel);
+    asic.pe(saved_pe != 0);
+    asic.ck2s(saved_ck2s != 0);
+    module.set_doff(saved_doff != 0);
+    DAC_reset(1);
+    module.ckrst(0);
+    my_delay(100);
+    progress = 100;
+    const WF& r = *wave.wf;
+    module.multi_marker_enable(1, r.marker[1].enabled);
+    module.multi_marker_enable(2, r.marker[2].enabled);
+    module.multi_marker_polarity(1, r.marker[1].polarity);
+}
+
+void AWG610::wait_ram_written() {
+    for (uint32_t i = 0; i < POLL_LIMIT; ++i) {
+        my_delay(POLL_MS);
+        const uint32_t status = common.usb_status();
+        log.report(sformat("Status: %4X; Waiting USB_EP2_IN_SERVICE!!\n", status));
+        if ((status & 1u) == 0) return;
+    }
+    log.report("Error in Downloading!!\n");
+}
+
+void AWG610::dump_data() {
+    File dump(nullptr, &std::fclose);
+    if (common.memory_dump) dump = open_dump(common.dump_directory, serial_number());
+
+    progress = 25;
+    const uint32_t R = static_cast<uint32_t>(std::max<int16_t>(module.ram_number, 0));
+    const uint32_t H = static_cast<uint32_t>(std::max<int16_t>(module.ram_banks, 0));
+    double step = (R == 0 || H == 0) ? 0.0 : 90.0 / R / H;
+
+    WF& rec = *wave.wf;
+    const uint32_t id = common.module_id;
+    const uint64_t total = static_cast<uint64_t>(rec.delay) + rec.data_length;
+    wave.window_length = rec.data_length;
+    if (is_16_sample(id)) {
+        step = 100.0 / 12;
+    } else if (id == 0x1400) {
+        step = 100.0 / 6;
+    } else if (id == 0x1700) {
+        WF& copy = channel_select == 0 ? wave.wf_a : wave.wf_b;
+        copy.copy(rec);
+        copy.channel = channel_select == 0 ? 0 : 1;
+        wave.wf_a.report(log.file);
+        wave.wf_b.report(log.file);
+    }
+    const uint32_t W = download_words(id, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu)));
+    log.report(sformat("Size: %08X\n", W));
+
+    Write_State state(*this);
+    progress = 50;
+    if (pages.aux_pending) {
+        if (common.current_signature) pages.aux_delay = common.current_signature->intnp_delay;
+        pages.ini_aux_upage(pages.aux_delay, pages.guard_length);
+        my_delay(100);
+        pages.aux_pending = false;
+    }
+
+    progress = 75;
+    if (pages.ini_user_page(W)) {
+        progress = 100;
+        log.report("Out of uPages!!\n");
+        state.abandon();
+        return;
+    }
+    pages.user_page_set_wf(wave.wf0);
+    pages.report();
+    progress = 0;
+
+    Wave_Stream ws(wave, W);
+    const uint32_t code = static_cast<uint32_t>(rec.code);
+    std::vector<uint32_t> block(std::min(W, BLOCK_WORDS));
+    for (uint32_t h = 0; h < H; ++h) {
+        if (is_16_sample(id)) {
+            wave.bws_high = h == 1;
+            if (h == 0) module.set_bws0(1);
+            if (h == 1) module.set_bws1(1);
+        }
+        for (uint32_t r = 0; r < R; ++r) {
+            if (id == 0x1700) {
+                // Those RAMs hold only the other channel's bits.
+                const bool other = channel_select == 0 ? (r == 2 || r == 5) : (r == 0 || r == 3);
+                if (other) continue;
+            }
+            pages.assign_ram(static_cast<int16_t>(r));
+            wave.pns_word_reinit = true;
+            pages.rewind_user_page();
+            pages.is_control(static_cast<int32_t>(r) == module.intnp_ram && static_cast<int32_t>(h) == module.intnp_bank);
+            if (dump) std::fprintf(dump.get(), "**************** RAM[%c] ***************\n", static_cast<char>('A' + r));
+            for (uint32_t w = 0; w < W;) {
+                const uint32_t n = std::min(W - w, BLOCK_WORDS);
+                ws.words(r, w, n, code, block.data());
+                for (uint32_t k = 0; k < n; ++k) {
+                    if (dump) dump_word(dump.get(), w + k, block[k]);
+                    pages.write_word_stream(pack(block[k]));
+                }
+                w += n;
+            }
+            pages.flush();
+            wait_ram_written();
+            progress = static_cast<uint32_t>(progress + step);
+        }
+    }
+
+    my_delay(100);
+    progress = 91;
+    state.finish();
+    dump.reset();
+    progress = 100;
+}
+
+void AWG610::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length); }
+
+void AWG610::dump_data_aux(uint32_t delay, uint32_t guard) {
+    Write_State state(*this);
+    pages.ini_aux_upage(delay, guard);
+    my_delay(100);
+    state.finish();
+}
+
+}  // namespace DOZ::AWG

@@ -1,0 +1,36 @@
+#pragma once
+// AWG_Parser: the AWG command keywords in front of the common command
+// language. A command is cut at its first line end; the keyword is compared
+// with the characters after the class character (so a longer word that
+// starts with a keyword matches it); missing numbers count as 0. Every
+// command is then also handed to the common interpreter.
+#include <cstdint>
+#include <string>
+
+#include "families/awg/awg610.h"
+
+namespace DOZ::AWG {
+
+// Set by "!aaa x"; nothing reads it. One for the whole process.
+extern double aliasing_factor;
+
+class AWG_Parser : public AWG610 {
+public:
+    AWG_Parser() = default;
+
+    // 1 when an AWG keyword matched (after logging "AWG_Parser catches: ...");
+    // otherwise the common interpreter's result.
+    int32_t parser(const char* command);
+    int32_t parser(const std::string& command) { return parser(command.c_str()); }
+
+    // Set by "WS x"; nothing reads it.
+    double wave_setting_s = 0.0;
+
+private:
+    // The AWG keyword actions; true when the command was one.
+    bool awg_keyword(const std::string& cmd);
+    bool bang_keyword(const char* rest);
+    bool at_keyword(const char* rest);
+};
+
+}  // namespace DOZ::AWG

@@ -1,0 +1,38 @@
+#include "families/awg/muxdac.h"
+
+namespace DOZ::AWG {
+
+MUXDAC::MUXDAC(USB::UIDC2& usb, Module_FPGA& fpga, const Module_Common& common)
+    : usb_(usb), fpga_(fpga), common_(common) {}
+
+void MUXDAC::full_command(uint32_t opcode, uint32_t value) {
+    uint32_t words[64] = {};
+    words[0] = value & 0xFF;
+    usb_.write(opcode, words);
+}
+
+void MUXDAC::DAC_select(uint32_t n) {
+    if (!fpga_.fpga_exist) {
+        full_command(CMD_DAC_SELECT, n);
+        dac_sel = n & 3;
+        return;
+    }
+    const uint8_t r46 = fpga_.fpga_sfr_read(46);
+    fpga_.fpga_sfr_write(46, static_cast<uint8_t>((r46 & 0xC0) | (n & 3)));
+    if (common_.module_id == 0x1700) {
+        const uint8_t r47 = fpga_.fpga_sfr_read(47);
+        fpga_.fpga_sfr_write(47, static_cast<uint8_t>((r47 & 0xF3) | ((n & 3) << 2)));
+    }
+}
+
+void MUXDAC::DAC_reset(uint32_t n) {
+    if (!fpga_.fpga_exist) {
+        full_command(CMD_DAC_RESET, n);
+        dac_reset = n & 1;
+        return;
+    }
+    const uint8_t r25 = fpga_.fpga_sfr_read(25);
+    fpga_.fpga_sfr_write(25, static_cast<uint8_t>((r25 & 0xDF) | (n != 0 ? 0x20 : 0)));
+}
+
+}  // namespace DOZ::AWG
