@@ -336,3 +336,26 @@ TEST_F(Parser_Table_Test, FpgaStatusDnaAndSignatureReport) {
     EXPECT_EQ(sent().size(), 128u);
     EXPECT_NE(read_file(dir / "Eprom_Signature.log").find("[12700 MHz] "), std::string::npos);
 }
+
+TEST_F(Parser_Table_Test, MemoryFlushPerModel) {
+    dev->common.module_id = 0x1400;
+    walk({{"!flush", M,
+           {{43, 0, 0}, {44, 1, 0}, {40, 1, 0}, full(4, {0, 1}), full(1, {0}), full(8, {8}), {44, 0, 0},
+            full(4, {1, 1}), {40, 0, 0}, {44, 1, 0}, full(8, {2}), full(8, {5})}}});
+    dev->common.module_id = 0x3300;
+    walk({{"!flush", M, {{54, 1, 0}}}});
+    // Any other model: the ATE pulse ends in the line's previous state, and
+    // the last cycle count follows the ASIC version.
+    dev->common.module_id = 0x1000;
+    dev->asic.ate_state = false;
+    dev->common.version_asic = 0x0A0;
+    walk({{"!flush", M,
+           {full(4, {0, 1}), full(8, {4}), {44, 0, 0}, {40, 1, 0}, full(1, {0}), {43, 1, 0}, {43, 0, 0},
+            full(4, {1, 1}), {44, 1, 0}, {40, 0, 0}, full(8, {4})}}});
+    dev->asic.ate_state = true;
+    dev->common.version_asic = 0x0AC;
+    walk({{"!flush", M,
+           {full(4, {0, 1}), full(8, {4}), {44, 0, 0}, {40, 1, 0}, full(1, {0}), {43, 0, 0}, {43, 1, 0},
+            full(4, {1, 1}), {44, 1, 0}, {40, 0, 0}, full(8, {6})}}});
+    EXPECT_TRUE(dev->asic.ate_state);
+}

@@ -159,3 +159,24 @@ TEST_F(Signature_Manager_Test, ReportListsFileAndEpromSignatures) {
     EXPECT_NE(log.find("\nEprom Signatures:\nFreq(    0) -- "), std::string::npos);
     EXPECT_NE(log.find("Freq(12700) -- "), std::string::npos);
 }
+
+TEST_F(Signature_Manager_Test, LongHighByteLinesOverflowingWordsAndOneWordLines) {
+    // A 10 000-byte line of bytes above 127 (longer than the 4096-byte
+    // reader buffer), a first word of nine digits, then a one-word line that
+    // keeps the second word of the line before.
+    const std::string text = std::string(10000, '\xE9') + "\n" + "11F42B3D1 00000108 ; nine digits\n" + "1F4159D4\n";
+    SIGNATURE_MANAGER m;
+    m.ini(file(text));
+    ASSERT_EQ(m.count(), 3);
+    EXPECT_EQ(m.table[0].vref, 43);  // the default entry, appended for the garbage line
+    EXPECT_EQ(m.table[1].packed0, 0x1F42B3D1u);  // the low 32 bits of the long word
+    EXPECT_EQ(m.table[1].vref, 0x56);
+    EXPECT_EQ(m.table[2].freq, 1000);
+    EXPECT_EQ(m.table[2].vref, 43);
+    EXPECT_EQ(m.table[2].datan, 58);
+    EXPECT_TRUE(m.table[2].ate);
+    EXPECT_FALSE(m.table[2].resel);
+    EXPECT_TRUE(m.table[2].dll);            // from 00000108 on the line before
+    EXPECT_EQ(m.table[2].intnp_delay, 8);
+    EXPECT_EQ(m.table[2].packed1, 0x108u);
+}

@@ -114,7 +114,7 @@ TEST_F(Awg_Download_Test, EveryLayoutHoldsTheGeneratorsCodesMarkersAndMarks) {
         a.module.set_doff(true);
 
         follow_progress();
-        a.dump_data();
+        a.parser("!download");
         EXPECT_EQ(a.progress, 100u);
         EXPECT_EQ(progress_seen, c.progress);
         EXPECT_TRUE(memory().errors.empty()) << memory().errors.size() << " EP2 errors";
@@ -198,6 +198,36 @@ TEST_F(Awg_Download_Test, EveryLayoutHoldsTheGeneratorsCodesMarkersAndMarks) {
             EXPECT_EQ(memory().half_selects, 2u);
         }
     }
+}
+
+TEST_F(Awg_Download_Test, AuxiliaryPageAndFirmwareDataThroughTheCommandLanguage) {
+    open(awg_model(0x1400, true));
+    auto& a = *awg;
+    a.asic.pe(true);
+    a.module.module_vref(1000);
+    a.parser("%aux_upage 5 7");
+    EXPECT_EQ(memory().aux_writes, 1u);
+    EXPECT_EQ(memory().aux_delay, 5);
+    EXPECT_EQ(memory().aux_guard, 7);
+    // Written between prelude and finale.
+    EXPECT_EQ(lines().line[52], 1);
+    EXPECT_EQ(lines().line[60], 77);
+    EXPECT_EQ(lines().count[91], 3u);  // ckrst: prelude once (no second for 0x1400), finale twice
+    EXPECT_NE(function_log().find("End of Writing DATA\n"), std::string::npos);
+
+    // The guard-page form takes the page manager's values.
+    a.pages.aux_delay = 9;
+    a.pages.guard_length = 33;
+    a.dump_data_aux();
+    EXPECT_EQ(memory().aux_delay, 9);
+    EXPECT_EQ(memory().aux_guard, 33);
+
+    a.wave.wf->data_length = 8 * 3;
+    a.parser("%fw_data");
+    const std::string fw = read_file(dir / "AWG_FW.dat");
+    EXPECT_EQ(fw.rfind("BYTE\txdata\tRAMA_DATA_L[] = {", 0), 0u);
+    EXPECT_NE(fw.find("RAMF_DATA_L"), std::string::npos);
+    EXPECT_EQ(fw.find("_DATA_H"), std::string::npos);
 }
 
 }  // namespace

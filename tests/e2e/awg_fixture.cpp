@@ -29,7 +29,8 @@ void Awg_Test::open(const Awg_Model& m, uint32_t upage_size) {
     awg->device_ini(m.pid, SN);
     ASSERT_TRUE(awg->usb.is_device_exist());
     auto& a = *awg;
-    a.common.module_id = m.module_id;
+    // Product id 0x102 is opened as model id 2 by device_ini itself.
+    if (m.pid != DOZ::AWG::AWG_CLR::PID_AWG_4BIT) a.common.module_id = m.module_id;
     a.common.version_asic = 0x0AC;
     a.common.assign_module_name(m.name);
     a.module.VREF_write = m.vref_write;

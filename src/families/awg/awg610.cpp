@@ -18,7 +18,7 @@ uint32_t samples_per_word_of(uint32_t id) {
 
 AWG610::AWG610() : MUXDAC(usb, fpga, common) {
     log.log_on();
-    log.set_name("AWG_module_function");
+    log.ini("AWG_module_function");
     log.report("AWG generic function log file initiadted\n");
 }
 
