@@ -83,6 +83,20 @@ TEST_F(AWG_Api_Clock_Test, ClockWithSignatureAppliesNineSettingsInOrderThenDacSe
     EXPECT_EQ(api->signature_sel(65535), 3);
 }
 
+TEST_F(AWG_Api_Clock_Test, ChosenSignatureOutlivesChangesOfTheTable) {
+    open(4, 0, true);  // AWG640 with FPGA
+    load_signatures("AWG640");
+    api->set_Clock_Frequency(1.25e9);
+    // Enough new entries to move the table, and a save that sorts and prunes it.
+    for (uint16_t f = 100; f < 1100; f += 100)
+        api->set_signature(f, 1, 2, true, 0, false, false, false, false, false, 1);
+    bus->clear_transcript();
+    native().common.eprom_signature_set();  // the module's current signature into slot 12
+    EXPECT_EQ(slots().slots[12][0], 58);
+    EXPECT_EQ(slots().slots[12][1], 70);
+    EXPECT_EQ(slots().slots[12][3], 12);
+}
+
 TEST_F(AWG_Api_Clock_Test, AutomaticUpdateLetsTheFirmwareApplyTheSlot) {
     open(5, 0, true);  // AWG_680: FPGA and EEPROM signatures
     load_signatures("AWG_680");
