@@ -31,6 +31,8 @@ class FW_Info;
 class FW_Installer;
 class SIGNATURE_MANAGER;
 class WF_Manager;
+class WF;
+struct SIGNATURE;
 
 class Common_API {
 public:
@@ -275,6 +277,153 @@ public:
     void set_marker2_polarity(bool v);
     bool get_marker3_polarity() const;
     void set_marker3_polarity(bool v);
+
+    // === clock, calibration signatures, waveform library, user data ============
+    // (common_api_clock.cpp, common_api_signature.cpp, common_api_library.cpp)
+
+    // --- clock -------------------------------------------------------------------
+    // The signature index of a clock: MHz truncated, low 16 bits; NaN, negative and
+    // values of 2^32 MHz or more give 0.
+    static uint16_t clock_mhz(double hz);
+    double get_Clock() const;                    // internal: the generator's clock (Hz)
+    // Internal. The generator's and the module's clock = hz (stored as given); the
+    // module's current signature = a copy of the table entry for clock_mhz(hz); the
+    // page manager rewrites its auxiliary page at the next download; FPGA clock reset.
+    void set_Clock(double hz);
+    double get_Clock_Frequency() const { return get_Clock(); }
+    // set_Clock, then either the firmware applies the EEPROM slot of the clock (auto
+    // signature update on and an FPGA present) or the nine settings of the current
+    // signature in this order: ATE, CK2S, memory DLL, vref and datan (codes times
+    // 12.890625 mV, truncated), INTNP delay, GAL RSEL, SESEL, RESEL.
+    void set_Clock_Frequency(double hz);
+    // The FPGA's clock read-back; halved for module ids 0x1000 and 0x1700.
+    uint32_t get_clock_readback();
+    void clock_freq_changed_ack();
+
+    // --- calibration signatures ------------------------------------------------------
+    // The manager gets a copy of the module connection, then loads
+    // "<module name>_SGN_<sn>.dat" (from dir with the second form; dir cut at 1023).
+    void signature_ini();
+    void signature_ini_dir(const std::string& dir);
+    bool get_is_signtaure_file_exist() const;
+    // Asks the FPGA (gated: false without one).
+    bool get_auto_sgn_update();
+    // FPGA auto signature on or off; the manager reads and writes EEPROM slots while
+    // on and the module has an FPGA; on: the firmware applies the clock's slot now.
+    void set_auto_sgn_update(bool on);
+    // Timing-control bit i of the FPGA (SFR 34); setters are ignored while automatic
+    // signature update is on. Internal.
+    bool get_sgn_timing_control(uint32_t i);
+    void set_sgn_timing_control(uint32_t i, bool on);
+    bool get_sgn_timing_control_0() { return get_sgn_timing_control(0); }
+    bool get_sgn_timing_control_1() { return get_sgn_timing_control(1); }
+    bool get_sgn_timing_control_2() { return get_sgn_timing_control(2); }
+    bool get_sgn_timing_control_3() { return get_sgn_timing_control(3); }
+    bool get_sgn_timing_control_4() { return get_sgn_timing_control(4); }
+    bool get_sgn_timing_control_5() { return get_sgn_timing_control(5); }
+    bool get_sgn_timing_control_6() { return get_sgn_timing_control(6); }
+    bool get_sgn_timing_control_7() { return get_sgn_timing_control(7); }
+    void set_sgn_timing_control_0(bool on) { set_sgn_timing_control(0, on); }
+    void set_sgn_timing_control_1(bool on) { set_sgn_timing_control(1, on); }
+    void set_sgn_timing_control_2(bool on) { set_sgn_timing_control(2, on); }
+    void set_sgn_timing_control_3(bool on) { set_sgn_timing_control(3, on); }
+    void set_sgn_timing_control_4(bool on) { set_sgn_timing_control(4, on); }
+    void set_sgn_timing_control_5(bool on) { set_sgn_timing_control(5, on); }
+    void set_sgn_timing_control_6(bool on) { set_sgn_timing_control(6, on); }
+    void set_sgn_timing_control_7(bool on) { set_sgn_timing_control(7, on); }
+    // Internal. Adds one entry (the fields not given keep a new entry's defaults)
+    // and saves the table to "<module name>_SGN_<sn>.dat" (or, with automatic
+    // update on, the entry to its EEPROM slot). A frequency the target cannot hold
+    // (above 8191 MHz in a file, above 12799 MHz in the EEPROM) is refused with
+    // "Signature frequency %d MHz out of range\n" in the function log.
+    void set_signature(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool rsel,
+                       bool resel, bool sesel, bool dll, bool ck2s, uint8_t intnp_delay);
+    void set_signature_fpga(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool tc0,
+                            bool tc1, bool tc2, bool tc3, bool tc4, bool tc5, bool tc6, bool tc7,
+                            bool dll, bool ck2s, uint8_t intnp_delay);
+    // Internal: one field of the table entry for freq MHz.
+    bool signature_ate(uint16_t freq);
+    uint8_t signature_vref(uint16_t freq);
+    uint8_t signature_datan(uint16_t freq);
+    uint8_t signature_sel(uint16_t freq);
+    bool signature_tc0(uint16_t freq);
+    bool signature_tc1(uint16_t freq);
+    bool signature_tc2(uint16_t freq);
+    bool signature_tc3(uint16_t freq);
+    bool signature_tc4(uint16_t freq);
+    bool signature_tc5(uint16_t freq);
+    bool signature_tc6(uint16_t freq);
+    bool signature_tc7(uint16_t freq);
+    bool signature_rsel(uint16_t freq);
+    bool signature_resel(uint16_t freq);
+    bool signature_sesel(uint16_t freq);
+    bool signature_dll(uint16_t freq);
+    bool signature_ck2s(uint16_t freq);
+    uint8_t signature_intnp_delay(uint16_t freq);
+    // Internal: "!vref %d", "!datan %d", "@doff 0" for true (DLL on), "a1" / "a0".
+    void set_signature_VREF(uint16_t v);
+    void set_signature_DATAN(uint16_t v);
+    void set_signature_DLL(bool on);
+    void set_signature_ATE(bool on);
+    // Internal: the table entries for 0, 100, ... 12 700 MHz into the 128 EEPROM
+    // slots; and the 128 slots into "sgn.dat" below the output directory.
+    void signature_setup_file_to_eprom();
+    void signature_setup_eprom_to_file();
+
+    // --- waveform library (internal; no-ops with fixed answers while op bit 0 is
+    // clear, and for indexes outside 0 .. N-1) -------------------------------------
+    // Attaches the library "<module name>_SN<sn>" (op bit 0), walks it and loads
+    // entry 0 into the current record. The family classes add their extras.
+    void ini_WF_manager();
+    // Rebuilds the list from the working directory recorded at construction and the
+    // user-defined folder, for waveform_ext files.
+    void manager_refresh();
+    int16_t get_N() const;
+    int32_t get_WF_number() const;
+    std::string get_name(int32_t i) const;          // " " without the entry
+    std::string get_filename(int32_t i) const;      // " " without the entry
+    std::string get_WF_name(int32_t i) const;       // "NULL--WF_manager not exist" without it
+    std::string get_WF_filename(int32_t i) const;
+    std::string get_WF_directory(int32_t i) const;
+    std::string get_File_Directory() const;         // " " without a library
+    void set_File_Directory(const std::string& dir);  // cut at 1023
+    // Re-reads entry i from its file (an unreadable file leaves it as it is).
+    void analyze_WF(int32_t i);
+    void delete_WF(int32_t i);
+    // Entry i becomes the current record ("update_wf, i=%d\n" to the API log).
+    void update_wf(int32_t i);
+    void update_WF(int32_t i) { update_wf(i); }
+    void save_WF();
+    void set_WF_name(const std::string& text);      // cut at 1023
+    void set_WF_filename(const std::string& text);  // cut at 1023
+    // The current record, library or not.
+    void wf_set_filename(const std::string& text);  // cut at 1023
+    void wf_set_name(const std::string& text);      // cut at 1023
+    void wf_save();
+    std::string get_user_filename() const;          // "Unknown" when none
+    void set_user_filename(const std::string& text);  // internal; cut at 255
+    std::string get_Dump_Directory() const;
+    void set_Dump_Directory(const std::string& dir);  // cut at 1023
+
+    // --- user data of the selected channel ----------------------------------------
+    // Loads a user data file (name cut at 1023); returns the entry count (0: nothing).
+    uint32_t user_define_file(const std::string& file, double clock);
+    void user_define_bulk(const uint32_t* data, uint32_t size);
+    void user_define_bulk(const uint32_t* data, const uint32_t* control, uint32_t size);
+
+    static constexpr std::size_t PATH_BUFFER = 1024;
+    static constexpr std::size_t USER_FILENAME_BUFFER = 256;
+
+private:
+    // The signature chosen for the clock; Module_Common points at this copy, so no
+    // later change of the table can leave it pointing at a released entry.
+    std::shared_ptr<SIGNATURE> chosen_signature_;
+    std::shared_ptr<WF_Manager> library_;  // what `manager` points at
+    // The library entry i, or null without a library or for an index outside it.
+    WF* library_entry(int32_t i) const;
+
+public:
+    // === end of clock, signatures, library, user data ===============================
 
     // --- fields -----------------------------------------------------------------
     DOZ_Common_Parser* device = nullptr;     // the family's interpreter part; not owned

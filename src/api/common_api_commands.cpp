@@ -15,14 +15,6 @@ const SIGNATURE& signature_for(SIGNATURE_MANAGER* m, uint16_t f) {
     return m ? m->get(f) : fallback;
 }
 
-// The signature index of a clock: MHz truncated to 32 bits, low 16 bits kept;
-// a NaN, negative or too large clock has no index and gives 0.
-uint16_t clock_index(double hz) {
-    const double mhz = hz / 1000000.0;
-    if (!(mhz >= 0.0) || mhz >= 4294967296.0) return 0;
-    return static_cast<uint16_t>(static_cast<uint32_t>(mhz));
-}
-
 }  // namespace
 
 void Common_API::arm() {
@@ -48,7 +40,7 @@ void Common_API::memory_clock_toggle() { command("kk"); }
 
 void Common_API::restore_gal_signature() {
     DOZ_Common_Parser& d = dev();
-    const uint16_t f = clock_index(d.wave.clock);
+    const uint16_t f = clock_mhz(d.wave.clock);
     // Three look-ups, as the three signature getters do: in EEPROM mode each
     // one reads the slot again.
     set_gal_rsel(signature_for(sgn_manager.get(), f).rsel);

@@ -15,6 +15,12 @@ namespace {
 
 const char* tf(bool b) { return b ? "true" : "false"; }
 
+std::string record_path(const std::optional<std::string>& dir, const std::string& filename) {
+    if (!dir || dir->empty()) return normalize_path(filename).string();
+    // Joined as text, so that a file name that starts with a separator stays below dir.
+    return normalize_path(*dir + "/" + filename).string();
+}
+
 }  // namespace
 
 void WFU_Marker::report(std::FILE* f) const {
@@ -32,6 +38,7 @@ void WFU::set_filename(const char* path_text) {
     if (path_text == nullptr) return;
     const std::string p(path_text);
     const std::size_t cut = p.find_last_of("\\/");
+    found_name.reset();
     if (cut == std::string::npos || cut == 0) {
         filename = p;
         return;
@@ -45,6 +52,7 @@ void WFU::copy(const WFU& src) {
     code = src.code;
     name = src.name;
     filename = src.filename;
+    found_name = src.found_name;
     dir = src.dir;
     data_length = src.data_length;
     memory_depth = src.memory_depth;
@@ -58,22 +66,30 @@ void WFU::copy(const WFU& src) {
 void WFU::kill() {
     name.reset();
     filename.reset();
+    found_name.reset();
     dir.reset();
     code = 0;
     delay = 0;
 }
 
 std::string WFU::path() const {
-    if (!filename) return std::string();
-    if (!dir || dir->empty()) return normalize_path(*filename).string();
-    // Joined as text, so that a file name that starts with a separator stays below dir.
-    return normalize_path(*dir + "/" + *filename).string();
+    return filename ? record_path(dir, *filename) : std::string();
+}
+
+std::string WFU::file_path() const {
+    std::error_code ec;
+    if (found_name && filename && lower_ascii(*found_name) == lower_ascii(*filename)) {
+        const std::string p = record_path(dir, *found_name);
+        if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) return p;
+    }
+    return resolve_name_case(path());
 }
 
 void WFU::delete_file() {
-    const std::string p = resolve_name_case(path());
+    const std::string p = file_path();
     if (p.empty()) return;
     std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) return;
     std::filesystem::remove(p, ec);
 }
 
@@ -92,6 +108,7 @@ WF::WF() { ini(PARA_MAX, PARA_MAX); }
 void WF::ini(const std::string& dir_text, const std::string& filename_text) {
     dir = dir_text;
     filename = filename_text;
+    found_name.reset();
 }
 
 void WF::ini(uint32_t nu, uint32_t nd) {

@@ -50,6 +50,9 @@ public:
     uint32_t marker1 = 0;
     uint32_t marker2 = 10;
     WFU_Marker marker[MARKER_COUNT];
+    // The file's name as the folder listing spelled it, when the record came from a
+    // library walk (`filename` is kept in lower case). Cleared by set_filename.
+    std::optional<std::string> found_name;
 
     virtual void report(const char* text) = 0;
 
@@ -73,9 +76,14 @@ public:
     // '/'). Only the file name when `dir` is none; empty when `filename` is none.
     std::string path() const;
 
-    // Deletes the file at path(); a missing file is no error. Here and in analyze and
-    // save_file, a file name that names no entry leads to the entry of its folder whose
-    // name differs only in letter case, if there is one.
+    // The file the record reads and writes: dir joined with `found_name` when that
+    // spells `filename` in another letter case and names an entry; otherwise path(), or,
+    // when that names no entry, the entry of its folder whose name differs from it only
+    // in letter case, if there is one.
+    std::string file_path() const;
+
+    // Deletes the file at file_path(); a missing file is no error, and a directory of
+    // that name is left alone.
     void delete_file();
 };
 
@@ -105,7 +113,7 @@ public:
     uint32_t reset_t3 = 3;
     uint8_t channel = 0;                   // 0 = channel A, 1 = channel B; not stored in files
 
-    // Sets dir and filename.
+    // Sets dir and filename; forgets found_name.
     void ini(const std::string& dir_text, const std::string& filename_text);
     // Counts nu and nd; every integer parameter 1, every real parameter 1.0. The arrays
     // always keep 8 entries, so counts above 8 are kept as counts only.
@@ -119,13 +127,13 @@ public:
     // forgotten.
     void kill();
 
-    // Reads the record's file. Missing keys take their defaults and write warnings to
+    // Reads the record's file (file_path()). Missing keys take their defaults and write warnings to
     // `log`; a value that is not a number leaves its field unchanged (with a warning).
     // A file that cannot be opened ends the process through fatal() (the reader's
     // open error).
     void analyze();
 
-    // Writes the record to its file, replacing any content. A file that cannot be
+    // Writes the record to file_path(), replacing any content. A file that cannot be
     // created leaves "Error in open file: %s\n" in `log` and nothing else happens.
     void save_file();
 

@@ -334,7 +334,7 @@ std::string WF::file_text() const {
 }
 
 void WF::analyze() {
-    const Key_File file(resolve_name_case(path()));
+    const Key_File file(file_path());
     const Reader in(file, log);
     read_common(*this, in);
     read_dsm(*this, in);
@@ -344,7 +344,7 @@ void WF::analyze() {
 
 void WF::save_file() {
     // An existing file whose name differs only in letter case is the record's file.
-    const std::string p = resolve_name_case(path());
+    const std::string p = file_path();
     std::FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wb");
     if (f == nullptr) {
         if (log != nullptr) {

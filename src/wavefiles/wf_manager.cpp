@@ -112,6 +112,7 @@ std::optional<std::string> FU::walk_dir(const std::string& base, const std::stri
             Cell& c = cells[static_cast<std::size_t>(index)];
             c.time = write_time(e);
             c.name = lower_ascii(name);
+            c.found = name;
             c.dir = here_text;
             ++index;
         }
@@ -189,8 +190,9 @@ void WF_Manager::walk(const std::string& ext) {
         put(log, sformat("%64s\n", cell.dir.c_str()));
         flush();
         record.ini(cell.dir, cell.name);
+        record.found_name = cell.found;
         record.log = log;
-        record.analyze();
+        analyze_record(record);
     };
     for (int32_t i = 0; i < n1; ++i)
         load(first.cells[static_cast<std::size_t>(i)], i, records[static_cast<std::size_t>(i + 1)]);
@@ -200,6 +202,17 @@ void WF_Manager::walk(const std::string& ext) {
     first.kill();
     second.kill();
     flush();
+}
+
+bool WF_Manager::analyze_record(WF& r) {
+    const std::string p = r.file_path();
+    if (!is_readable_file(p)) {
+        put(log, sformat("Exception -- Cannot read %s\n", p.c_str()));
+        flush();
+        return false;
+    }
+    r.analyze();
+    return true;
 }
 
 void WF_Manager::ini_default() {

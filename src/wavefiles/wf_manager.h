@@ -19,6 +19,7 @@ class FU {
 public:
     struct Cell {
         std::string name;   // the file name in lower case (A-Z only)
+        std::string found;  // the file name as the folder listing spells it
         std::string dir;    // the folder in which the file was found
         int64_t time = 0;   // last-write time of the file, seconds since 1970 (UTC)
     };
@@ -72,8 +73,16 @@ public:
 
     // Rebuilds the library from the program folder (or the current directory when it is
     // none) and the user-defined folder (relative to the program folder), for files with
-    // extension ext. Every step is written to the log.
+    // extension ext. Every step is written to the log. Only regular files (or links to
+    // them) are listed; a record whose file cannot be read keeps its construction values
+    // besides its file name and folder (see analyze_record).
     void walk(const std::string& ext);
+
+    // Reads record r from its file (WF::analyze). A file that cannot be read (missing,
+    // a directory, no permission) leaves the record as it is and writes
+    // "Exception -- Cannot read %s\n" to the log instead of ending the process.
+    // Returns whether the file was read.
+    bool analyze_record(WF& r);
 
     // Record 0: the default sine of one cycle per 64 samples over 0x4000 samples.
     void ini_default();

@@ -1,0 +1,302 @@
+#include "api/awg_api.h"
+
+#include "api/family_api.h"
+#include "device/signature_manager.h"
+#include "families/awg/awg_clr.h"
+#include "support/format.h"
+
+namespace DOZ::AWG {
+
+AWG_Model awg_model(uint32_t subcat, uint32_t aux) {
+    AWG_Model m;
+    const auto awg = [&m](uint32_t id, const char* name, uint32_t pages) {
+        m.known = true;
+        m.module_id = id;
+        m.name = name;
+        m.asic = true;
+        m.vref_write = 0x320;
+        m.total_pages = pages;
+    };
+    const auto controls = [&m](int bit, int ram, int half, int rams, int halves) {
+        m.intnp_bit = bit;
+        m.control_ram = ram;
+        m.control_half = half;
+        m.rams = rams;
+        m.halves = halves;
+    };
+    switch (subcat) {
+    case 2:
+        if (aux == 0) {
+            awg(0x1000, "AWG620", 16);
+        } else if (aux == 2) {
+            awg(0x1400, "AWG640", 16);
+            controls(2, 5, 0, 6, -1);
+        } else {
+            awg(1, "AWG", 16);
+        }
+        break;
+    case 3:
+        if (aux == 0) {
+            awg(0x2200, "DWG_315_Tester", 8);
+            controls(0, 2, 1, 6, 2);
+        }
+        break;
+    case 4:
+        awg(0x1400, "AWG640", 16);
+        controls(2, 5, 0, 6, -1);
+        m.fpga = m.eprom_signatures = true;
+        break;
+    case 5:
+        awg(0x1800, "AWG_680", 8);
+        controls(0, 2, 1, 6, 2);
+        m.fpga = m.eprom_signatures = true;
+        break;
+    case 6:
+        awg(0x1700, "AWG626", 16);
+        m.vref_write = 0x3E8;
+        controls(2, 5, 0, 6, -1);
+        m.fpga = m.eprom_signatures = true;
+        break;
+    case 7:
+        m.known = true;
+        m.module_id = 0x4000;
+        m.name = "WM455";
+        m.fpga = true;
+        m.eprom_signatures = false;
+        break;
+    default:
+        break;
+    }
+    return m;
+}
+
+AWG_API::AWG_API() : awg(std::make_unique<AWG_CLR>()) {
+    family_start(*this, *awg, nullptr, nullptr);  // the AWG family writes no start-up lines
+    Common_API::ini();
+    Common_API_AWG::ini();
+    set_progress(0);
+    op = 0;
+    awg->DAC_reset(1);
+    set_user_page(0);
+    family_setup_file(*this, "awg_cfg.ini");
+}
+
+AWG_API::~AWG_API() {
+    if (!is_disposed()) release();
+}
+
+void AWG_API::Dispose(bool disposing) {
+    try {
+        release();
+    } catch (...) {
+        Common_API_AWG::Dispose(disposing);
+        throw;
+    }
+    Common_API_AWG::Dispose(disposing);
+}
+
+void AWG_API::release() {
+    ini_file_name.reset();
+    device = nullptr;
+    manager = nullptr;
+    awg.reset();
+}
+
+void AWG_API::ini(int32_t sn) {
+    awg->pid = PID;
+    awg->device_ini(static_cast<uint32_t>(sn));
+    module_ini();
+    Common_API::module_ini();
+    awg->redirect_by_sn();
+    awg->DAC_reset(1);
+}
+
+void AWG_API::ini(uint32_t pid, uint16_t sn) {
+    awg->device_ini(pid, sn);
+    Common_API_AWG::ini();
+}
+
+void AWG_API::module_ini() {
+    awg->module.ram_number = 3;
+    awg->module.ram_banks = 1;
+    awg->asic.div(1);
+    categorize();
+    set_gal_rst(false);
+    set_gal_pre(true);
+    set_gal_pre(false);
+    set_gal_rsel(false);
+    set_gal_resel(true);
+    set_gal_sesel(false);
+}
+
+void AWG_API::categorize() {
+    AWG_CLR& d = *awg;
+    const AWG_Model m = awg_model(get_device_subcat(), get_device_aux());
+    if (m.known) {
+        set_module_id(m.module_id);
+        if (m.asic) {
+            set_version_asic(0x0AC);
+            set_VREF_write(m.vref_write);
+        }
+        if (m.intnp_bit >= 0) d.module.intnp_bit = static_cast<uint8_t>(m.intnp_bit);
+        if (m.control_ram >= 0) d.module.intnp_ram = static_cast<int16_t>(m.control_ram);
+        if (m.control_half >= 0) d.module.intnp_bank = static_cast<int16_t>(m.control_half);
+        if (m.rams >= 0) d.module.ram_number = static_cast<int16_t>(m.rams);
+        if (m.halves >= 0) d.module.ram_banks = static_cast<int16_t>(m.halves);
+        if (m.module_id == 0x2200) d.log.report("DWG 315 Tester\n");
+        d.common.assign_module_name(m.name);
+        if (m.total_pages != 0) {
+            d.pages.total_pn_set(m.total_pages);
+            d.pages.purge();
+        }
+        if (m.fpga) {
+            d.fpga.fpga_exist = true;
+            if (sgn_manager) sgn_manager->eprom_sgn_exist_set(m.eprom_signatures);
+        }
+    }
+    d.log.report(static_cast<int32_t>(get_device_cat()), "Device CAT:    %d\n");
+    d.log.report(static_cast<int32_t>(get_device_subcat()), "Device SUBCAT: %d\n");
+    d.log.report(static_cast<int32_t>(get_device_aux()), "Device AUX:    %d\n");
+    d.log.report(static_cast<int32_t>(d.module.ram_number), "RAM Number:    %d\n");
+    d.log.report(static_cast<int32_t>(d.module.intnp_ram), "RAM Control:   %d\n");
+    d.log.report(d.module.intnp_bank != 0 ? "High" : "Low", "RAM Control Half Word: %s\n");
+    d.log.report(static_cast<int32_t>(d.module.intnp_bit), "QNP bit: %d\n");
+    d.log.report(static_cast<int32_t>(18 * d.module.ram_banks), "RAM Bit Count: %d\n");
+    d.log.report(d.fpga.fpga_exist, "FPGA Exist:    %s\n");
+}
+
+void AWG_API::parser(const std::string& command) { family_parser(*this, *awg, command, "AWG CMD: %s\n"); }
+
+void AWG_API::ini_WF_manager() {
+    Common_API::ini_WF_manager();
+    awg->wave.wf->marker1 = 0;
+    awg->wave.wf->marker2 = 8;
+}
+
+uint64_t AWG_API::memory_data(uint32_t address) { return awg->wave.fc(address); }
+
+namespace {
+
+// The style record of a code, or null for a code without one.
+const WF_style* style_of(const WAVEFORM& w) {
+    const int32_t code = w.wf->code;
+    if (code < 0 || static_cast<uint32_t>(code) >= style_count) return nullptr;
+    return &w.styles[static_cast<std::size_t>(code)];
+}
+
+uint32_t current_code(const WAVEFORM& w) { return static_cast<uint32_t>(w.wf->code); }
+
+}  // namespace
+
+std::string AWG_API::style() { return awg->wave.style_name(current_code(awg->wave)); }
+uint32_t AWG_API::para_n() { return awg->wave.para_n(current_code(awg->wave)); }
+uint32_t AWG_API::para_width(uint32_t j) { return awg->wave.para_width(current_code(awg->wave), j); }
+
+std::string AWG_API::para_name(int32_t i) {
+    const WF_style* s = style_of(awg->wave);
+    if (s == nullptr || i < 0 || static_cast<std::size_t>(i) >= s->para_name.size()) return std::string();
+    return s->para_name[static_cast<std::size_t>(i)];
+}
+
+uint8_t AWG_API::waveform_parameter_type(int32_t i) {
+    const WF_style* s = style_of(awg->wave);
+    if (s == nullptr || i < 0 || static_cast<std::size_t>(i) >= s->para_type.size()) return 0;
+    return s->para_type[static_cast<std::size_t>(i)];
+}
+
+bool AWG_API::get_need_list() {
+    const WF_style* s = style_of(awg->wave);
+    return s != nullptr && (s->flags & WF_style::need_list) != 0;
+}
+
+bool AWG_API::get_need_double() {
+    const WF_style* s = style_of(awg->wave);
+    return s != nullptr && (s->flags & WF_style::need_double) != 0;
+}
+
+void AWG_API::para_grid_ini(uint32_t rows, uint32_t cols) { awg->wave.para_grid_ini(rows, cols); }
+
+void AWG_API::para_grid_assign(uint32_t row, uint32_t col, double v) {
+    awg->wave.para_grid_assign_member(row, col, v);
+}
+
+void AWG_API::set_para_u(int32_t i, uint64_t x) {
+    WF& r = *awg->wave.wf;
+    if (i >= 0 && i < r.para_n_u && i < WF::PARA_MAX) r.para_u[static_cast<std::size_t>(i)] = static_cast<uint32_t>(x);
+}
+
+void AWG_API::set_para_d(int32_t i, double x) {
+    WF& r = *awg->wave.wf;
+    if (i >= 0 && i < r.para_n_d && i < WF::PARA_MAX) r.para_d[static_cast<std::size_t>(i)] = x;
+}
+
+uint64_t AWG_API::get_para_u(int32_t i) {
+    const WF& r = *awg->wave.wf;
+    return (i >= 0 && i < r.para_n_u && i < WF::PARA_MAX) ? r.para_u[static_cast<std::size_t>(i)] : 0;
+}
+
+double AWG_API::get_para_d(int32_t i) {
+    const WF& r = *awg->wave.wf;
+    return (i >= 0 && i < r.para_n_d && i < WF::PARA_MAX) ? r.para_d[static_cast<std::size_t>(i)] : 0.0;
+}
+
+void AWG_API::set_wv_full_scale(int16_t x) {
+    // A shift by 32 or more, or by a negative count, has no 32-bit value.
+    if (x < 1 || x > 32) return;
+    awg->wave.full_scale = 1u << (x - 1);
+    awg->log.report(awg->wave.full_scale, "Full Scale -> %X\n");
+}
+
+int16_t AWG_API::get_wv_full_scale() {
+    int16_t n = 0;
+    for (uint32_t v = awg->wave.full_scale; v != 0 && n < 32; v >>= 1) ++n;
+    return n;
+}
+
+void AWG_API::set_wv_scaling_factor(double v) {
+    awg->wave.scaling_factor = v;
+    awg->log.report(v, "Scaling FActor -> %g\n");
+}
+double AWG_API::get_wv_scaling_factor() { return awg->wave.scaling_factor; }
+
+void AWG_API::set_isinc_on(bool on) {
+    awg->wave.isinc_on = on;
+    awg->log.report(on ? "ON" : "OFF", "Inverse SINC Filter: %s\n");
+}
+bool AWG_API::get_isinc_on() { return awg->wave.isinc_on; }
+
+void AWG_API::set_window(uint8_t w) {
+    awg->wave.window = w;
+    awg->log.report(static_cast<int32_t>(w), "Window Select %d\n");
+}
+uint8_t AWG_API::get_window() { return static_cast<uint8_t>(awg->wave.window); }
+
+void AWG_API::set_isinc_scaling_factor(double g) {
+    awg->wave.isinc_scaling_factor = g;
+    awg->log.report(g, "G_isinc -> %g\n");
+}
+double AWG_API::get_isinc_scaling_factor() { return awg->wave.isinc_scaling_factor; }
+
+void AWG_API::set_isinc_freq_scaling_factor(double f) {
+    awg->wave.isinc_freq_scaling_factor = f;
+    awg->log.report(f, "F_isinc -> %g\n");
+}
+double AWG_API::get_isinc_freq_scaling_factor() { return awg->wave.isinc_freq_scaling_factor; }
+
+void AWG_API::set_Clock_Frequency(double hz) {
+    Common_API::set_Clock_Frequency(hz);
+    const SIGNATURE* s = awg->common.current_signature;
+    set_dac_sel(s != nullptr ? s->sel : 0);
+}
+
+void AWG_API::set_dac_sel(uint8_t v) { awg->DAC_select(v); }
+void AWG_API::set_avc_a(uint32_t v) { awg->specific.AVC(0, v); }
+void AWG_API::set_avc_b(uint32_t v) { awg->specific.AVC(1, v); }
+void AWG_API::set_dctl_a(uint32_t v) { awg->specific.DCTL(0, v); }
+void AWG_API::set_dctl_b(uint32_t v) { awg->specific.DCTL(1, v); }
+void AWG_API::set_rz_a(bool on) { awg->specific.RZ(0, on); }
+void AWG_API::set_rz_b(bool on) { awg->specific.RZ(1, on); }
+void AWG_API::set_awg680_ladcc(uint32_t v) { awg->specific.awg680_ladcc(v); }
+void AWG_API::set_awg680_ladctl(uint32_t v) { awg->specific.awg680_ladctl(v); }
+
+}  // namespace DOZ::AWG

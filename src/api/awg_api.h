@@ -1,0 +1,136 @@
+#pragma once
+// AWG_API: the API class of an arbitrary waveform generator module. It owns the
+// family's native device object (`awg`, an AWG_CLR; `device` points into it),
+// identifies the model from the module's subcategory and aux code (categorize),
+// and offers the generator settings, the style and parameter accessors of the
+// entry forms and the AWG hardware controls.
+//
+// Nothing here reports a device-level failure; results show in the module's logs
+// and, after update(), in Talk / Talk2. One client thread at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/intermediate_api.h"
+
+namespace DOZ::AWG {
+
+class AWG_CLR;
+
+// What categorize applies for one subcategory / aux pair; an absent value leaves
+// the module's setting as it was.
+struct AWG_Model {
+    bool known = false;        // false: the row changes nothing
+    uint32_t module_id = 0;
+    const char* name = nullptr;
+    bool asic = false;         // ASIC version 0x0AC and the VREF_write value
+    uint16_t vref_write = 0;
+    int intnp_bit = -1;        // -1: keep
+    int control_ram = -1;
+    int control_half = -1;     // 0 low, 1 high
+    int rams = -1;
+    int halves = -1;
+    uint32_t total_pages = 0;  // 0: keep
+    bool fpga = false;         // FPGA present and the EEPROM signature flag below
+    bool eprom_signatures = false;
+};
+
+// The model-table row for a module's subcategory and aux code.
+AWG_Model awg_model(uint32_t subcat, uint32_t aux);
+
+class AWG_API : public Common_API_AWG {
+public:
+    static constexpr uint32_t PID = 0x100;
+
+    // Builds the native object (logs open, no USB traffic beyond what the start-up
+    // settings send on the closed connection), then: Common_API::ini,
+    // Common_API_AWG::ini, progress 0, op 0, DAC reset 1, user page 0; setup file
+    // "awg_cfg.ini".
+    AWG_API();
+    ~AWG_API() override;
+    using Common_API::Dispose;
+
+    // Opens module sn with product id 0x100, then the AWG and common start-up, the
+    // logs renamed after model and serial number, DAC reset 1.
+    void ini(int32_t sn);
+    // Opens module sn with product id pid, then Common_API_AWG::ini only.
+    void ini(uint32_t pid, uint16_t sn);
+    // 3 RAMs of 1 half, ASIC divider 1, categorize, then the GAL lines
+    // rst 0, pre 1, pre 0, rsel 0, resel 1, sesel 0.
+    void module_ini();
+    // Applies the model-table row of the module's subcategory and aux code and
+    // writes the nine "Device CAT:" ... "FPGA Exist:" lines to the function log.
+    void categorize();
+    // Family command entry: the last character (the caller's line end) is dropped;
+    // "AWG CMD: %s\n" goes to the API log.
+    void parser(const std::string& command);
+    // Internal: Common_API::ini_WF_manager, then markers 1 = 0 and 2 = 8.
+    void ini_WF_manager();
+
+    // The generator's 12-bit code of the current record at a sample address.
+    uint64_t memory_data(uint32_t address);
+
+    // --- styles and parameters of the current record (internal) ------------------
+    // Style name, parameter count and widths of the current code ("Unknown", 0, 0
+    // for codes without a style).
+    std::string style();
+    uint32_t para_n();
+    uint32_t para_width(uint32_t j);
+    // Label and kind of parameter i ("" and 0 beyond the style's parameters).
+    std::string para_name(int32_t i);
+    uint8_t waveform_parameter_type(int32_t i);
+    bool get_need_list();    // style flags bit 0
+    bool get_need_double();  // style flags bit 1
+    void para_grid_ini(uint32_t rows, uint32_t cols);
+    void para_grid_assign(uint32_t row, uint32_t col, double v);
+    // Parameter i of the current record when 0 <= i < its count and i < 8; the
+    // setters do nothing and the getters give 0 otherwise.
+    void set_para_u(int32_t i, uint64_t x);  // keeps the low 32 bits
+    void set_para_d(int32_t i, double x);
+    uint64_t get_para_u(int32_t i);
+    double get_para_d(int32_t i);
+    std::string get_name() { return "Garbage"; }
+    using Common_API::get_name;  // the library entry names stay reachable
+
+    // --- generator settings (each setter logs its line to the function log) -----
+    // full_scale = 1 << (x - 1), "Full Scale -> %X\n"; x outside 1..32 is ignored.
+    void set_wv_full_scale(int16_t x);
+    // The bit length of full_scale (12 for 0x800).
+    int16_t get_wv_full_scale();
+    void set_wv_scaling_factor(double v);  // "Scaling FActor -> %g\n"
+    double get_wv_scaling_factor();
+    void set_isinc_on(bool on);            // "Inverse SINC Filter: %s\n"
+    bool get_isinc_on();
+    void set_window(uint8_t w);            // "Window Select %d\n"
+    uint8_t get_window();
+    // The inverse-sinc filter's G and F; the taps follow at the next "filter_n".
+    void set_isinc_scaling_factor(double g);       // "G_isinc -> %g\n"
+    double get_isinc_scaling_factor();
+    void set_isinc_freq_scaling_factor(double f);  // "F_isinc -> %g\n"
+    double get_isinc_freq_scaling_factor();
+
+    // --- hardware controls ------------------------------------------------------
+    // Common_API::set_Clock_Frequency, then the DAC selection of the clock's
+    // signature.
+    void set_Clock_Frequency(double hz);
+    void set_dac_sel(uint8_t v);  // internal
+    void set_avc_a(uint32_t v);
+    void set_avc_b(uint32_t v);
+    void set_dctl_a(uint32_t v);
+    void set_dctl_b(uint32_t v);
+    void set_rz_a(bool on);
+    void set_rz_b(bool on);
+    void set_awg680_ladcc(uint32_t v);   // internal
+    void set_awg680_ladctl(uint32_t v);  // internal
+
+    std::unique_ptr<AWG_CLR> awg;
+
+protected:
+    void Dispose(bool disposing) override;
+
+private:
+    // ini_file_name, then the native object (device no longer points at it).
+    void release();
+};
+
+}  // namespace DOZ::AWG

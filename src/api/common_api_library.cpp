@@ -1,0 +1,159 @@
+// Common_API: the waveform library, the current record's file and names, the dump
+// directory and the user data of the selected channel.
+#include <memory>
+#include <string>
+
+#include "api/common_api.h"
+#include "device/doz_common_parser.h"
+#include "support/format.h"
+#include "wavefiles/wf_manager.h"
+
+namespace DOZ {
+
+namespace {
+
+const char* const NO_ENTRY = " ";
+const char* const NO_LIBRARY = "NULL--WF_manager not exist";
+
+std::string text_of(const std::optional<std::string>& t) { return t.value_or(std::string()); }
+
+}  // namespace
+
+WF* Common_API::library_entry(int32_t i) const {
+    if ((op & 1u) == 0 || manager == nullptr) return nullptr;
+    if (i < 0 || i >= manager->count || static_cast<std::size_t>(i) >= manager->records.size()) return nullptr;
+    return &manager->records[static_cast<std::size_t>(i)];
+}
+
+void Common_API::ini_WF_manager() {
+    DOZ_Common_Parser& d = dev();
+    const std::string name =
+        api_text(sformat("%s_SN%03u", d.common.module_name.c_str(), get_device_sn()), PATH_BUFFER);
+    library_ = std::make_shared<WF_Manager>(name);
+    manager = library_.get();
+    op |= 1u;
+    manager_refresh();
+    update_wf(0);
+}
+
+void Common_API::manager_refresh() {
+    if ((op & 1u) == 0 || manager == nullptr) return;
+    manager->kill();
+    manager->program_folder = dev().env.current_directory.string();
+    manager->walk(waveform_ext.value_or(std::string()));
+    manager->report();
+    manager->flush();
+}
+
+int16_t Common_API::get_N() const { return static_cast<int16_t>(get_WF_number()); }
+
+int32_t Common_API::get_WF_number() const {
+    return ((op & 1u) != 0 && manager != nullptr) ? manager->count : 0;
+}
+
+std::string Common_API::get_name(int32_t i) const {
+    const WF* r = library_entry(i);
+    return r ? text_of(r->name) : NO_ENTRY;
+}
+
+std::string Common_API::get_filename(int32_t i) const {
+    const WF* r = library_entry(i);
+    return r ? text_of(r->filename) : NO_ENTRY;
+}
+
+std::string Common_API::get_WF_name(int32_t i) const {
+    const WF* r = library_entry(i);
+    return r ? text_of(r->name) : NO_LIBRARY;
+}
+
+std::string Common_API::get_WF_filename(int32_t i) const {
+    const WF* r = library_entry(i);
+    return r ? text_of(r->filename) : NO_LIBRARY;
+}
+
+std::string Common_API::get_WF_directory(int32_t i) const {
+    const WF* r = library_entry(i);
+    return r ? text_of(r->dir) : NO_LIBRARY;
+}
+
+std::string Common_API::get_File_Directory() const {
+    return ((op & 1u) != 0 && manager != nullptr) ? manager->extra_dir : NO_ENTRY;
+}
+
+void Common_API::set_File_Directory(const std::string& dir) {
+    if ((op & 1u) == 0 || manager == nullptr) return;
+    manager->set_file_directory(api_text(dir, PATH_BUFFER));
+}
+
+void Common_API::analyze_WF(int32_t i) {
+    if (WF* r = library_entry(i)) manager->analyze_record(*r);
+}
+
+void Common_API::delete_WF(int32_t i) {
+    if (WF* r = library_entry(i)) r->delete_file();
+}
+
+void Common_API::update_wf(int32_t i) {
+    const WF* r = library_entry(i);
+    if (r == nullptr) return;
+    DOZ_Common_Parser& d = dev();
+    d.wave.wf->copy(*r);
+    if (d.api_log != nullptr) {
+        std::fprintf(d.api_log, "update_wf, i=%d\n", static_cast<int>(i));
+        std::fflush(d.api_log);
+    }
+    current_n = i;
+}
+
+void Common_API::save_WF() {
+    if ((op & 1u) == 0 || manager == nullptr) return;
+    DOZ_Common_Parser& d = dev();
+    d.wave.wf->log = d.log.file;
+    d.wave.wf->save_file();
+}
+
+void Common_API::set_WF_name(const std::string& text) {
+    if ((op & 1u) == 0 || manager == nullptr) return;
+    dev().wave.wf->set_name(api_text(text, PATH_BUFFER));
+}
+
+void Common_API::set_WF_filename(const std::string& text) {
+    if ((op & 1u) == 0 || manager == nullptr) return;
+    dev().wave.wf->set_filename(api_text(text, PATH_BUFFER));
+}
+
+void Common_API::wf_set_filename(const std::string& text) { dev().wave.wf->set_filename(api_text(text, PATH_BUFFER)); }
+void Common_API::wf_set_name(const std::string& text) { dev().wave.wf->set_name(api_text(text, PATH_BUFFER)); }
+void Common_API::wf_save() { dev().wave.wf->save_file(); }
+
+std::string Common_API::get_user_filename() const {
+    const auto& t = dev().wave.wf->user_filename;
+    return t ? *t : std::string("Unknown");
+}
+
+void Common_API::set_user_filename(const std::string& text) {
+    dev().wave.wf->user_filename = api_text(text, USER_FILENAME_BUFFER);
+}
+
+std::string Common_API::get_Dump_Directory() const { return dev().common.dump_directory; }
+void Common_API::set_Dump_Directory(const std::string& dir) {
+    dev().common.set_dump_directory(api_text(dir, PATH_BUFFER));
+}
+
+uint32_t Common_API::user_define_file(const std::string& file, double clock) {
+    DOZ_Common_Parser& d = dev();
+    const int32_t n = d.common.import_user_data(d.channel_select, api_text(file, PATH_BUFFER), clock);
+    return n > 0 ? static_cast<uint32_t>(n) : 0u;
+}
+
+void Common_API::user_define_bulk(const uint32_t* data, uint32_t size) {
+    DOZ_Common_Parser& d = dev();
+    d.common.bulk_dump(d.channel_select, data, size);
+}
+
+void Common_API::user_define_bulk(const uint32_t* data, const uint32_t* control, uint32_t size) {
+    DOZ_Common_Parser& d = dev();
+    d.common.bulk_dump(d.channel_select, data, control, size);
+}
+
+}  // namespace DOZ
