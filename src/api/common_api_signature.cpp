@@ -52,24 +52,31 @@ void save_signature(Common_API& api, DOZ_Common_Parser& d, const SIGNATURE& s) {
     m.save(name);
 }
 
-}  // namespace
-
-void Common_API::set_signature(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool rsel,
-                               bool resel, bool sesel, bool dll, bool ck2s, uint8_t intnp_delay) {
-    DOZ_Common_Parser& d = dev();
-    if (!sgn_manager) return;
+// The fields both signature setters share.
+SIGNATURE signature_of(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool dll, bool ck2s,
+                       uint8_t intnp_delay) {
     SIGNATURE s;
     s.freq = freq;
     s.vref = vref;
     s.datan = datan;
     s.ate = ate;
     s.sel = sel;
-    s.rsel = rsel;
-    s.resel = resel;
-    s.sesel = sesel;
     s.dll = dll;
     s.ck2s = ck2s;
     s.intnp_delay = intnp_delay;
+    return s;
+}
+
+}  // namespace
+
+void Common_API::set_signature(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool rsel,
+                               bool resel, bool sesel, bool dll, bool ck2s, uint8_t intnp_delay) {
+    DOZ_Common_Parser& d = dev();
+    if (!sgn_manager) return;
+    SIGNATURE s = signature_of(freq, vref, datan, ate, sel, dll, ck2s, intnp_delay);
+    s.rsel = rsel;
+    s.resel = resel;
+    s.sesel = sesel;
     save_signature(*this, d, s);
 }
 
@@ -78,16 +85,8 @@ void Common_API::set_signature_fpga(uint16_t freq, uint8_t vref, uint8_t datan, 
                                     bool dll, bool ck2s, uint8_t intnp_delay) {
     DOZ_Common_Parser& d = dev();
     if (!sgn_manager) return;
-    SIGNATURE s;
-    s.freq = freq;
-    s.vref = vref;
-    s.datan = datan;
-    s.ate = ate;
-    s.dll = dll;
-    s.sel = sel;
+    SIGNATURE s = signature_of(freq, vref, datan, ate, sel, dll, ck2s, intnp_delay);
     s.tc = {tc0, tc1, tc2, tc3, tc4, tc5, tc6, tc7};
-    s.ck2s = ck2s;
-    s.intnp_delay = intnp_delay;
     save_signature(*this, d, s);
 }
 

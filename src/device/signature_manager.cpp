@@ -39,13 +39,17 @@ int hex_words(const std::string& line, uint32_t& w0, uint32_t& w1) {
 void SIGNATURE_MANAGER::log_text(const std::string& text) { log.report(text.c_str(), "%s"); }
 
 void SIGNATURE_MANAGER::ini(const std::string& file) {
-    if (!is_readable_file(file)) {
+    // save() writes below the output directory; a table saved there is the
+    // one to read back, else the file is taken as named.
+    std::string path = output_path(normalize_path(file).string()).string();
+    if (!is_readable_file(path)) path = normalize_path(file).string();
+    if (!is_readable_file(path)) {
         file_loaded = false;
         return;
     }
     log_text(sformat("Open signature file: %s\n", file.c_str()));
     file_loaded = true;
-    TP reader(normalize_path(file).c_str(), TP::TP_R, 0x22, 4096, ';', '{', '}');
+    TP reader(path.c_str(), TP::TP_R, 0x22, 4096, ';', '{', '}');
     SIGNATURE work;
     while (!reader.eof) {
         std::string line = reader.read_line(4096);

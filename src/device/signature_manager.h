@@ -20,8 +20,9 @@ public:
     SIGNATURE_MANAGER() = default;
     ~SIGNATURE_MANAGER() { kill(); }
 
-    // Loads the table from `file`; a file that cannot be opened leaves the
-    // table as it is and file_loaded false.
+    // Loads the table from `file`, looked for first below the output
+    // directory (where save writes it), then as named; a file that cannot be
+    // opened leaves the table as it is and file_loaded false.
     void ini(const std::string& file);
     // Log "<name>_SN<sn>_SGN" on, then the file "<name>_SGN_<sn>.dat".
     void ini(const std::string& name, uint32_t sn);

@@ -43,11 +43,13 @@ public:
     std::vector<std::string> family_lines;
 };
 
-template <class Base>
+// Native is the family's device object: the recording Test_Family, or a real
+// family's (it needs device_ini and a family parser).
+template <class Base, class Native = Test_Family>
 class Test_API : public Base {
 public:
     // `releases` counts the runs of this class's release step.
-    explicit Test_API(int* releases = nullptr) : family(std::make_unique<Test_Family>()), releases(releases) {
+    explicit Test_API(int* releases = nullptr) : family(std::make_unique<Native>()), releases(releases) {
         DOZ::family_start(*this, *family, "TEST ini\n", "TEST API ini done!!\n");
         DOZ::Common_API::ini();
         Base::ini();
@@ -64,7 +66,7 @@ public:
     }
     void parser(const std::string& text) { DOZ::family_parser(*this, *family, text, "TEST CMD: %s\n"); }
 
-    std::unique_ptr<Test_Family> family;
+    std::unique_ptr<Native> family;
 
 protected:
     void Dispose(bool d) override {

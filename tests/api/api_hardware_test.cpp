@@ -147,6 +147,12 @@ TEST_F(Api_Hardware_Test, FpgaRegistersThroughTheApi) {
     EXPECT_EQ(hex({p[p.size() - 2].begin(), p[p.size() - 2].begin() + 3}), hex(cmd(91, 1)));
     EXPECT_EQ(hex({p.back().begin(), p.back().begin() + 3}), hex(cmd(91, 0)));
 
+    // 1.5 period units of 48 counts: 72 counts, low byte first in SFR 39..42.
+    api->set_auto_trig_period(1.5);
+    EXPECT_EQ(sim_fpga().sfr[39], 72);
+    EXPECT_EQ(sim_fpga().sfr[40], 0);
+    EXPECT_DOUBLE_EQ(api->get_auto_trig_period(), 1.5);
+
     sim_fpga().sfr[1] = 0;
     api->sync_timing_reset();
     EXPECT_EQ(sim_fpga().sfr[1] & 0x04, 0x00);  // a pulse leaves the bit clear
@@ -259,6 +265,11 @@ TEST_F(Api_Hardware_Test, UserPageSelectionTakesTheStoredDescription) {
     EXPECT_EQ(api->get_user_page(), 2);
     EXPECT_GT(api->get_user_page_used_count(), 0);
     EXPECT_EQ(api->get_total_upage(), static_cast<int16_t>(pages.total_pn));
+
+    api->set_user_page_start(3);
+    EXPECT_EQ(api->get_user_page_start(), 3);
+    api->set_user_page_start(static_cast<int16_t>(pages.UPAGE_NUMBER));  // outside the table: 0
+    EXPECT_EQ(api->get_user_page_start(), 0);
 
     api->user_page_purge();
     EXPECT_EQ(api->get_user_page_used_count(), 0);

@@ -189,3 +189,31 @@ TEST_F(AWG_Api_Model_Test, DownloadOfEveryRowReadsBackAsTheLayoutSays) {
 
 }  // namespace
 }  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+TEST_F(AWG_Api_Model_Test, ConstructionAndOpeningByProductId) {
+    DOZ::Sim::Sim_Module_Config cfg = awg_config(SN);
+    cfg.product_id = 0x102;
+    sim = &add_module(cfg);
+    sim_fpga().present = false;
+    api = std::make_unique<DOZ::AWG::AWG_API>();
+    EXPECT_EQ(api->waveform_ext, "wfa");
+    EXPECT_EQ(api->ini_file_name, "awg_cfg.ini");
+    EXPECT_EQ(api->op, 0u);
+    EXPECT_EQ(api->get_progress(), 0u);
+    EXPECT_EQ(native().module.intnp_bit, 15);
+    EXPECT_EQ(native().module.mux_factor, 4);
+
+    native().module.intnp_bit = 3;
+    api->ini(0x102, SN);
+    ASSERT_TRUE(native().usb.is_device_exist());
+    EXPECT_EQ(api->get_module_id(), 2u);        // the 4-bit model
+    EXPECT_EQ(native().module.intnp_bit, 15);   // Common_API_AWG::ini again
+    EXPECT_EQ(api->get_module_name(), "Unknown");  // no categorize
+    EXPECT_EQ(first_function_log().find("Device CAT:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavex_test

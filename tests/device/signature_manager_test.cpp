@@ -98,6 +98,12 @@ TEST_F(Signature_Manager_Test, SaveSortsAndDropsDuplicates) {
     ASSERT_EQ(back.count(), 3);
     EXPECT_EQ(back.table[2].freq, 1200);
     EXPECT_EQ(back.table[2].vref, 3);
+    // a table saved under a relative name is found again under that name,
+    // although it went below the output directory
+    SIGNATURE_MANAGER by_name;
+    by_name.ini("out.dat");
+    EXPECT_TRUE(by_name.file_loaded);
+    EXPECT_EQ(by_name.count(), 3);
 }
 
 TEST_F(Signature_Manager_Test, GarbageDuplicatesAndManyLines) {
