@@ -37,12 +37,12 @@ TEST_F(List_Tool_Test, DefaultBusListsOneModuleOfEachFamily) {
     const Tool_Run r = kavex("--sim list");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "PID    SN   NAME                 ALIAS                CAT     AUX\n"
-              "0x0100 1    AWG620               AWG                  2.2     0\n"
-              "0x0101 2    DSM737               DSM                  3.1     0\n"
-              "0x0101 3    DSM526               DSM2                 4.3     0\n"
-              "0x0101 4    SYN841               SYN                  6.0     0\n"
-              "0x0002 5    WM455                WM                   7.0     0\n"
+              "PID    SN   NAME                 ALIAS                CAT     AUX  FIRMWARE\n"
+              "0x0100 1    AWG620               AWG                  2.2     0    KMF 1.0\n"
+              "0x0101 2    DSM737               DSM                  3.1     0    KMF 1.0\n"
+              "0x0101 3    DSM526               DSM2                 4.3     0    KMF 1.0\n"
+              "0x0101 4    SYN841               SYN                  6.0     0    KMF 1.0\n"
+              "0x0002 5    WM455                WM                   7.0     0    KMF 1.0\n"
               "5 module(s)\n");
 }
 
@@ -66,7 +66,7 @@ TEST_F(List_Tool_Test, BusFileFromTheEnvironmentAndJson) {
         r.out,
         "{\"modules\": [\n"
         "  {\"pid\": 257, \"sn\": 12, \"name\": \"DSM one\", \"alias\": \"\", \"cat\": 3, \"subcat\": 1, "
-        "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\"}\n"
+        "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\", \"firmware\": \"KMF\", \"firmware_version\": \"1.0\"}\n"
         "], \"unprogrammed\": 1}\n");
 }
 

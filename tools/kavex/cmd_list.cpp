@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/format.h"
+#include "usb/uidc2.h"
 #include "usb/usb_device_list.h"
 #include "usb/usb_group.h"
 
@@ -17,6 +19,23 @@ struct Family_Pid {
     const char* families;
 };
 constexpr Family_Pid PIDS[] = {{0x100, "AWG"}, {0x101, "DSM, DSM2, SYN"}, {0x002, "WM"}};
+
+// The firmware a listed module runs (its answer to the firmware identity
+// request): alias and version, "" when the module cannot be opened now.
+struct Firmware_Text {
+    std::string alias;
+    std::string version;
+};
+
+Firmware_Text firmware_of(uint32_t pid, uint32_t sn) {
+    USB::UIDC2 conn;
+    conn.ini_sn(pid, sn);
+    if (!conn.is_device_exist()) return {};
+    Firmware_Text t{conn.fw_alias.value_or(conn.fw_name.value_or("")),
+                    DOZ::sformat("%u.%u", conn.fw_version, conn.fw_subversion)};
+    conn.kill();
+    return t;
+}
 
 }  // namespace
 
@@ -34,19 +53,23 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
         for (int i = 0; i < group.count; ++i) {
             const USB::USB_DEVICE_INFO& di = group.info_list[static_cast<std::size_t>(i)];
             const std::string name = di.name.value_or(""), alias = di.alias.value_or("");
+            const Firmware_Text fw = firmware_of(f.pid, group.sn_list[i]);
             if (json) {
-                std::fprintf(out(), 
+                std::fprintf(out(),
                     "%s\n  {\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, "
-                    "\"subcat\": %u, \"aux\": %u, \"families\": %s}",
+                    "\"subcat\": %u, \"aux\": %u, \"families\": %s, \"firmware\": %s, \"firmware_version\": %s}",
                     modules ? "," : "", f.pid, group.sn_list[i], json_text(name).c_str(),
-                    json_text(alias).c_str(), di.cat, di.subcat, di.aux, json_text(f.families).c_str());
+                    json_text(alias).c_str(), di.cat, di.subcat, di.aux, json_text(f.families).c_str(),
+                    json_text(fw.alias).c_str(), json_text(fw.version).c_str());
             } else {
                 if (!modules)
-                    std::fprintf(out(), "%-6s %-4s %-20s %-20s %-7s %s\n", "PID", "SN", "NAME", "ALIAS", "CAT",
-                                "AUX");
+                    std::fprintf(out(), "%-6s %-4s %-20s %-20s %-7s %-4s %s\n", "PID", "SN", "NAME", "ALIAS", "CAT",
+                                "AUX", "FIRMWARE");
                 const std::string cat = std::to_string(di.cat) + "." + std::to_string(di.subcat);
-                std::fprintf(out(), "0x%04X %-4u %-20s %-20s %-7s %u\n", f.pid, group.sn_list[i],
-                            plain_text(name).c_str(), plain_text(alias).c_str(), cat.c_str(), di.aux);
+                const std::string firmware = fw.alias.empty() ? "-" : plain_text(fw.alias) + " " + fw.version;
+                std::fprintf(out(), "0x%04X %-4u %-20s %-20s %-7s %-4u %s\n", f.pid, group.sn_list[i],
+                            plain_text(name).c_str(), plain_text(alias).c_str(), cat.c_str(), di.aux,
+                            firmware.c_str());
             }
             ++modules;
         }
