@@ -17,18 +17,6 @@ protected:
     Tool_Result kavex(const std::string& args) { return run_kavex(dir.path(), args); }
 };
 
-// Width and height from the IHDR chunk of a PNG; {0, 0} when it is none.
-std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
-    static const std::string sig("\x89PNG\r\n\x1a\n", 8);
-    if (png.size() < 33 || png.compare(0, 8, sig) != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
-    auto be32 = [&](std::size_t at) {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
-        return v;
-    };
-    return {be32(16), be32(20)};
-}
-
 TEST_F(Plot_Test, PngAndSvgOfTheStatedSize) {
     Tool_Result r = kavex("plot sine.png");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -43,7 +31,7 @@ TEST_F(Plot_Test, PngAndSvgOfTheStatedSize) {
 
     r = kavex("--json plot p.svg --style pulse --size 300x200");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1}\n");
+    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1, \"source\": \"generator\"}\n");
     const std::string svg = read_file(dir / "p.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("width=\"300\""), std::string::npos);

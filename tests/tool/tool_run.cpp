@@ -42,4 +42,15 @@ Tool_Result run_kavex(const std::filesystem::path& dir, const std::string& args,
     return r;
 }
 
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+    static const std::string sig("\x89PNG\r\n\x1a\n", 8);
+    if (png.size() < 33 || png.compare(0, 8, sig) != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
 }  // namespace kavex_test

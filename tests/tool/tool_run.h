@@ -1,8 +1,10 @@
 #pragma once
 // Runs the built kavex binary as a user does: arguments, standard input, and
 // the environment of the test (KAVEX_BACKEND / KAVEX_SIM_BUS cleared first).
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace kavex_test {
 
@@ -16,5 +18,8 @@ struct Tool_Result {
 // prepended as "A=b C=d"; `input` is fed to standard input.
 Tool_Result run_kavex(const std::filesystem::path& dir, const std::string& args, const std::string& input = "",
                       const std::string& env = "");
+
+// Width and height from the IHDR chunk of a PNG; {0, 0} when it is none.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png);
 
 }  // namespace kavex_test

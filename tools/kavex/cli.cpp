@@ -134,11 +134,15 @@ std::string plain_text(const std::string& s) {
 }
 
 bool install_backend(const Global_Options& global) {
+    // One backend per process: a command that runs others (the demo) installs it once.
+    static bool installed = false;
+    if (installed) return true;
     std::string error;
     if (!select_backend(global.backend, error)) {
         fail(EXIT_USAGE, error);
         return false;
     }
+    installed = true;
     return true;
 }
 

@@ -68,7 +68,8 @@ std::string json_text(const std::string& s);
 std::string plain_text(const std::string& s);
 
 // Installs the backend of the global options; prints the error and returns
-// false when it cannot.
+// false when it cannot. Only the first call of a process installs; later calls
+// keep that backend (and its simulated modules).
 bool install_backend(const Global_Options& global);
 
 }  // namespace kavex_tool

@@ -2,13 +2,18 @@
 #include <cstdio>
 #include <fstream>
 
+#include "awg_session.h"
+#include "backend_select.h"
 #include "commands.h"
 #include "plot.h"
+#include "support/format.h"
 #include "support/my_log.h"
 #include "waveform/wave_module.h"
 #include "waveform_spec.h"
 
 namespace kavex_tool {
+
+using DOZ::sformat;
 
 namespace {
 
@@ -34,11 +39,59 @@ static bool write_csv(const Plot_Data& d, const std::string& path) {
     return static_cast<bool>(f.flush());
 }
 
+// Writes the picture (and CSV) and prints the result line. `memory`: the
+// plot is a read-back, with this many codes that differ from the generator.
+static int write_outputs(const Global_Options& g, const Plot_Data& data, const std::string& output,
+                         const std::optional<std::string>& csv, int width, int height, const uint64_t* mismatches) {
+    std::string error;
+    if (!write_plot(data, output, width, height, error)) return fail(EXIT_FAILED, error);
+    if (csv && !write_csv(data, *csv)) return fail(EXIT_FAILED, "cannot write " + *csv);
+    const char* source = mismatches ? "memory" : "generator";
+    if (g.json)
+        std::fprintf(out(),
+                     "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu, "
+                     "\"source\": \"%s\"%s}\n",
+                     json_text(output).c_str(), width, height, data.codes.size(), data.page_starts.size(), source,
+                     mismatches ? sformat(", \"mismatches\": %llu", static_cast<unsigned long long>(*mismatches)).c_str()
+                                : "");
+    else
+        std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s)%s\n", output.c_str(), width, height,
+                     data.codes.size(), data.page_starts.size(),
+                     mismatches ? sformat(", read back from the module memory, %llu differ from the generator",
+                                          static_cast<unsigned long long>(*mismatches))
+                                      .c_str()
+                                : "");
+    if (mismatches && *mismatches)
+        return fail(EXIT_FAILED, sformat("the module memory does not hold the generator's codes at %llu address(es)",
+                                         static_cast<unsigned long long>(*mismatches)));
+    return EXIT_OK;
+}
+
+// A plot of module sn: on the simulated bus the waveform is downloaded and
+// read back from the module memory; a real module's memory cannot be read, so
+// its generator's codes are drawn for its model and nothing is sent to it.
+static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Spec& spec, const std::string& output,
+                       const std::optional<std::string>& csv, int width, int height) {
+    if (!install_backend(g)) return EXIT_USAGE;
+    Awg_Session s;
+    if (!s.open(sn)) return EXIT_FAILED;
+    std::string error;
+    if (!s.apply(spec, error)) return fail(EXIT_USAGE, error);
+    if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
+    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    Plot_Data data;
+    uint64_t mismatches = 0;
+    if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
+    return write_outputs(g, data, output, csv, width, height, &mismatches);
+}
+
 int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("plot");
     if (wants_help(self, args)) return EXIT_OK;
     Waveform_Spec spec;
     std::optional<std::string> output, csv;
+    std::optional<uint32_t> sn;
+    bool model_given = false;
     uint32_t model = 0x1000;
     int width = 1000, height = 500;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -52,9 +105,12 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
             if (!has_value || !parse_size(args[++i], width, height)) return usage_error(self, "--size takes WxH in pixels");
         } else if (a == "--model") {
             if (!has_value || !parse_u32(args[++i], 0xFFFF, model)) return usage_error(self, "--model takes a module id");
+            model_given = true;
         } else if (a == "--csv") {
             if (!has_value) return usage_error(self, "--csv needs a file name");
             csv = args[++i];
+        } else if (uint32_t v = 0; !sn && a.find('.') == std::string::npos && parse_u32(a, 255, v)) {
+            sn = v;
         } else if (!output && !a.empty() && a[0] != '-') {
             output = a;
         } else {
@@ -62,24 +118,19 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
         }
     }
     if (!output) return usage_error(self, "name the picture file (.png or .svg)");
+    std::string error;
+    if (!resolve_spec(spec, error)) return usage_error(self, error);
+    if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
+    if (sn) return plot_module(g, *sn, spec, *output, csv, width, height);
 
     DOZ::Module_Values module;
     module.id = model;
     DOZ::MY_LOG log;
     DOZ::WAVEFORM wave(module, log);
     wave.setup_style();
-    std::string error;
     if (!apply_spec(spec, wave, error)) return fail(EXIT_USAGE, error);
     const Plot_Data data = generator_plot(wave, 0xFFF0);
-    if (!write_plot(data, *output, width, height, error)) return fail(EXIT_FAILED, error);
-    if (csv && !write_csv(data, *csv)) return fail(EXIT_FAILED, "cannot write " + *csv);
-    if (g.json)
-        std::fprintf(out(), "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu}\n",
-                     json_text(*output).c_str(), width, height, data.codes.size(), data.page_starts.size());
-    else
-        std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s)\n", output->c_str(), width, height,
-                     data.codes.size(), data.page_starts.size());
-    return EXIT_OK;
+    return write_outputs(g, data, *output, csv, width, height, nullptr);
 }
 
 }  // namespace kavex_tool

@@ -1,8 +1,52 @@
 #include "commands.h"
 
+#include "waveform_spec.h"
+
 namespace kavex_tool {
 
+namespace {
+
+const char* const WAVEFORM_OPTIONS_TEXT =
+    "Waveform options:\n"
+    "  --style NAME|CODE  sine (default; 4 periods unless --freq HZ), ramp, constant,\n"
+    "                     pulse, sinc, chirp_pch, pns ... or a code 0..511\n"
+    "  --length N         data length in samples (default 1024)\n"
+    "  --delay N          samples before the data window (default 0)\n"
+    "  --NAME V           a parameter of the style by name (below); numbers are\n"
+    "                     decimal, or hexadecimal with 0x\n"
+    "  --u I=V, --d I=V   integer / real parameter I (0..7) of the style\n"
+    "  --file F           a waveform file instead of the options above\n"
+    "Parameters by style:\n";
+
+}  // namespace
+
 const std::vector<Command>& commands() {
+    static const std::string download_help = std::string(
+        "Usage: kavex [--sim] [--json] download SN [WAVEFORM OPTIONS] [--arm] [--trigger]\n"
+        "\n"
+        "Opens AWG module SN, puts the waveform into its current record and downloads\n"
+        "it (\"!download\"), with a progress bar on standard error (one line per step\n"
+        "when standard error is no terminal). --arm arms the module afterwards,\n"
+        "--trigger triggers it once. Example:\n"
+        "  kavex --sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger\n"
+        "Exit status 1 when the module is missing or the download failed (too few\n"
+        "free uPages, a RAM that did not finish, the module left the bus).\n"
+        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
+    static const std::string plot_help = std::string(
+        "Usage: kavex plot [SN] OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
+        "                  [--size WxH] [--csv FILE]\n"
+        "\n"
+        "Draws the 12-bit DAC codes of a waveform over its sample addresses (delay\n"
+        "included), with the three marker lanes and the uPage boundaries.\n"
+        "Without SN: the codes the generator gives, with the uPages a download would\n"
+        "have; --model: the module id whose layout counts the words (default 0x1000).\n"
+        "With SN on the simulated bus: the waveform is downloaded into AWG module SN\n"
+        "and read back from its memory; exit status 1 when a code differs from the\n"
+        "generator's. With SN on real modules (whose memory cannot be read): the\n"
+        "generator's codes for that module's model; nothing is sent to it.\n"
+        "--csv also writes address, code and the marker bits as text; --size: the\n"
+        "picture in pixels (default 1000x500).\n"
+        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
     static const std::vector<Command> table = {
         {"list", "the modules on the bus: product id, serial number, identity",
          "Usage: kavex [--sim] [--json] list\n"
@@ -34,23 +78,50 @@ const std::vector<Command>& commands() {
          "folder is writable. Each problem comes with what to do about it.\n"
          "Exit status 1 when a check fails.\n",
          cmd_doctor},
-        {"plot", "draw the codes of a waveform (PNG or SVG)",
-         "Usage: kavex plot OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
-         "                  [--size WxH] [--csv FILE]\n"
+        {"download", "download a waveform into an AWG module, then arm / trigger",
+         download_help.c_str(),
+         cmd_download},
+        {"run", "start the stored waveform of an AWG module again",
+         "Usage: kavex [--sim] [--json] run SN\n"
          "\n"
-         "Draws the 12-bit DAC codes the generator gives a waveform over its sample\n"
-         "addresses (delay included), with the three marker lanes and the uPage\n"
-         "boundaries a download would have. --csv also writes address, code and the\n"
-         "marker bits as text. --model: the module id whose layout counts the words\n"
-         "(default 0x1000); --size: the picture in pixels (default 1000x500).\n"
+         "Applies the calibration of the current clock and restarts the waveform the\n"
+         "module holds (\"!restart\"; waveform codes 253 to 255 run free).\n",
+         cmd_run},
+        {"stop", "stop an AWG module",
+         "Usage: kavex [--sim] [--json] stop SN\n"
          "\n"
-         "Waveform options:\n"
-         "  --style NAME|CODE  sine (default; 4 periods unless --d 0=HZ), ramp, constant,\n"
-         "                     pulse, sinc, chirp_pch, pns ... or a code 0..511\n"
-         "  --length N         data length in samples (default 1024)\n"
-         "  --delay N          samples before the data window (default 0)\n"
-         "  --u I=V, --d I=V   integer / real parameter I (0..7) of the style\n"
-         "  --file F           a waveform file instead of the options above\n",
+         "Switches ATE and CK2S off, selects RSEL 1, then stops the module (\"!stop\").\n",
+         cmd_stop},
+        {"trigger", "trigger an AWG module",
+         "Usage: kavex [--sim] [--json] trigger SN [--count N]\n"
+         "\n"
+         "Triggers the module once, or N times (1..1000) 10 ms apart.\n",
+         cmd_trigger},
+        {"shell", "an interactive prompt on one AWG module",
+         "Usage: kavex [--sim] shell SN\n"
+         "\n"
+         "Reads lines: the module's command language (\"!arm\", \"@div 2\", \"r2 3F\" ...)\n"
+         "and, starting with ':', the tool's own: ':NAME' shows an API property,\n"
+         "':NAME VALUE' sets it, ':props' lists them; ':wave OPTIONS' (the waveform\n"
+         "options of download), ':download', ':arm', ':run', ':stop', ':trigger',\n"
+         "':plot FILE' (what the module memory holds), ':help', ':quit'.\n"
+         "After each line it prints the module's message texts as \"Talk:\" and\n"
+         "\"Talk2:\". On a terminal: line editing and history (~/.kavex_history);\n"
+         "otherwise plain lines from standard input, e.g.\n"
+         "  printf '!arm\\n:status\\n' | kavex --sim shell 1\n"
+         "Exit status 1 when a ':' line failed.\n",
+         cmd_shell},
+        {"demo", "the whole path on the simulated bus, in a few seconds",
+         "Usage: kavex demo [--out DIR]\n"
+         "\n"
+         "On the simulated bus (--sim-bus / KAVEX_SIM_BUS as usual): lists the\n"
+         "modules, opens the first AWG, downloads a 4-period sine of 0x4000 samples\n"
+         "with the progress bar, arms and triggers it, reads the module memory back\n"
+         "into DIR/demo.png and DIR/demo.svg (default: the current folder) and prints\n"
+         "a summary. Exit status 1 when the memory does not hold the generator's codes.\n",
+         cmd_demo},
+        {"plot", "draw the codes of a waveform (PNG or SVG), from a module's memory",
+         plot_help.c_str(),
          cmd_plot},
     };
     return table;

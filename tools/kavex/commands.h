@@ -13,6 +13,12 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_sim(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_plot(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_download(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_run(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_stop(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_trigger(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_shell(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_demo(const Global_Options& g, const std::vector<std::string>& args);
 
 
 }  // namespace kavex_tool

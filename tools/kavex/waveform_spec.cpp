@@ -1,11 +1,13 @@
 #include "waveform_spec.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "cli.h"
 #include "memory/user_page.h"
 #include "support/format.h"
 #include "support/paths.h"
+#include "waveform/wf_style.h"
 
 namespace kavex_tool {
 
@@ -35,7 +37,106 @@ bool split_index(const std::string& text, uint32_t& index, std::string& value) {
     return parse_u32(text.substr(0, eq), DOZ::WF::PARA_MAX - 1, index);
 }
 
+const DOZ::Style_Table& styles() {
+    static const DOZ::Style_Table table = [] {
+        DOZ::Style_Table t;
+        DOZ::setup_style(t);
+        return t;
+    }();
+    return table;
+}
+
+bool is_param_option(const std::string& option) {
+    for (const auto& st : STYLES)
+        for (const Style_Param& p : style_params(st.code))
+            if (p.option == option) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string param_option_name(const std::string& label) {
+    std::string o;
+    int depth = 0;
+    bool gap = false;
+    for (char c : label) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth) --depth;
+        } else if (depth == 0) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                if (gap && !o.empty()) o += '-';
+                gap = false;
+                o += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            } else {
+                gap = true;
+            }
+        }
+    }
+    return o;
+}
+
+std::vector<Style_Param> style_params(uint32_t code) {
+    std::vector<Style_Param> out;
+    if (code >= DOZ::style_count) return out;
+    const DOZ::WF_style& s = styles()[code];
+    for (uint32_t j = 0; j < s.n && j < s.para_name.size(); ++j) {
+        Style_Param p;
+        p.label = s.para_name[j];
+        p.option = param_option_name(p.label);
+        p.index = j;
+        p.real = s.para_type[j] == static_cast<uint8_t>(DOZ::Waveform_Parameter_Type::d);
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::string style_params_help() {
+    std::string s;
+    for (const auto& st : STYLES) {
+        const auto params = style_params(st.code);
+        if (params.empty()) continue;
+        std::string line = sformat("    %-14s", st.name);
+        for (const auto& p : params) line += " --" + p.option;
+        s += line + "\n";
+    }
+    return s;
+}
+
+bool resolve_spec(Waveform_Spec& spec, std::string& error) {
+    const std::vector<Style_Param> params = style_params(spec.code);
+    for (const auto& [name, text] : spec.named) {
+        const Style_Param* p = nullptr;
+        for (const auto& q : params)
+            if (q.option == name) p = &q;
+        if (!p) {
+            std::string have;
+            for (const auto& q : params) have += (have.empty() ? "" : ", ") + ("--" + q.option);
+            error = sformat("style %s has no parameter --%s", styles()[spec.code % DOZ::style_count].name.c_str(),
+                            name.c_str()) +
+                    (have.empty() ? std::string(" (it takes none by name)") : " (it takes " + have + ")");
+            return false;
+        }
+        if (p->real) {
+            double x = 0;
+            if (!parse_real(text, x)) {
+                error = "--" + name + " takes a finite real number, not '" + text + "'";
+                return false;
+            }
+            spec.para_d[p->index] = x;
+        } else {
+            uint32_t n = 0;
+            if (!parse_u32(text, 0xFFFFFFFF, n)) {
+                error = "--" + name + " takes a number 0..0xFFFFFFFF, not '" + text + "'";
+                return false;
+            }
+            spec.para_u[p->index] = n;
+        }
+    }
+    spec.named.clear();
+    return true;
+}
 
 std::optional<uint32_t> style_code(const std::string& text) {
     std::string t;
@@ -56,12 +157,17 @@ std::string style_names() {
 int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Spec& spec,
                          std::string& error) {
     const std::string& opt = args[i];
+    const bool named = opt.size() > 2 && opt.compare(0, 2, "--") == 0 && is_param_option(opt.substr(2));
     if (opt != "--style" && opt != "--length" && opt != "--delay" && opt != "--u" && opt != "--d" &&
-        opt != "--file")
+        opt != "--file" && !named)
         return 0;
     if (i + 1 >= args.size()) {
         error = opt + " needs a value";
         return -1;
+    }
+    if (named) {
+        spec.named.emplace_back(opt.substr(2), args[++i]);
+        return 1;
     }
     const std::string& v = args[++i];
     uint32_t n = 0, index = 0;

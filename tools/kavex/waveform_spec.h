@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot.h"
@@ -19,7 +20,32 @@ struct Waveform_Spec {
     std::map<uint32_t, uint32_t> para_u;  // index 0..7 -> value
     std::map<uint32_t, double> para_d;
     std::optional<std::string> file;      // a waveform file instead of the above
+    // Parameters given by name (--freq 1e6), in command-line order; resolve_spec
+    // turns them into para_u / para_d entries of the chosen style.
+    std::vector<std::pair<std::string, std::string>> named;
 };
+
+// The option name of a style's parameter label: the label without its
+// parenthesised parts, in lower case, words joined by '-' ("Freq. (Hz) (Dec)"
+// -> "freq", "DIV A (Hex)" -> "div-a").
+std::string param_option_name(const std::string& label);
+
+// One named parameter of a style: its index and whether it takes a real value.
+struct Style_Param {
+    std::string option;  // param_option_name of the label
+    std::string label;
+    uint32_t index = 0;
+    bool real = false;
+};
+// The named parameters of a style code (none for codes without a style).
+std::vector<Style_Param> style_params(uint32_t code);
+// "sine: --freq; ramp: --div-a --div-b; ..." for the help texts.
+std::string style_params_help();
+
+// Resolves the named parameters against the chosen style. False with `error`
+// (a usage error) for a name the style does not have or a bad value; real
+// parameters take a finite number, the others 0..0xFFFFFFFF (0x for hex).
+bool resolve_spec(Waveform_Spec& spec, std::string& error);
 
 // The style code of a name ("sine", "ramp", ...; any letter case) or of a
 // number 0..511; none for anything else.
@@ -28,7 +54,8 @@ std::optional<uint32_t> style_code(const std::string& text);
 std::string style_names();
 
 // Takes one option of a waveform description at args[i] (advancing i past its
-// value). 1 taken, 0 not a waveform option, -1 bad value (`error` set).
+// value): --style, --length, --delay, --u, --d, --file, or --NAME of any
+// style's parameter. 1 taken, 0 not a waveform option, -1 bad value (`error` set).
 int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Spec& spec,
                          std::string& error);
 

@@ -1,0 +1,199 @@
+// The module commands run as a user runs them: download, run, stop, trigger,
+// shell (commands on standard input), plot SN from the module memory and the
+// demo, on the simulated bus; stdout, stderr, exit status and files written.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/temp_dir.h"
+#include "support/format.h"
+#include "tool_run.h"
+
+using namespace kavex_test;
+
+namespace {
+
+class Module_Tool_Test : public Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args, const std::string& input = "") {
+        return run_kavex(dir.path(), args, input);
+    }
+    // The codes column of a CSV written by plot.
+    std::vector<uint32_t> csv_codes(const std::string& name) {
+        std::istringstream in(read_file(dir / name));
+        std::string line;
+        std::getline(in, line);
+        std::vector<uint32_t> codes;
+        while (std::getline(in, line)) {
+            const std::size_t a = line.find(',');
+            codes.push_back(static_cast<uint32_t>(std::stoul(line.substr(a + 1, line.find(',', a + 1) - a - 1))));
+        }
+        return codes;
+    }
+};
+
+// The progress values of an AWG620 download, one line per step off a terminal.
+const char* const PROGRESS_LINES =
+    "download: 0%\ndownload: 50%\ndownload: 0%\ndownload: 30%\ndownload: 60%\ndownload: 90%\n"
+    "download: 91%\ndownload: 100%\n";
+
+TEST_F(Module_Tool_Test, DownloadWithNamedParametersArmAndTrigger) {
+    Tool_Result r = kavex("--sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SN 1 AWG620: downloaded Sine (code 1), 16384 samples, delay 0, 1 uPage(s) from 0, armed, triggered\n");
+    EXPECT_EQ(r.err, PROGRESS_LINES);
+
+    r = kavex("--sim --json download 1 --style ramp --div-a 3 --div-b 0x2 --delay 16");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"sn\": 1, \"model\": \"AWG620\", \"style\": \"RAMP\", \"code\": 31, \"length\": 1024, \"delay\": 16, "
+              "\"upage_start\": 0, \"upages\": 1, \"armed\": false, \"triggered\": false, \"status\": 0}\n");
+
+    // 16 M samples are 4 M words: more than the module's 16 uPages hold.
+    r = kavex("--sim download 1 --length 16777216");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("kavex: the waveform does not fit: the module has too few free uPages (Out of uPages!!)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(Module_Tool_Test, RunStopTrigger) {
+    struct {
+        const char* args;
+        const char* out;
+    } cases[] = {
+        {"run 1", "SN 1 AWG620: running (status 0x"},
+        {"stop 1", "SN 1 AWG620: stopped (status 0x"},
+        {"trigger 1", "SN 1 AWG620: triggered (status 0x"},
+        {"trigger 1 --count 3", "SN 1 AWG620: triggered 3 times (status 0x"},
+        {"--json stop 1", "{\"sn\": 1, \"model\": \"AWG620\", \"done\": \"stopped\", \"status\": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(std::string("--sim ") + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Module_Tool_Test, BadInputAndMissingModules) {
+    struct {
+        const char* args;
+        int status;
+        const char* err;  // the start of stderr
+    } cases[] = {
+        {"download", 2, "kavex download: which module? give its serial number (see kavex download --help)\n"},
+        {"download 1 2", 2, "kavex download: '2' is not a serial number (0..255)"},
+        {"download x", 2, "kavex download: 'x' is not a serial number (0..255)"},
+        {"download 1 --bogus", 2, "kavex download: unknown option '--bogus'"},
+        {"download 1 --style squiggle", 2, "kavex download: unknown style 'squiggle' ("},
+        {"download 1 --freq abc", 2, "kavex download: --freq takes a finite real number, not 'abc'"},
+        {"download 1 --style ramp --div-a -1", 2, "kavex download: --div-a takes a number 0..0xFFFFFFFF, not '-1'"},
+        {"download 1 --style ramp --freq 1e6", 2,
+         "kavex download: style RAMP has no parameter --freq (it takes --div-a, --div-b)"},
+        {"download 1 --length 0x", 2, "kavex download: --length must be a sample count"},
+        {"download 1 --length", 2, "kavex download: --length needs a value"},
+        {"download 1 --file missing.wfa", 2, "kavex: cannot read the waveform file missing.wfa\n"},
+        {"run", 2, "kavex run: which module? give its serial number"},
+        {"stop 256", 2, "kavex stop: '256' is not a serial number (0..255)"},
+        {"trigger 1 --count 0", 2, "kavex trigger: --count takes a number 1..1000"},
+        {"shell", 2, "kavex shell: which module? give its serial number"},
+        {"shell 1 2", 2, "kavex shell: '2' is not a serial number (0..255)"},
+        {"plot 1 x.png --model 0x1400", 2, "kavex plot: --model is for plots without a module"},
+        // Missing modules name the serial numbers on the bus.
+        {"download 9", 1,
+         "kavex: no module with serial number 9 on the bus\n"
+         "Serial numbers on the bus: 1 (AWG620, pid 0x0100) 2 (DSM737, pid 0x0101) 3 (DSM526, pid 0x0101) "
+         "4 (SYN841, pid 0x0101) 5 (WM455, pid 0x0002)\n"
+         "'kavex list' lists the modules ('kavex --sim list' the simulated bus).\n"},
+        {"shell 42", 1, "kavex: no module with serial number 42 on the bus\nSerial numbers on the bus: 1 (AWG620"},
+        {"trigger 200", 1, "kavex: no module with serial number 200 on the bus\n"},
+        // A module of another family is not an AWG.
+        {"download 2", 1,
+         "kavex: module 2 is a DSM737 (product id 0x0101), not an arbitrary waveform generator (0x0100)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(std::string("--sim ") + c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+}
+
+// A constant after a delay, downloaded into each AWG model and read back from
+// the module memory: the idle code 0x800 over the delay, then the constant.
+TEST_F(Module_Tool_Test, PlotReadsTheModuleMemoryOfEveryLayout) {
+    struct {
+        int subcat, aux;
+        const char* model;
+    } models[] = {{2, 0, "AWG620"}, {2, 9, "AWG"},     {2, 2, "AWG640"}, {6, 3, "AWG626"},
+                  {5, 0, "AWG_680"}, {3, 0, "DWG_315_Tester"}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        write_file(dir / "bus.txt", DOZ::sformat("module pid=0x100 cat=2 subcat=%d aux=%d sn=7 name=X\n", m.subcat, m.aux));
+        const Tool_Result r =
+            kavex("--sim --sim-bus bus.txt plot 7 m.png --style constant --value 0xABC --length 6 --delay 4 --csv m.csv");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "m.png: 1000x500, 10 samples, 1 uPage(s), read back from the module memory, 0 differ from the "
+                         "generator\n");
+        EXPECT_EQ(csv_codes("m.csv"), (std::vector<uint32_t>{0x800, 0x800, 0x800, 0x800, 0xABC, 0xABC, 0xABC, 0xABC,
+                                                             0xABC, 0xABC}));
+        EXPECT_EQ(png_size(read_file(dir / "m.png")), std::make_pair(1000u, 500u));
+    }
+    // A model whose layout the reader does not know: the download ran, the plot cannot.
+    write_file(dir / "bus.txt", "module pid=0x100 cat=2 subcat=7 sn=7 name=WM455\n");
+    const Tool_Result r = kavex("--sim --sim-bus bus.txt --json plot 7 w.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kavex: module id 0x4000 has no memory layout this tool can read back\n"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
+    const Tool_Result r = kavex("--sim shell 1",
+                                "foo bar\n"
+                                ":data_length 0x400\n"
+                                ":wave --style constant --value 0xABC --length 8 --delay 4\n"
+                                ":download\n"
+                                ":plot s.png\n"
+                                ":style = 3\n"
+                                ":para_d9\n"
+                                ":delay x\n"
+                                "\n"
+                                ":quit\n"
+                                "never run\n");
+    EXPECT_EQ(r.status, 1);  // some ':' lines failed
+    EXPECT_EQ(r.out,
+              "Talk:  NULL command: foo bar\nTalk2: \n"
+              "data_length = 1024 (0x400)\nTalk:  \nTalk2: \n"
+              "waveform: Constant (code 101), 8 samples, delay 4\nTalk:  \nTalk2: \n"
+              "downloaded 1 uPage(s) from 0\nTalk:  \nTalk2: \n"
+              "s.png: 12 samples from the module memory, 0 differ from the generator\nTalk:  \nTalk2: \n"
+              "error: style is read only\nTalk:  \nTalk2: \n"
+              "error: unknown ':para_d9' (:help lists the tool's lines, :props the properties)\nTalk:  \nTalk2: \n"
+              "error: 'x' is not a value for delay\nTalk:  \nTalk2: \n");
+    EXPECT_EQ(r.err, PROGRESS_LINES);
+    EXPECT_EQ(png_size(read_file(dir / "s.png")), std::make_pair(1000u, 500u));
+
+    // Without a download in the session the plot is the generator's.
+    const Tool_Result g = kavex("--sim shell 1", ":plot g.svg\n");
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.out.rfind("note: nothing was downloaded in this session; plotting the generator's codes\n", 0), 0u)
+        << g.out;
+}
+
+TEST_F(Module_Tool_Test, DemoRunsTheWholePathAndWritesThePlot) {
+    const Tool_Result r = kavex("demo --out out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part : {"== 1. The modules on the simulated bus", "0x0100 1    AWG620", "== 2. Open the AWG, SN 1",
+                             "armed: yes, triggers: 1\n", "memory      every sample holds the generator's code\n",
+                             "waveform    Sine, 16384 samples, 1 uPage(s)\n", "run         armed yes, triggered 1 time(s)\n"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    EXPECT_EQ(r.err, PROGRESS_LINES);
+    EXPECT_EQ(png_size(read_file(dir / "out" / "demo.png")), std::make_pair(1000u, 500u));
+    EXPECT_NE(read_file(dir / "out" / "demo.svg").find("<svg"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "awg_session.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "api/awg_api.h"
+#include "backend_select.h"
+#include "cli.h"
+#include "progress.h"
+#include "bus_check.h"
+#include "families/awg/awg_clr.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_memory.h"
+#include "support/format.h"
+
+namespace kavex_tool {
+
+using DOZ::sformat;
+
+namespace {
+
+// The part of a file from byte `from` on ("" when it cannot be read).
+std::string file_tail(const std::string& path, std::uintmax_t from) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    f.seekg(static_cast<std::streamoff>(from));
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::uintmax_t file_size_or_0(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+}  // namespace
+
+Awg_Session::Awg_Session() = default;
+Awg_Session::~Awg_Session() = default;
+
+bool Awg_Session::open(uint32_t sn) {
+    const std::optional<Bus_Module> found = find_module(sn, std::nullopt);
+    if (!found) return false;
+    if (found->pid != DOZ::AWG::AWG_API::PID) {
+        std::fprintf(stderr,
+                     "kavex: module %u is a %s (product id 0x%04X), not an arbitrary waveform generator (0x%04X)\n"
+                     "'kavex list' shows the modules and their product ids.\n",
+                     sn, plain_text(found->info.name.value_or("?")).c_str(), found->pid, DOZ::AWG::AWG_API::PID);
+        return false;
+    }
+    api_ = std::make_unique<DOZ::AWG::AWG_API>();
+    api_->ini(static_cast<int32_t>(sn));
+    if (!api_->awg->usb.is_device_exist()) {
+        std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn, access_hint(1).c_str());
+        api_.reset();
+        return false;
+    }
+    sn_ = sn;
+    return true;
+}
+
+uint32_t Awg_Session::module_id() const { return api_->get_module_id(); }
+std::string Awg_Session::model() const { return api_->get_module_name(); }
+
+bool Awg_Session::apply(const Waveform_Spec& spec, std::string& error) {
+    DOZ::AWG::AWG_API& a = *api_;
+    if (spec.file) return apply_spec(spec, a.awg->wave, error);  // the API has no file load for the current record
+    a.set_code(static_cast<int32_t>(spec.code));
+    a.set_data_length(spec.length);
+    a.set_delay(spec.delay);
+    for (const auto& [i, v] : spec.para_u) a.set_para_u(static_cast<int32_t>(i), v);
+    for (const auto& [i, v] : spec.para_d) a.set_para_d(static_cast<int32_t>(i), v);
+    // A sine without a frequency: 4 periods over the data length.
+    if (spec.code == DOZ::SINE && !spec.para_d.count(0)) a.set_para_d(0, 4.0 * a.get_Clock() / spec.length);
+    a.wf_set_name(a.awg->wave.style_name(spec.code));
+    return true;
+}
+
+bool Awg_Session::download(bool progress, std::string& error) {
+    DOZ::AWG::AWG_CLR& n = *api_->awg;
+    if (n.log.file) std::fflush(n.log.file);
+    const std::string log = n.log.file_name();
+    const std::uintmax_t before = file_size_or_0(log);
+    {
+        std::unique_ptr<Progress_Watch> watch;
+        if (progress) watch = std::make_unique<Progress_Watch>("download", n.progress, installed_clock());
+        api_->download();
+    }
+    if (n.log.file) std::fflush(n.log.file);
+    const std::string written = file_tail(log, before);
+    downloaded_ = true;
+    if (written.find("Out of uPages!!") != std::string::npos) {
+        error = "the waveform does not fit: the module has too few free uPages (Out of uPages!!)";
+        return false;
+    }
+    if (written.find("Error in Downloading!!") != std::string::npos) {
+        error = "a RAM of the module did not finish writing (Error in Downloading!!); see " + log;
+        return false;
+    }
+    if (!n.usb.is_device_exist()) {
+        error = sformat("module %u left the bus during the download", sn_);
+        return false;
+    }
+    return true;
+}
+
+void Awg_Session::arm() { api_->arm(); }
+void Awg_Session::restart() { api_->restart(); }
+void Awg_Session::stop() { api_->stop(); }
+void Awg_Session::trigger() { api_->set_trigger(true); }
+uint32_t Awg_Session::status() { return api_->get_status(); }
+
+void Awg_Session::command(const std::string& line) {
+    // The family entry drops the last character: the caller's line end.
+    api_->parser(line + "\n");
+}
+
+void Awg_Session::flush_messages() { api_->awg->messages.Message_flush(); }
+
+std::string Awg_Session::talk() {
+    api_->update();
+    return api_->Talk;
+}
+
+std::string Awg_Session::talk2() {
+    api_->update();
+    return api_->Talk2;
+}
+
+Plot_Data Awg_Session::generator_plot() {
+    DOZ::AWG::AWG_CLR& n = *api_->awg;
+    return kavex_tool::generator_plot(n.wave, n.pages.upage_size_get());
+}
+
+bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error) {
+    const auto bus = installed_sim_bus();
+    if (!bus) {
+        error = "the memory of a real module cannot be read back; the generator's codes are plotted instead";
+        return false;
+    }
+    if (!downloaded_) {
+        error = "nothing was downloaded in this session";
+        return false;
+    }
+    DOZ::Sim::Sim_Module* m = bus->find_module(static_cast<uint8_t>(sn_), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID));
+    if (!m) {
+        error = sformat("module %u is no longer on the simulated bus", sn_);
+        return false;
+    }
+    DOZ::AWG::AWG_CLR& n = *api_->awg;
+    Memory_Readback rb;
+    if (!read_awg_memory(m->state<DOZ::Sim::Sim_Memory>(), module_id(), api_->get_user_page_start(),
+                         api_->get_user_page_used_count(), rb, error))
+        return false;
+    const DOZ::WF& rec = *n.wave.wf;
+    const int channel = rb.two_channel && n.channel_select == 1 ? 1 : 0;
+    const uint64_t total = std::min<uint64_t>(static_cast<uint64_t>(rec.delay) + rec.data_length, rb.codes[channel].size());
+    data = Plot_Data{};
+    data.codes.assign(rb.codes[channel].begin(), rb.codes[channel].begin() + static_cast<std::ptrdiff_t>(total));
+    data.markers.assign(rb.markers.begin(), rb.markers.begin() + static_cast<std::ptrdiff_t>(total));
+    for (uint32_t s : rb.page_starts)
+        if (s < total) data.page_starts.push_back(s);
+    mismatches = 0;
+    n.wave.window_length = rec.data_length;
+    n.wave.ini();
+    for (uint64_t a = 0; a < total; ++a)
+        if ((api_->memory_data(static_cast<uint32_t>(a)) & rb.code_mask) != (data.codes[a] & rb.code_mask)) ++mismatches;
+    data.title = sformat("SN %u %s memory: %s, %llu samples, delay %u", sn_, model().c_str(),
+                         n.wave.style_name(static_cast<uint32_t>(rec.code)).c_str(),
+                         static_cast<unsigned long long>(total), rec.delay);
+    return true;
+}
+
+}  // namespace kavex_tool

@@ -1,0 +1,75 @@
+#pragma once
+// One open AWG module for the tool's commands: the single place where the
+// tool opens a module through the AWG API and runs operations and command
+// lines on it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "memory_readback.h"
+#include "plot.h"
+#include "waveform_spec.h"
+
+namespace DOZ::AWG {
+class AWG_API;
+}
+
+namespace kavex_tool {
+
+class Awg_Session {
+public:
+    Awg_Session();
+    ~Awg_Session();
+    Awg_Session(const Awg_Session&) = delete;
+    Awg_Session& operator=(const Awg_Session&) = delete;
+
+    // Finds module sn on the bus and opens it through the AWG API. On failure
+    // the reason is on stderr (what is on the bus, or that sn is no AWG) and
+    // the result is false.
+    bool open(uint32_t sn);
+    DOZ::AWG::AWG_API& api() { return *api_; }
+    uint32_t sn() const { return sn_; }
+    uint32_t module_id() const;
+    std::string model() const;
+
+    // Puts a waveform description (already resolved) into the current record.
+    // False with `error` when the waveform file cannot be read.
+    bool apply(const Waveform_Spec& spec, std::string& error);
+
+    // "!download" of the current record, with the progress display on stderr
+    // when `progress`. False with `error` when the module's function log shows
+    // a failed download or the module is gone afterwards.
+    bool download(bool progress, std::string& error);
+    bool downloaded() const { return downloaded_; }
+
+    // Run control through the API.
+    void arm();
+    void restart();
+    void stop();
+    void trigger();
+    // The module's status word (asks the module).
+    uint32_t status();
+
+    // One line of the command language (family keywords included).
+    void command(const std::string& line);
+    // Empties the module's message channels.
+    void flush_messages();
+    // update(), then the function and USB message texts.
+    std::string talk();
+    std::string talk2();
+
+    // What the module memory holds after a download in this process (the
+    // simulated bus only): codes of the selected channel, markers, uPages.
+    // `mismatches` counts the addresses (of delay + data length) whose code
+    // differs from the generator's in the bits the layout keeps.
+    bool memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error);
+    // The generator's codes of the current record for this model.
+    Plot_Data generator_plot();
+
+private:
+    std::unique_ptr<DOZ::AWG::AWG_API> api_;
+    uint32_t sn_ = 0;
+    bool downloaded_ = false;
+};
+
+}  // namespace kavex_tool

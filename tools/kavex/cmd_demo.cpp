@@ -1,0 +1,105 @@
+// kavex demo: the whole path on the simulated bus in a few seconds: list the
+// modules, open the AWG, download a waveform, arm and trigger it, plot what
+// the module memory holds and sum it up.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "api/awg_api.h"
+#include "awg_session.h"
+#include "backend_select.h"
+#include "bus_check.h"
+#include "commands.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_hardware.h"
+#include "support/format.h"
+#include "support/paths.h"
+
+namespace kavex_tool {
+
+using DOZ::sformat;
+
+int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command("demo");
+    if (wants_help(self, args)) return EXIT_OK;
+    std::string dir = ".";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) {
+            dir = args[++i];
+        } else {
+            return usage_error(self, args[i] == "--out" ? "--out needs a folder" : "unexpected argument '" + args[i] + "'");
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(EXIT_FAILED, "cannot create the folder " + dir + ": " + ec.message());
+    const auto t0 = std::chrono::steady_clock::now();
+
+    Global_Options sim = g;
+    sim.backend.sim = true;
+    std::FILE* o = out();
+    std::fprintf(o, "== 1. The modules on the simulated bus (kavex --sim list)\n");
+    std::fflush(o);
+    if (const int st = cmd_list(sim, {}); st != EXIT_OK) return st;
+
+    std::optional<uint32_t> sn;
+    for (const Bus_Module& b : bus_modules())
+        if (b.pid == DOZ::AWG::AWG_API::PID && !sn) sn = b.info.sn;
+    if (!sn) return fail(EXIT_FAILED, "the simulated bus holds no AWG module (product id 0x0100)");
+    std::fprintf(o, "\n== 2. Open the AWG, SN %u\n", *sn);
+    Awg_Session s;
+    if (!s.open(*sn)) return EXIT_FAILED;
+    DOZ::AWG::AWG_API& a = s.api();
+    std::fprintf(o, "%s, module id 0x%X, firmware %u.%u\n", plain_text(s.model()).c_str(), s.module_id(),
+                 a.get_firmware_version(), a.get_firmware_subversion());
+
+    // A sine of 4 periods over 0x4000 samples, marker 1 over its first quarter.
+    Waveform_Spec spec;
+    spec.code = DOZ::SINE;
+    spec.length = 0x4000;
+    std::string error;
+    if (!s.apply(spec, error)) return fail(EXIT_FAILED, error);
+    a.set_marker1_start(0);
+    a.set_marker1_width(0x1000);
+    std::fprintf(o, "\n== 3. Download %s, %u samples (kavex download %u --style sine --length 0x4000)\n",
+                 a.style().c_str(), a.get_data_length(), *sn);
+    std::fflush(o);
+    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    std::fprintf(o, "%d uPage(s) from uPage %d\n", a.get_user_page_used_count(), a.get_user_page_start());
+
+    std::fprintf(o, "\n== 4. Arm and trigger\n");
+    s.arm();
+    s.trigger();
+    const auto bus = installed_sim_bus();
+    DOZ::Sim::Sim_Module* m =
+        bus ? bus->find_module(static_cast<uint8_t>(*sn), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID)) : nullptr;
+    if (!m) return fail(EXIT_FAILED, sformat("module %u left the simulated bus", *sn));
+    const auto& control = m->state<DOZ::Sim::Sim_Control_State>();
+    std::fprintf(o, "armed: %s, triggers: %u\n", control.armed ? "yes" : "no", control.triggers);
+
+    std::fprintf(o, "\n== 5. Plot what the module memory holds\n");
+    Plot_Data data;
+    uint64_t mismatches = 0;
+    if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
+    const std::string png = DOZ::join_path(dir, "demo.png").string(), svg = DOZ::join_path(dir, "demo.svg").string();
+    if (!write_plot(data, png, 1000, 500, error) || !write_plot(data, svg, 1000, 500, error))
+        return fail(EXIT_FAILED, error);
+    std::fprintf(o, "%s\n%s\n", png.c_str(), svg.c_str());
+
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(o, "\n== Summary\n");
+    std::fprintf(o, "module      SN %u %s (module id 0x%X)\n", *sn, plain_text(s.model()).c_str(), s.module_id());
+    std::fprintf(o, "waveform    %s, %zu samples, %zu uPage(s)\n", a.style().c_str(), data.codes.size(),
+                 data.page_starts.size());
+    std::fprintf(o, "memory      %s\n",
+                 mismatches ? sformat("%llu sample(s) differ from the generator",
+                                      static_cast<unsigned long long>(mismatches)).c_str()
+                            : "every sample holds the generator's code");
+    std::fprintf(o, "run         armed %s, triggered %u time(s)\n", control.armed ? "yes" : "no", control.triggers);
+    std::fprintf(o, "plot        %s, %s\n", png.c_str(), svg.c_str());
+    std::fprintf(o, "logs        %s\n", DOZ::output_dir().string().c_str());
+    std::fprintf(o, "time        %.2f s\n", secs);
+    return mismatches ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace kavex_tool

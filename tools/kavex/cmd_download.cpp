@@ -1,0 +1,136 @@
+// kavex download / run / stop / trigger: a waveform into an AWG module, and
+// its run control.
+#include <cstdio>
+
+#include "api/awg_api.h"
+#include "awg_session.h"
+#include "commands.h"
+#include "support/format.h"
+
+namespace kavex_tool {
+
+using DOZ::sformat;
+
+namespace {
+
+// The serial number argument of a module command: exactly one, 0..255.
+bool take_sn(const Command& self, const std::string& arg, std::optional<uint32_t>& sn, int& status) {
+    uint32_t v = 0;
+    if (sn || !parse_u32(arg, 255, v)) {
+        status = usage_error(self, "'" + arg + "' is not a serial number (0..255)");
+        return false;
+    }
+    sn = v;
+    return true;
+}
+
+void print_result(const Global_Options& g, Awg_Session& s, const char* action) {
+    const uint32_t st = s.status();
+    if (g.json)
+        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"done\": %s, \"status\": %u}\n", s.sn(),
+                     json_text(s.model()).c_str(), json_text(action).c_str(), st);
+    else
+        std::fprintf(out(), "SN %u %s: %s (status 0x%04X)\n", s.sn(), plain_text(s.model()).c_str(), action, st);
+}
+
+}  // namespace
+
+int cmd_download(const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command("download");
+    if (wants_help(self, args)) return EXIT_OK;
+    Waveform_Spec spec;
+    std::optional<uint32_t> sn;
+    bool arm = false, trigger = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        const int taken = take_waveform_option(args, i, spec, error);
+        if (taken < 0) return usage_error(self, error);
+        if (taken) continue;
+        int status = 0;
+        if (args[i] == "--arm") {
+            arm = true;
+        } else if (args[i] == "--trigger") {
+            trigger = true;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return usage_error(self, "unknown option '" + args[i] + "'");
+        } else if (!take_sn(self, args[i], sn, status)) {
+            return status;
+        }
+    }
+    if (!sn) return usage_error(self, "which module? give its serial number");
+    std::string error;
+    if (!resolve_spec(spec, error)) return usage_error(self, error);
+    if (!install_backend(g)) return EXIT_USAGE;
+    Awg_Session s;
+    if (!s.open(*sn)) return EXIT_FAILED;
+    if (!s.apply(spec, error)) return fail(EXIT_USAGE, error);
+    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (arm) s.arm();
+    if (trigger) s.trigger();
+    DOZ::AWG::AWG_API& a = s.api();
+    const std::string style = a.style();
+    const uint32_t st = s.status();
+    if (g.json) {
+        std::fprintf(out(),
+                     "{\"sn\": %u, \"model\": %s, \"style\": %s, \"code\": %d, \"length\": %u, \"delay\": %u, "
+                     "\"upage_start\": %d, \"upages\": %d, \"armed\": %s, \"triggered\": %s, \"status\": %u}\n",
+                     s.sn(), json_text(s.model()).c_str(), json_text(style).c_str(), a.get_code(), a.get_data_length(),
+                     a.get_delay(), a.get_user_page_start(), a.get_user_page_used_count(), arm ? "true" : "false",
+                     trigger ? "true" : "false", st);
+    } else {
+        std::fprintf(out(), "SN %u %s: downloaded %s (code %d), %u samples, delay %u, %d uPage(s) from %d%s%s\n",
+                     s.sn(), plain_text(s.model()).c_str(), plain_text(style).c_str(), a.get_code(),
+                     a.get_data_length(), a.get_delay(), a.get_user_page_used_count(), a.get_user_page_start(),
+                     arm ? ", armed" : "", trigger ? ", triggered" : "");
+    }
+    return EXIT_OK;
+}
+
+// run, stop and trigger share their argument form: SN and, for trigger, --count.
+int cmd_control(const char* name, const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command(name);
+    if (wants_help(self, args)) return EXIT_OK;
+    std::optional<uint32_t> sn;
+    uint32_t count = 1;
+    const bool is_trigger = std::string(name) == "trigger";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        int status = 0;
+        if (is_trigger && args[i] == "--count") {
+            if (i + 1 >= args.size() || !parse_u32(args[i + 1], 1000, count) || count == 0)
+                return usage_error(self, "--count takes a number 1..1000");
+            ++i;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return usage_error(self, "unknown option '" + args[i] + "'");
+        } else if (!take_sn(self, args[i], sn, status)) {
+            return status;
+        }
+    }
+    if (!sn) return usage_error(self, "which module? give its serial number");
+    if (!install_backend(g)) return EXIT_USAGE;
+    Awg_Session s;
+    if (!s.open(*sn)) return EXIT_FAILED;
+    if (std::string(name) == "run") {
+        s.restart();
+        print_result(g, s, "running");
+    } else if (std::string(name) == "stop") {
+        s.stop();
+        print_result(g, s, "stopped");
+    } else {
+        // Several triggers go as one "!trigger N": 10 ms apart.
+        if (count == 1)
+            s.trigger();
+        else
+            s.command(sformat("!trigger %u", count));
+        const std::string done = count == 1 ? std::string("triggered") : sformat("triggered %u times", count);
+        print_result(g, s, done.c_str());
+    }
+    return EXIT_OK;
+}
+
+int cmd_run(const Global_Options& g, const std::vector<std::string>& args) { return cmd_control("run", g, args); }
+int cmd_stop(const Global_Options& g, const std::vector<std::string>& args) { return cmd_control("stop", g, args); }
+int cmd_trigger(const Global_Options& g, const std::vector<std::string>& args) {
+    return cmd_control("trigger", g, args);
+}
+
+}  // namespace kavex_tool
