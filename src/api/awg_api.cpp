@@ -1,5 +1,7 @@
 #include "api/awg_api.h"
 
+#include <stdexcept>
+
 #include "api/family_api.h"
 #include "device/signature_manager.h"
 #include "families/awg/awg_clr.h"
@@ -76,7 +78,7 @@ AWG_API::AWG_API() : awg(std::make_unique<AWG_CLR>()) {
     Common_API_AWG::ini();
     set_progress(0);
     op = 0;
-    awg->DAC_reset(1);
+    native().DAC_reset(1);
     set_user_page(0);
     family_setup_file(*this, "awg_cfg.ini");
 }
@@ -95,6 +97,11 @@ void AWG_API::Dispose(bool disposing) {
     Common_API_AWG::Dispose(disposing);
 }
 
+AWG_CLR& AWG_API::native() const {
+    if (!awg) throw std::logic_error("AWG_API: the module object was released by Dispose");
+    return *awg;
+}
+
 void AWG_API::release() {
     ini_file_name.reset();
     device = nullptr;
@@ -103,23 +110,23 @@ void AWG_API::release() {
 }
 
 void AWG_API::ini(int32_t sn) {
-    awg->pid = PID;
-    awg->device_ini(static_cast<uint32_t>(sn));
+    native().pid = PID;
+    native().device_ini(static_cast<uint32_t>(sn));
     module_ini();
     Common_API::module_ini();
-    awg->redirect_by_sn();
-    awg->DAC_reset(1);
+    native().redirect_by_sn();
+    native().DAC_reset(1);
 }
 
 void AWG_API::ini(uint32_t pid, uint16_t sn) {
-    awg->device_ini(pid, sn);
+    native().device_ini(pid, sn);
     Common_API_AWG::ini();
 }
 
 void AWG_API::module_ini() {
-    awg->module.ram_number = 3;
-    awg->module.ram_banks = 1;
-    awg->asic.div(1);
+    native().module.ram_number = 3;
+    native().module.ram_banks = 1;
+    native().asic.div(1);
     categorize();
     set_gal_rst(false);
     set_gal_pre(true);
@@ -130,7 +137,7 @@ void AWG_API::module_ini() {
 }
 
 void AWG_API::categorize() {
-    AWG_CLR& d = *awg;
+    AWG_CLR& d = native();
     const AWG_Model m = awg_model(get_device_subcat(), get_device_aux());
     if (m.known) {
         set_module_id(m.module_id);
@@ -165,15 +172,15 @@ void AWG_API::categorize() {
     d.log.report(d.fpga.fpga_exist, "FPGA Exist:    %s\n");
 }
 
-void AWG_API::parser(const std::string& command) { family_parser(*this, *awg, command, "AWG CMD: %s\n"); }
+void AWG_API::parser(const std::string& command) { family_parser(*this, native(), command, "AWG CMD: %s\n"); }
 
 void AWG_API::ini_WF_manager() {
     Common_API::ini_WF_manager();
-    awg->wave.wf->marker1 = 0;
-    awg->wave.wf->marker2 = 8;
+    native().wave.wf->marker1 = 0;
+    native().wave.wf->marker2 = 8;
 }
 
-uint64_t AWG_API::memory_data(uint32_t address) { return awg->wave.fc(address); }
+uint64_t AWG_API::memory_data(uint32_t address) { return native().wave.fc(address); }
 
 namespace {
 
@@ -188,115 +195,115 @@ uint32_t current_code(const WAVEFORM& w) { return static_cast<uint32_t>(w.wf->co
 
 }  // namespace
 
-std::string AWG_API::style() { return awg->wave.style_name(current_code(awg->wave)); }
-uint32_t AWG_API::para_n() { return awg->wave.para_n(current_code(awg->wave)); }
-uint32_t AWG_API::para_width(uint32_t j) { return awg->wave.para_width(current_code(awg->wave), j); }
+std::string AWG_API::style() { return native().wave.style_name(current_code(native().wave)); }
+uint32_t AWG_API::para_n() { return native().wave.para_n(current_code(native().wave)); }
+uint32_t AWG_API::para_width(uint32_t j) { return native().wave.para_width(current_code(native().wave), j); }
 
 std::string AWG_API::para_name(int32_t i) {
-    const WF_style* s = style_of(awg->wave);
+    const WF_style* s = style_of(native().wave);
     if (s == nullptr || i < 0 || static_cast<std::size_t>(i) >= s->para_name.size()) return std::string();
     return s->para_name[static_cast<std::size_t>(i)];
 }
 
 uint8_t AWG_API::waveform_parameter_type(int32_t i) {
-    const WF_style* s = style_of(awg->wave);
+    const WF_style* s = style_of(native().wave);
     if (s == nullptr || i < 0 || static_cast<std::size_t>(i) >= s->para_type.size()) return 0;
     return s->para_type[static_cast<std::size_t>(i)];
 }
 
 bool AWG_API::get_need_list() {
-    const WF_style* s = style_of(awg->wave);
+    const WF_style* s = style_of(native().wave);
     return s != nullptr && (s->flags & WF_style::need_list) != 0;
 }
 
 bool AWG_API::get_need_double() {
-    const WF_style* s = style_of(awg->wave);
+    const WF_style* s = style_of(native().wave);
     return s != nullptr && (s->flags & WF_style::need_double) != 0;
 }
 
-void AWG_API::para_grid_ini(uint32_t rows, uint32_t cols) { awg->wave.para_grid_ini(rows, cols); }
+void AWG_API::para_grid_ini(uint32_t rows, uint32_t cols) { native().wave.para_grid_ini(rows, cols); }
 
 void AWG_API::para_grid_assign(uint32_t row, uint32_t col, double v) {
-    awg->wave.para_grid_assign_member(row, col, v);
+    native().wave.para_grid_assign_member(row, col, v);
 }
 
 void AWG_API::set_para_u(int32_t i, uint64_t x) {
-    WF& r = *awg->wave.wf;
+    WF& r = *native().wave.wf;
     if (i >= 0 && i < r.para_n_u && i < WF::PARA_MAX) r.para_u[static_cast<std::size_t>(i)] = static_cast<uint32_t>(x);
 }
 
 void AWG_API::set_para_d(int32_t i, double x) {
-    WF& r = *awg->wave.wf;
+    WF& r = *native().wave.wf;
     if (i >= 0 && i < r.para_n_d && i < WF::PARA_MAX) r.para_d[static_cast<std::size_t>(i)] = x;
 }
 
 uint64_t AWG_API::get_para_u(int32_t i) {
-    const WF& r = *awg->wave.wf;
+    const WF& r = *native().wave.wf;
     return (i >= 0 && i < r.para_n_u && i < WF::PARA_MAX) ? r.para_u[static_cast<std::size_t>(i)] : 0;
 }
 
 double AWG_API::get_para_d(int32_t i) {
-    const WF& r = *awg->wave.wf;
+    const WF& r = *native().wave.wf;
     return (i >= 0 && i < r.para_n_d && i < WF::PARA_MAX) ? r.para_d[static_cast<std::size_t>(i)] : 0.0;
 }
 
 void AWG_API::set_wv_full_scale(int16_t x) {
     // A shift by 32 or more, or by a negative count, has no 32-bit value.
     if (x < 1 || x > 32) return;
-    awg->wave.full_scale = 1u << (x - 1);
-    awg->log.report(awg->wave.full_scale, "Full Scale -> %X\n");
+    native().wave.full_scale = 1u << (x - 1);
+    native().log.report(native().wave.full_scale, "Full Scale -> %X\n");
 }
 
 int16_t AWG_API::get_wv_full_scale() {
     int16_t n = 0;
-    for (uint32_t v = awg->wave.full_scale; v != 0 && n < 32; v >>= 1) ++n;
+    for (uint32_t v = native().wave.full_scale; v != 0 && n < 32; v >>= 1) ++n;
     return n;
 }
 
 void AWG_API::set_wv_scaling_factor(double v) {
-    awg->wave.scaling_factor = v;
-    awg->log.report(v, "Scaling FActor -> %g\n");
+    native().wave.scaling_factor = v;
+    native().log.report(v, "Scaling FActor -> %g\n");
 }
-double AWG_API::get_wv_scaling_factor() { return awg->wave.scaling_factor; }
+double AWG_API::get_wv_scaling_factor() { return native().wave.scaling_factor; }
 
 void AWG_API::set_isinc_on(bool on) {
-    awg->wave.isinc_on = on;
-    awg->log.report(on ? "ON" : "OFF", "Inverse SINC Filter: %s\n");
+    native().wave.isinc_on = on;
+    native().log.report(on ? "ON" : "OFF", "Inverse SINC Filter: %s\n");
 }
-bool AWG_API::get_isinc_on() { return awg->wave.isinc_on; }
+bool AWG_API::get_isinc_on() { return native().wave.isinc_on; }
 
 void AWG_API::set_window(uint8_t w) {
-    awg->wave.window = w;
-    awg->log.report(static_cast<int32_t>(w), "Window Select %d\n");
+    native().wave.window = w;
+    native().log.report(static_cast<int32_t>(w), "Window Select %d\n");
 }
-uint8_t AWG_API::get_window() { return static_cast<uint8_t>(awg->wave.window); }
+uint8_t AWG_API::get_window() { return static_cast<uint8_t>(native().wave.window); }
 
 void AWG_API::set_isinc_scaling_factor(double g) {
-    awg->wave.isinc_scaling_factor = g;
-    awg->log.report(g, "G_isinc -> %g\n");
+    native().wave.isinc_scaling_factor = g;
+    native().log.report(g, "G_isinc -> %g\n");
 }
-double AWG_API::get_isinc_scaling_factor() { return awg->wave.isinc_scaling_factor; }
+double AWG_API::get_isinc_scaling_factor() { return native().wave.isinc_scaling_factor; }
 
 void AWG_API::set_isinc_freq_scaling_factor(double f) {
-    awg->wave.isinc_freq_scaling_factor = f;
-    awg->log.report(f, "F_isinc -> %g\n");
+    native().wave.isinc_freq_scaling_factor = f;
+    native().log.report(f, "F_isinc -> %g\n");
 }
-double AWG_API::get_isinc_freq_scaling_factor() { return awg->wave.isinc_freq_scaling_factor; }
+double AWG_API::get_isinc_freq_scaling_factor() { return native().wave.isinc_freq_scaling_factor; }
 
 void AWG_API::set_Clock_Frequency(double hz) {
     Common_API::set_Clock_Frequency(hz);
-    const SIGNATURE* s = awg->common.current_signature;
+    const SIGNATURE* s = native().common.current_signature;
     set_dac_sel(s != nullptr ? s->sel : 0);
 }
 
-void AWG_API::set_dac_sel(uint8_t v) { awg->DAC_select(v); }
-void AWG_API::set_avc_a(uint32_t v) { awg->specific.AVC(0, v); }
-void AWG_API::set_avc_b(uint32_t v) { awg->specific.AVC(1, v); }
-void AWG_API::set_dctl_a(uint32_t v) { awg->specific.DCTL(0, v); }
-void AWG_API::set_dctl_b(uint32_t v) { awg->specific.DCTL(1, v); }
-void AWG_API::set_rz_a(bool on) { awg->specific.RZ(0, on); }
-void AWG_API::set_rz_b(bool on) { awg->specific.RZ(1, on); }
-void AWG_API::set_awg680_ladcc(uint32_t v) { awg->specific.awg680_ladcc(v); }
-void AWG_API::set_awg680_ladctl(uint32_t v) { awg->specific.awg680_ladctl(v); }
+void AWG_API::set_dac_sel(uint8_t v) { native().DAC_select(v); }
+void AWG_API::set_avc_a(uint32_t v) { native().specific.AVC(0, v); }
+void AWG_API::set_avc_b(uint32_t v) { native().specific.AVC(1, v); }
+void AWG_API::set_dctl_a(uint32_t v) { native().specific.DCTL(0, v); }
+void AWG_API::set_dctl_b(uint32_t v) { native().specific.DCTL(1, v); }
+void AWG_API::set_rz_a(bool on) { native().specific.RZ(0, on); }
+void AWG_API::set_rz_b(bool on) { native().specific.RZ(1, on); }
+void AWG_API::set_awg680_ladcc(uint32_t v) { native().specific.awg680_ladcc(v); }
+void AWG_API::set_awg680_ladctl(uint32_t v) { native().specific.awg680_ladctl(v); }
 
 }  // namespace DOZ::AWG

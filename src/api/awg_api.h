@@ -6,7 +6,8 @@
 // entry forms and the AWG hardware controls.
 //
 // Nothing here reports a device-level failure; results show in the module's logs
-// and, after update(), in Talk / Talk2. One client thread at a time.
+// and, after update(), in Talk / Talk2. After Dispose every operation throws
+// std::logic_error. One client thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -131,6 +132,9 @@ protected:
 private:
     // ini_file_name, then the native object (device no longer points at it).
     void release();
+    // The native object; throws std::logic_error once Dispose released it, as
+    // the Common_API operations do.
+    AWG_CLR& native() const;
 };
 
 }  // namespace DOZ::AWG

@@ -366,7 +366,8 @@ public:
     void set_signature_DLL(bool on);
     void set_signature_ATE(bool on);
     // Internal: the table entries for 0, 100, ... 12 700 MHz into the 128 EEPROM
-    // slots; and the 128 slots into "sgn.dat" below the output directory.
+    // slots; and the slots a signature file can hold (0 to 8100 MHz) into
+    // "sgn.dat" below the output directory (the others are logged as out of range).
     void signature_setup_file_to_eprom();
     void signature_setup_eprom_to_file();
 

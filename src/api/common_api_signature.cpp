@@ -139,6 +139,12 @@ void Common_API::signature_setup_eprom_to_file() {
     // the value of the slot before.
     SIGNATURE work;
     for (int i = 0; i < EPROM_SLOTS; ++i) {
+        // A file line keeps 13 bits of the frequency: a slot above that would be
+        // read back as another frequency, so it is left out.
+        if (static_cast<uint32_t>(i * 100) > FILE_MAX_MHZ) {
+            d.log.report(static_cast<int32_t>(i * 100), "Signature frequency %d MHz out of range\n");
+            continue;
+        }
         uint8_t bytes[8] = {};
         d.common.eprom_signature_get(i * 100000000.0, bytes);
         work.freq = static_cast<uint16_t>(i * 100);

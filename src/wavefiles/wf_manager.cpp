@@ -54,6 +54,7 @@ std::optional<std::string> FU::find_cell(const std::string& dir) {
     cells.clear();
     index = 0;
     pass = 0;
+    walked_.clear();
     if (auto failed = walk_dir(base, root)) {
         count = 0;
         return failed;
@@ -62,6 +63,7 @@ std::optional<std::string> FU::find_cell(const std::string& dir) {
     cells.assign(static_cast<std::size_t>(count), Cell{});
     pass = 1;
     index = 0;
+    walked_.clear();
     if (auto failed = walk_dir(base, root)) {
         cells.clear();
         count = 0;
@@ -86,6 +88,7 @@ std::optional<std::string> FU::walk_dir(const std::string& base, const std::stri
     const fs::path here = fs::canonical(p, ec);
     if (ec) return sformat("No such directory %s", path.c_str());
     const std::string here_text = here.string();
+    if (!walked_.insert(here_text).second) return std::nullopt;
     if (pass != 0) put(log, sformat("DIR: %s\n", here_text.c_str()));
 
     std::vector<fs::directory_entry> entries;

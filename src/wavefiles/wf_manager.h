@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
     void set_ext(const std::string& ext);
 
     // Collects the matching files of dir (relative to `cwd`, or to the current
-    // directory when `cwd` is empty) into `cells`, sorted by name. Returns the failure
+    // directory when `cwd` is empty) into `cells`, sorted by name; with subfolders,
+    // each folder is walked once however many links lead to it. Returns the failure
     // text "No such directory %s" when dir is not a folder (cells are then empty).
     std::optional<std::string> find_cell(const std::string& dir);
 
@@ -53,6 +55,8 @@ public:
 
 private:
     std::optional<std::string> walk_dir(const std::string& base, const std::string& path);
+    // Folders walked in the current pass: a link back up the tree is walked once.
+    std::set<std::string> walked_;
 };
 
 class WF_Manager {

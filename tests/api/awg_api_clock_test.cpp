@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,11 +250,29 @@ TEST_F(AWG_Api_Clock_Test, SignatureTableToEepromAndBack) {
     EXPECT_EQ(slots().slots[20], c);
     EXPECT_EQ(slots().slots[127], c);
 
+    bus->clear_transcript();
     api->signature_setup_eprom_to_file();
     const std::string text = read_file(dir / "sgn.dat");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 128);
+    // A file line keeps 13 bits of the frequency: the slots up to 8100 MHz are
+    // written, the 46 above are refused in the function log and not read.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 82);
+    int reads = 0;
+    for (const auto& p : ep1_out())
+        if (p.size() >= 3 && p[0] == 200 && p[1] == 246) {
+            EXPECT_EQ(p[2], reads++);
+        }
+    EXPECT_EQ(reads, 82);
+    EXPECT_NE(function_log().find("Signature frequency 8200 MHz out of range\n"), std::string::npos);
+    EXPECT_NE(function_log().find("Signature frequency 12700 MHz out of range\n"), std::string::npos);
     // Slot 13 read back as 1300 MHz with slot 13's settings.
     EXPECT_NE(text.find("\t; Freq(1300) VREF( 58) DATAN( 70) ate "), std::string::npos) << text;
+    // Every line's first word carries the frequency of its comment (bits 31-19).
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const uint32_t packed0 = static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16));
+        const int freq = std::stoi(line.substr(line.find("Freq(") + 5, 4));
+        EXPECT_EQ(static_cast<int>(packed0 >> 19), freq) << line;
+    }
 }
 
 }  // namespace

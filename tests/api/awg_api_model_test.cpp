@@ -2,6 +2,7 @@
 // categorize sets and logs, and a whole download read back from the module.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,6 +214,31 @@ TEST_F(AWG_Api_Model_Test, ConstructionAndOpeningByProductId) {
     EXPECT_EQ(native().module.intnp_bit, 15);   // Common_API_AWG::ini again
     EXPECT_EQ(api->get_module_name(), "Unknown");  // no categorize
     EXPECT_EQ(first_function_log().find("Device CAT:"), std::string::npos);
+}
+
+TEST_F(AWG_Api_Model_Test, OperationsAfterDisposalAreRefusedLikeTheCommonOnes) {
+    open(2, 0, false);
+    api->Dispose();
+    ASSERT_EQ(api->awg, nullptr);
+    DOZ::AWG::AWG_API& a = *api;
+    const std::function<void()> calls[] = {
+        [&] { a.ini(SN); },
+        [&] { a.ini(DOZ::AWG::AWG_API::PID, SN); },
+        [&] { a.categorize(); },
+        [&] { a.parser("!arm\n"); },
+        [&] { a.memory_data(0); },
+        [&] { a.style(); },
+        [&] { a.set_para_u(0, 1); },
+        [&] { a.get_para_d(0); },
+        [&] { a.set_wv_full_scale(12); },
+        [&] { a.get_window(); },
+        [&] { a.set_Clock_Frequency(1e9); },
+        [&] { a.set_avc_a(1); },
+        [&] { a.ini_WF_manager(); },
+        [&] { a.arm(); },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) EXPECT_THROW(calls[i](), std::logic_error) << i;
+    EXPECT_TRUE(bus->transcript().empty());
 }
 
 }  // namespace

@@ -199,6 +199,14 @@ TEST_F(WF_Manager_Test, FinderWalksSubfoldersOnlyWhenAsked) {
     EXPECT_EQ(read_file(root / "fu.log"), "Y.DEV\nx.dev\nDIR: " + root.string() + "\nDIR: " +
                                               (root / "deep").string() + "\n");
 
+    // A link back up the tree is walked once, not forever.
+    fs::create_directory_symlink(root, root / "deep" / "up");
+    FU looped;
+    looped.flags = 1;
+    EXPECT_FALSE(looped.find_cell(root.string()));
+    ASSERT_EQ(looped.count, 2);
+    EXPECT_EQ(looped.cells[1].name, "y.dev");
+
     FU none;
     EXPECT_EQ(none.find_cell("no\\such"), std::optional<std::string>("No such directory no\\such"));
     EXPECT_EQ(none.count, 0);
