@@ -151,6 +151,13 @@ TEST_F(Module_Tool_Test, PlotReadsTheModuleMemoryOfEveryLayout) {
         << r.err;
 }
 
+TEST_F(Module_Tool_Test, ShellPropertyLinesDoNotRepeatTheOpeningReport) {
+    // The connection's opening report is not a message of the property line.
+    const Tool_Result r = kavex("--sim shell 1", ":code\n:code\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "code = 0\nTalk:  \nTalk2: \ncode = 0\nTalk:  \nTalk2: \n");
+}
+
 TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
     const Tool_Result r = kavex("--sim shell 1",
                                 "foo bar\n"

@@ -119,7 +119,10 @@ void Awg_Session::command(const std::string& line) {
     api_->parser(line + "\n");
 }
 
-void Awg_Session::flush_messages() { api_->awg->messages.Message_flush(); }
+void Awg_Session::flush_messages() {
+    api_->awg->messages.Message_flush();
+    api_->awg->usb.cleanup();
+}
 
 std::string Awg_Session::talk() {
     api_->update();

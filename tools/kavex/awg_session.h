@@ -52,7 +52,8 @@ public:
 
     // One line of the command language (family keywords included).
     void command(const std::string& line);
-    // Empties the module's message channels.
+    // Empties the module's message channels and the connection's report, as
+    // the family parser does before a command line.
     void flush_messages();
     // update(), then the function and USB message texts.
     std::string talk();
