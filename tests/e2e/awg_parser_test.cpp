@@ -97,6 +97,20 @@ TEST_F(Awg_Parser_Test, OtherCommandsAreLeftToTheCommonInterpreter) {
     }
 }
 
+TEST_F(Awg_Parser_Test, AnAwgKeywordIsAlsoHandedToTheCommonInterpreter) {
+    open(awg_model(0x1000, false));
+    std::size_t mark = function_log().size();
+    EXPECT_EQ(awg->AWG_Parser::parser("!mux_sel 2"), 1);
+    const std::string log = log_since(mark);
+    const std::size_t common = log.find("DOZ_Common_Parser::parser( !mux_sel 2 )\n");
+    EXPECT_NE(common, std::string::npos);
+    EXPECT_LT(common, log.find("AWG_Parser catches: ( !mux_sel 2 )\n"));
+    // A keyword both know runs twice: the AWG sequence, then the common one.
+    bus->clear_transcript();
+    EXPECT_EQ(awg->AWG_Parser::parser("m1"), 1);
+    EXPECT_EQ(ep1_out(), (std::vector<std::vector<uint8_t>>{{44, 0, 0}, {42, 0, 0}, {44, 0, 0}, {42, 0, 0}}));
+}
+
 TEST_F(Awg_Parser_Test, ACommandEndsAtItsFirstLineEnd) {
     open(awg_model(0x1000, false));
     bus->clear_transcript();
