@@ -200,6 +200,31 @@ TEST_F(Awg_Download_Test, EveryLayoutHoldsTheGeneratorsCodesMarkersAndMarks) {
     }
 }
 
+TEST_F(Awg_Download_Test, ThePreludeVrefFollowsTheAsicVersion) {
+    // 0x0AC takes the module's VREF_write setting, any other version 750 mV.
+    struct Case {
+        uint32_t version;
+        uint8_t vref_code;
+    } cases[] = {{0x0AC, 77 /* 1000 mV */}, {0x0A0, 58 /* 750 mV */}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TearDown();
+        SetUp();
+        open(awg_model(0x1000, false));
+        awg->common.version_asic = c.version;
+        awg->module.VREF_write = 1000;
+        awg->module.module_vref(1200);
+        bus->clear_transcript();
+        awg->dump_data_aux(5, 7);
+        std::vector<std::vector<uint8_t>> vrefs;
+        for (const auto& p : ep1_out())
+            if (!p.empty() && p[0] == 60) vrefs.push_back(p);
+        ASSERT_EQ(vrefs.size(), 2u);  // the prelude's, then the finale's restore
+        EXPECT_EQ(hex(vrefs[0]), hex({60, c.vref_code, 0}));
+        EXPECT_EQ(hex(vrefs[1]), hex({60, 93, 0}));  // 1200 mV again
+    }
+}
+
 TEST_F(Awg_Download_Test, AuxiliaryPageAndFirmwareDataThroughTheCommandLanguage) {
     open(awg_model(0x1400, true));
     auto& a = *awg;
