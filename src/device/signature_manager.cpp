@@ -61,6 +61,8 @@ void SIGNATURE_MANAGER::ini(const std::string& file) {
                 work.pack();
             }
         }
+        // An empty read (the one after the last line end, or a line of blanks)
+        // is no signature line; other lines without a word repeat the entry.
         if (!line.empty() || n > 0) push_file(work);
         reader.trash();
     }

@@ -98,6 +98,7 @@ TEST_F(Signature_Manager_Test, SaveSortsAndDropsDuplicates) {
     ASSERT_EQ(back.count(), 3);
     EXPECT_EQ(back.table[2].freq, 1200);
     EXPECT_EQ(back.table[2].vref, 3);
+    EXPECT_EQ(back.table[1].vref, 9);  // the entry pushed last replaces the older one
     // a table saved under a relative name is found again under that name,
     // although it went below the output directory
     SIGNATURE_MANAGER by_name;
@@ -135,6 +136,7 @@ TEST_F(Signature_Manager_Test, EpromSlotsThroughTheModule) {
     bus->clear_transcript();
     m.save("ignored.dat");
     EXPECT_FALSE(std::filesystem::exists(dir / "ignored.dat"));
+    EXPECT_EQ(read_file(dir / "MY_LOG.log").rfind("EPROM Signature Save:\nFreq( 2500) -- ", 0), 0u);
     auto out = ep1_out();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(kavex_test::hex(out[0]), "C8 F5 19 11 22 04 08 05 00 00 00");
@@ -164,6 +166,18 @@ TEST_F(Signature_Manager_Test, ReportListsFileAndEpromSignatures) {
     EXPECT_EQ(log.rfind("Open signature file: awg_SGN_007.dat\nTotal File Signatures:\nFreq( 1000) -- 1F42B3D1 00000108; ", 0), 0u);
     EXPECT_NE(log.find("\nEprom Signatures:\nFreq(    0) -- "), std::string::npos);
     EXPECT_NE(log.find("Freq(12700) -- "), std::string::npos);
+}
+
+TEST_F(Signature_Manager_Test, FileInAFolderGivenWithBackslashes) {
+    std::filesystem::create_directories(dir / "cal" / "sgn");
+    write_file(dir / "cal" / "sgn" / "awg_SGN_012.dat", "1F42B3D1 00000108\n");
+    SIGNATURE_MANAGER m;
+    std::string folder = (dir / "cal").string() + "\\sgn";
+    m.ini(folder, "awg", 12);
+    ASSERT_TRUE(m.file_loaded);
+    ASSERT_EQ(m.count(), 1);
+    EXPECT_EQ(m.table[0].vref, 0x56);
+    EXPECT_NE(read_file(dir / "awg_SN012_SGN.log").find("Total File Signatures:\nFreq( 1000) -- "), std::string::npos);
 }
 
 TEST_F(Signature_Manager_Test, LongHighByteLinesOverflowingWordsAndOneWordLines) {
