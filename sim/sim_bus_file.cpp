@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -173,6 +174,10 @@ bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out
                 return false;
             }
         }
+        if (c.sn + count > 256) {
+            error = sformat("line %d: count %lu from sn %u runs past serial number 255", line_no, count, c.sn);
+            return false;
+        }
         for (unsigned long i = 0; i < count; ++i) {
             modules.push_back(c);
             c.sn = static_cast<uint8_t>(c.sn + 1);
@@ -183,6 +188,11 @@ bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out
 }
 
 bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {  // reads as an empty bus otherwise
+        error = "cannot read simulated bus file " + path + ": it is a folder";
+        return false;
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         error = "cannot open simulated bus file " + path;

@@ -73,7 +73,10 @@ TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
     EXPECT_EQ(j.out,
               "{\"pid\": 256, \"sn\": 1, \"name\": \"AWG620\", \"alias\": \"AWG\", \"cat\": 2, \"subcat\": 2, "
               "\"aux\": 0, \"company\": \"Kavex\", \"date\": \"2009-03-07\", \"firmware\": {\"name\": \"Kavex "
-              "Module Firmware\", \"alias\": \"KMF\", \"version\": 1, \"subversion\": 0, \"cat\": 2, \"aux\": 0}}\n");
+              "Module Firmware\", \"alias\": \"KMF\", \"version\": 1, \"subversion\": 0, \"cat\": 2, \"aux\": 0}, "
+              "\"model\": {\"name\": \"AWG620\", \"module_id\": 4096, \"asic_version\": 172, \"vref_write\": 800, "
+              "\"total_pages\": 16, \"rams\": null, \"halves\": null, \"intnp_bit\": null, \"control_ram\": null, "
+              "\"control_half\": null, \"fpga\": null, \"eprom_signatures\": null}}\n");
 }
 
 TEST_F(Tool_Test, MissingModuleSaysWhatIsThereAndHowToList) {
@@ -129,11 +132,15 @@ TEST_F(Tool_Test, DoctorOnTheSimulatedBus) {
     const std::string log_dir = (dir / "logs").string();
     Tool_Result r = kavex("--sim --log-dir " + log_dir + " doctor");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
-              "ok    backend     sim (the simulated bus)\n"
-              "ok    access      5 device(s) of the module class, all can be opened\n"
-              "ok    modules     5 module(s) answer\n"
-              "ok    log folder  " + log_dir + " is writable\n");
+    // The lines between (this computer's bus, its udev rules) depend on the host.
+    EXPECT_EQ(r.out.rfind("ok    backend     sim (the simulated bus)\n"
+                          "ok    access      5 device(s) of the module class, all can be opened\n"
+                          "ok    modules     5 module(s) answer\n",
+                          0),
+              0u)
+        << r.out;
+    const std::string last = "ok    log folder  " + log_dir + " is writable\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last);
     write_file(dir / "empty.txt", "");
     r = kavex("--sim --json doctor", "", "KAVEX_SIM_BUS=empty.txt KAVEX_LOG_DIR=" + log_dir);
     EXPECT_EQ(r.status, 0);
@@ -147,6 +154,109 @@ TEST_F(Tool_Test, DoctorOnTheSimulatedBus) {
     r = kavex("--sim --log-dir " + (dir / "afile").string() + " doctor");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("FAIL  log folder  "), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+using kavex_test::Tool_Result;
+
+class Tool_Use_Test : public kavex_test::Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args, const std::string& input = "", const std::string& env = "") {
+        return kavex_test::run_kavex(dir.path(), args, input, env);
+    }
+};
+
+// The model table row of an AWG (from its subcategory and aux code) is part
+// of its identity; "-" where the row keeps what the module had.
+TEST_F(Tool_Use_Test, InfoShowsTheModelTableRow) {
+    kavex_test::write_file(dir / "bus.txt",
+                           "module pid=0x100 cat=2 subcat=6 aux=3 sn=1 name=AWG626\n"
+                           "module pid=0x100 cat=2 subcat=2 aux=0 sn=2 name=AWG620\n"
+                           "module pid=0x100 cat=2 subcat=9 sn=3 name=X\n");
+    Tool_Result r = kavex("--sim --sim-bus bus.txt info 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nModel       AWG626, module id 0x1700, ASIC 0x0AC, VREF_write 1000, 16 uPages\n"
+                         "Memory      6 RAM(s), halves -, INTNP bit 2 in RAM 5 (low half)\n"
+                         "Parts       FPGA present, EEPROM signatures present\n"),
+              std::string::npos)
+        << r.out;
+    r = kavex("--sim --sim-bus bus.txt info 2");
+    EXPECT_NE(r.out.find("\nModel       AWG620, module id 0x1000, ASIC 0x0AC, VREF_write 800, 16 uPages\n"
+                         "Memory      RAM(s) -, halves -, INTNP bit - in RAM - (- half)\n"
+                         "Parts       FPGA -, EEPROM signatures -\n"),
+              std::string::npos)
+        << r.out;
+    r = kavex("--sim --sim-bus bus.txt info 3");
+    EXPECT_NE(r.out.find("\nModel       no row for subcategory 9, aux 0 (the module keeps its settings)\n"),
+              std::string::npos)
+        << r.out;
+    r = kavex("--sim --sim-bus bus.txt --json info 1");
+    EXPECT_NE(r.out.find(", \"model\": {\"name\": \"AWG626\", \"module_id\": 5888, \"asic_version\": 172, "
+                         "\"vref_write\": 1000, \"total_pages\": 16, \"rams\": 6, \"halves\": null, \"intnp_bit\": 2, "
+                         "\"control_ram\": 5, \"control_half\": 0, \"fpga\": true, \"eprom_signatures\": true}}\n"),
+              std::string::npos)
+        << r.out;
+    // Modules of the other families have no AWG model row.
+    r = kavex("--sim --json info 2");
+    EXPECT_NE(r.out.find(", \"model\": null}\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Tool_Use_Test, SimJsonListsTheModules) {
+    kavex_test::write_file(dir / "bus.txt", "module pid=0x101 cat=3 subcat=1 sn=20 count=2 name=DSM737 alias=\"a b\"\n");
+    Tool_Result r = kavex("--json --sim-bus bus.txt sim");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"source\": \"bus.txt\", \"modules\": [\n  {\"vid\": 20840, \"pid\": 257, \"cat\": 3, "
+                          "\"subcat\": 1, \"aux\": 0, \"sn\": 20, \"name\": \"DSM737\", \"alias\": \"a b\", ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\"sn\": 21,"), std::string::npos);
+    r = kavex("--json sim --write b.txt");
+    EXPECT_EQ(r.out, "{\"written\": \"b.txt\", \"modules\": 5}\n");
+    r = kavex("--json sim");
+    EXPECT_EQ(r.out.rfind("{\"source\": null, \"modules\": [", 0), 0u) << r.out;
+}
+
+// Mistakes in a bus file are named, not turned into another bus.
+TEST_F(Tool_Use_Test, BusFileMistakes) {
+    kavex_test::write_file(dir / "wrap.txt", "module pid=0x100 sn=250 count=10\n");
+    Tool_Result r = kavex("--sim --sim-bus wrap.txt list");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kavex: wrap.txt: line 1: count 10 from sn 250 runs past serial number 255\n");
+    std::filesystem::create_directory(dir / "folder");
+    r = kavex("--sim --sim-bus folder list");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kavex: cannot read simulated bus file folder: it is a folder\n");
+}
+
+TEST_F(Tool_Use_Test, ListHelpNamesTheFirmware) {
+    const Tool_Result r = kavex("list --help");
+    EXPECT_NE(r.out.find("and aux code, the firmware it runs"), std::string::npos) << r.out;
+}
+
+// Doctor tells about both buses whichever is in use: what the simulated bus
+// holds on the real one, whether libusb sees devices on the simulated one.
+TEST_F(Tool_Use_Test, DoctorReportsBothBuses) {
+    kavex_test::write_file(dir / "bus.txt", "module pid=0x100 sn=1 count=3\n");
+    Tool_Result r = kavex("doctor", "", "KAVEX_SIM_BUS=bus.txt");
+    EXPECT_NE(r.out.find("\nok    sim bus     bus.txt: 3 module(s) (kavex --sim list)\n"), std::string::npos) << r.out;
+    r = kavex("doctor");
+    EXPECT_NE(r.out.find("\nok    sim bus     the built-in bus: 5 module(s) (kavex --sim list)\n"), std::string::npos)
+        << r.out;
+    kavex_test::write_file(dir / "bad.txt", "module sn=300\n");
+    r = kavex("doctor", "", "KAVEX_SIM_BUS=bad.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nFAIL  sim bus     bad.txt: line 1: bad value \"300\" for sn (0..255)\n"
+                         "      mend that line, or unset KAVEX_SIM_BUS for the built-in bus\n"),
+              std::string::npos)
+        << r.out;
+    r = kavex("--sim doctor");
+    EXPECT_NE(r.out.find("\nok    real bus    libusb: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("udev rules  "), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -204,3 +204,80 @@ TEST_F(Module_Tool_Test, DemoRunsTheWholePathAndWritesThePlot) {
 }
 
 }  // namespace
+
+namespace {
+
+class Module_Use_Test : public kavex_test::Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args, const std::string& input = "") {
+        return run_kavex(dir.path(), args, input);
+    }
+};
+
+// A module that still runs its boot firmware takes no waveform: the commands
+// say so instead of reporting a download that went nowhere.
+TEST_F(Module_Use_Test, BootFirmwareModuleIsRefused) {
+    write_file(dir / "bus.txt", "module pid=0x100 cat=2 subcat=2 sn=1 name=AWG620 fw=boot\n");
+    for (const char* c : {"download 1 --arm", "run 1", "plot 1 p.png", "demo"}) {
+        SCOPED_TRACE(c);
+        const Tool_Result r = kavex(std::string("--sim --sim-bus bus.txt ") + c);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("kavex: module 1 runs its boot firmware (Kavex Boot Firmware, aux 255), not the module "
+                             "firmware; it takes no waveform until the module firmware is loaded\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("downloaded"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+}
+
+TEST_F(Module_Use_Test, WaveformFileMistakes) {
+    write_file(dir / "nocode.wfa", "NAME=x\nDATALENGTH=00000100\n");
+    write_file(dir / "flat.wfa", "NAME=flat\nWAVEFORM_CODE=101\nDATALENGTH=00000010\nMEMORYDEPTH=00000010\n"
+                                 "DELAY=00000000\nPARA_N_U=1\nPARA_U0=00000ABC\nPARA_N_D=0\n");
+    struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"download 1 --file nocode.wfa", "kavex: nocode.wfa is no waveform file: it names no WAVEFORM_CODE\n"},
+        {"plot 1 p.png --file nocode.wfa", "kavex: nocode.wfa is no waveform file: it names no WAVEFORM_CODE\n"},
+        {"plot p.png --file nocode.wfa", "kavex: nocode.wfa is no waveform file: it names no WAVEFORM_CODE\n"},
+        {"download 1 --file flat.wfa --style ramp",
+         "kavex download: --file takes the whole waveform from the file; drop --style (see kavex download --help)\n"},
+        {"download 1 --length 8 --file flat.wfa",
+         "kavex download: --file takes the whole waveform from the file; drop --length (see kavex download --help)\n"},
+        {"plot p.png --file flat.wfa --value 3",
+         "kavex plot: --file takes the whole waveform from the file; drop --value (see kavex plot --help)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(std::string("--sim ") + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+    const Tool_Result ok = kavex("--sim plot 1 f.png --file flat.wfa");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// --json gives JSON, or a usage error where a command has no JSON form.
+TEST_F(Module_Use_Test, JsonOutputIsJsonOnly) {
+    const Tool_Result d = kavex("--json demo --out out");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out.rfind("{\"sn\": 1, \"model\": \"AWG620\", \"module_id\": 4096, \"style\": \"Sine\", "
+                          "\"samples\": 16384, \"upages\": 1, \"mismatches\": 0, \"armed\": true, \"triggers\": 1, "
+                          "\"png\": ",
+                          0),
+              0u)
+        << d.out;
+    EXPECT_EQ(d.out.find('\n'), d.out.size() - 1) << d.out;  // one line: the summary object
+    EXPECT_EQ(png_size(read_file(dir / "out" / "demo.png")), std::make_pair(1000u, 500u));
+
+    const Tool_Result s = kavex("--sim --json shell 1", ":code\n");
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "kavex shell: the shell prints text; --json is not available for it (see kavex shell --help)\n");
+}
+
+}  // namespace

@@ -85,3 +85,31 @@ TEST_F(Plot_Test, BadArguments) {
 }
 
 }  // namespace
+
+#include <cairo.h>
+
+namespace {
+
+// True when the pixel columns [x0, width) of a PNG hold only white below row y0.
+bool white_right_of(const std::string& png_path, int x0, int y0) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png_path.c_str());
+    bool white = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = y0; white && y < h; ++y)
+        for (int x = x0; x < w; ++x)
+            if ((reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF) != 0xFFFFFF) white = false;
+    cairo_surface_destroy(s);
+    return white;
+}
+
+// The last address label of the axis stays whole inside the picture (a label
+// cut at the border reads as another number).
+TEST_F(Plot_Test, AxisLabelsStayInsideThePicture) {
+    const Tool_Result r = kavex("plot a.png --length 300001");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(white_right_of((dir / "a.png").string(), 996, 470));
+}
+
+}  // namespace

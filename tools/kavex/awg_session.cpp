@@ -59,6 +59,17 @@ bool Awg_Session::open(uint32_t sn) {
         api_.reset();
         return false;
     }
+    // Aux 255 marks the boot firmware: such a module ignores the waveform
+    // requests, so a download would report success with nothing stored.
+    if (api_->get_firmware_aux() == 255) {
+        std::fprintf(stderr,
+                     "kavex: module %u runs its boot firmware (%s, aux 255), not the module firmware; it takes no "
+                     "waveform until the module firmware is loaded\n"
+                     "'kavex info %u' shows the firmware it runs.\n",
+                     sn, plain_text(api_->get_firmware_name()).c_str(), sn);
+        api_.reset();
+        return false;
+    }
     sn_ = sn;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "api/awg_api.h"
 #include "awg_session.h"
@@ -37,10 +38,17 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
 
     Global_Options sim = g;
     sim.backend.sim = true;
-    std::FILE* o = out();
+    // With --json the steps are not shown: stdout holds the summary object only.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> hidden(g.json ? std::fopen("/dev/null", "w") : nullptr,
+                                                                &std::fclose);
+    std::FILE* o = hidden ? hidden.get() : out();
     std::fprintf(o, "== 1. The modules on the simulated bus (kavex --sim list)\n");
     std::fflush(o);
-    if (const int st = cmd_list(sim, {}); st != EXIT_OK) return st;
+    if (g.json) {
+        if (!install_backend(sim)) return EXIT_USAGE;
+    } else if (const int st = cmd_list(sim, {}); st != EXIT_OK) {
+        return st;
+    }
 
     std::optional<uint32_t> sn;
     for (const Bus_Module& b : bus_modules())
@@ -87,6 +95,17 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     std::fprintf(o, "%s\n%s\n", png.c_str(), svg.c_str());
 
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (g.json) {
+        std::fprintf(out(),
+                     "{\"sn\": %u, \"model\": %s, \"module_id\": %u, \"style\": %s, \"samples\": %zu, \"upages\": %zu, "
+                     "\"mismatches\": %llu, \"armed\": %s, \"triggers\": %u, \"png\": %s, \"svg\": %s, \"logs\": %s, "
+                     "\"seconds\": %.3f}\n",
+                     *sn, json_text(s.model()).c_str(), s.module_id(), json_text(a.style()).c_str(), data.codes.size(),
+                     data.page_starts.size(), static_cast<unsigned long long>(mismatches),
+                     control.armed ? "true" : "false", control.triggers, json_text(png).c_str(),
+                     json_text(svg).c_str(), json_text(DOZ::output_dir().string()).c_str(), secs);
+        return mismatches ? EXIT_FAILED : EXIT_OK;
+    }
     std::fprintf(o, "\n== Summary\n");
     std::fprintf(o, "module      SN %u %s (module id 0x%X)\n", *sn, plain_text(s.model()).c_str(), s.module_id());
     std::fprintf(o, "waveform    %s, %zu samples, %zu uPage(s)\n", a.style().c_str(), data.codes.size(),

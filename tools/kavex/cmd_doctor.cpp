@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "bus_check.h"
+#include "sim/sim_bus_file.h"
 #include "commands.h"
 #include "support/format.h"
 #include "support/paths.h"
@@ -49,6 +51,34 @@ Check log_folder_check() {
             "choose another folder with --log-dir DIR or KAVEX_LOG_DIR=DIR"};
 }
 
+// The modules of this computer's bus, seen through libusb while the simulated
+// bus is the one in use.
+Check real_bus_check() {
+    const auto usb = USB::make_libusb_backend();
+    uint32_t devices = 0, refused = 0;
+    for (const USB::Device_Entry& e : usb->enumerate(USB::Device_Class::module)) {
+        ++devices;
+        if (!usb->open(e)) ++refused;
+    }
+    if (refused)
+        return {"real bus", "warn", sformat("libusb: %u of %u device(s) of the module class cannot be opened", refused, devices),
+                access_hint(refused)};
+    return {"real bus", "ok",
+            sformat("libusb: %u device(s) of the module class%s", devices, devices ? " (kavex list without --sim)" : ""),
+            ""};
+}
+
+// What the simulated bus would hold (KAVEX_SIM_BUS or the built-in one).
+Check sim_bus_check() {
+    std::vector<DOZ::Sim::Sim_Module_Config> modules = DOZ::Sim::default_bus_configs();
+    const char* file = std::getenv("KAVEX_SIM_BUS");
+    std::string error;
+    if (file && *file && !DOZ::Sim::load_bus_file(file, modules, error))
+        return {"sim bus", "FAIL", error, "mend that line, or unset KAVEX_SIM_BUS for the built-in bus"};
+    const std::string source = file && *file ? std::string(file) : std::string("the built-in bus");
+    return {"sim bus", "ok", sformat("%s: %zu module(s) (kavex --sim list)", source.c_str(), modules.size()), ""};
+}
+
 }  // namespace
 
 int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
@@ -76,7 +106,8 @@ int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
     checks.push_back({"modules", modules ? "ok" : "warn", found,
                       modules ? "" : "attach a module, or try the simulated bus: kavex --sim list"});
 
-    if (!sim) {
+    checks.push_back(sim ? real_bus_check() : sim_bus_check());
+    {
         if (rules_installed())
             checks.push_back({"udev rules", "ok", "60-kavex.rules installed", ""});
         else

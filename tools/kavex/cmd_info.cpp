@@ -1,6 +1,7 @@
 // kavex info SN: identity record, manufacture record and firmware identity.
 #include <cstdio>
 
+#include "api/awg_api.h"
 #include "bus_check.h"
 #include "commands.h"
 #include "support/format.h"
@@ -9,6 +10,43 @@
 namespace kavex_tool {
 
 using DOZ::sformat;
+
+namespace {
+
+// A model value, or "-" / null where the model keeps the module's setting.
+std::string kept(int v, const char* fmt = "%d") { return v < 0 ? "-" : sformat(fmt, v); }
+std::string kept_json(int v) { return v < 0 ? "null" : std::to_string(v); }
+
+// The model-table row the AWG API applies for this subcategory and aux code.
+std::string model_text(const DOZ::AWG::AWG_Model& m, const USB::USB_DEVICE_INFO& di) {
+    if (!m.known)
+        return sformat("Model       no row for subcategory %u, aux %u (the module keeps its settings)\n", di.subcat,
+                       di.aux);
+    const std::string half = m.control_half < 0 ? "-" : m.control_half ? "high" : "low";
+    std::string t = sformat("Model       %s, module id 0x%X", m.name, m.module_id);
+    t += m.asic ? sformat(", ASIC 0x0AC, VREF_write %u", m.vref_write) : std::string(", ASIC -, VREF_write -");
+    t += m.total_pages ? sformat(", %u uPages\n", m.total_pages) : std::string(", uPages -\n");
+    t += "Memory      " + (m.rams < 0 ? std::string("RAM(s) -") : sformat("%d RAM(s)", m.rams)) + ", halves " +
+         kept(m.halves) + ", INTNP bit " + kept(m.intnp_bit) + " in RAM " + kept(m.control_ram) + " (" + half +
+         " half)\n";
+    t += m.fpga ? sformat("Parts       FPGA present, EEPROM signatures %s\n", m.eprom_signatures ? "present" : "absent")
+                : std::string("Parts       FPGA -, EEPROM signatures -\n");
+    return t;
+}
+
+std::string model_json(const DOZ::AWG::AWG_Model& m) {
+    if (!m.known) return "null";
+    return sformat("{\"name\": %s, \"module_id\": %u, \"asic_version\": %s, \"vref_write\": %s, \"total_pages\": %s, ",
+                   json_text(m.name).c_str(), m.module_id, m.asic ? "172" : "null",
+                   m.asic ? std::to_string(m.vref_write).c_str() : "null",
+                   m.total_pages ? std::to_string(m.total_pages).c_str() : "null") +
+           "\"rams\": " + kept_json(m.rams) + ", \"halves\": " + kept_json(m.halves) + ", \"intnp_bit\": " +
+           kept_json(m.intnp_bit) + ", \"control_ram\": " + kept_json(m.control_ram) + ", \"control_half\": " +
+           kept_json(m.control_half) + ", \"fpga\": " + (m.fpga ? "true" : "null") + ", \"eprom_signatures\": " +
+           (m.fpga ? (m.eprom_signatures ? "true" : "false") : "null") + "}";
+}
+
+}  // namespace
 
 int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("info");
@@ -43,17 +81,21 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     const USB::USB_DEVICE_INFO& di = conn.di;
     const USB::USB_DEVICE_INFO1& d1 = conn.di1;
     const std::string date = sformat("%04u-%02u-%02u", 2000 + d1.year, d1.month, d1.day);
+    // Only the AWG family has a model table here; the others show none.
+    const bool awg = found->pid == DOZ::AWG::AWG_API::PID;
+    const DOZ::AWG::AWG_Model model = DOZ::AWG::awg_model(di.subcat, di.aux);
     std::FILE* o = out();
     if (g.json) {
         std::fprintf(o,
                      "{\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, \"subcat\": %u, "
                      "\"aux\": %u, \"company\": %s, \"date\": %s, \"firmware\": {\"name\": %s, \"alias\": %s, "
-                     "\"version\": %u, \"subversion\": %u, \"cat\": %u, \"aux\": %u}}\n",
+                     "\"version\": %u, \"subversion\": %u, \"cat\": %u, \"aux\": %u}, \"model\": %s}\n",
                      found->pid, di.sn, json_text(di.name.value_or("")).c_str(),
                      json_text(di.alias.value_or("")).c_str(), di.cat, di.subcat, di.aux,
                      json_text(d1.company.value_or("")).c_str(), json_text(date).c_str(),
                      json_text(conn.fw_name.value_or("")).c_str(), json_text(conn.fw_alias.value_or("")).c_str(),
-                     conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux);
+                     conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux,
+                     awg ? model_json(model).c_str() : "null");
     } else {
         std::fprintf(o, "Module      SN %u, product id 0x%04X\n", di.sn, found->pid);
         std::fprintf(o, "Name        %s\n", plain_text(di.name.value_or("")).c_str());
@@ -63,6 +105,7 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
         std::fprintf(o, "Firmware    %s (%s) %u.%u, cat %u, aux %u\n",
                      plain_text(conn.fw_name.value_or("")).c_str(), plain_text(conn.fw_alias.value_or("")).c_str(),
                      conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux);
+        if (awg) std::fputs(model_text(model, di).c_str(), o);
     }
     conn.kill();
     return EXIT_OK;

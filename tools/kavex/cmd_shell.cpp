@@ -312,6 +312,7 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
         sn = v;
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
+    if (g.json) return usage_error(self, "the shell prints text; --json is not available for it");
     if (!install_backend(g)) return EXIT_USAGE;
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;

@@ -34,6 +34,21 @@ std::string module_line(const Sim_Module_Config& c) {
     return s;
 }
 
+std::string optional_json(const std::optional<uint8_t>& v) { return v ? std::to_string(*v) : "null"; }
+
+std::string module_json(const Sim_Module_Config& c) {
+    return sformat("{\"vid\": %u, \"pid\": %u, \"cat\": %u, \"subcat\": %u, \"aux\": %u, \"sn\": %u, ", c.vendor_id,
+                   c.product_id, c.cat, c.subcat, c.aux, c.sn) +
+           "\"name\": " + json_text(c.name) + ", \"alias\": " + json_text(c.alias) + ", \"company\": " +
+           json_text(c.company) + ", \"date\": " + json_text(sformat("%04u-%02u-%02u", 2000u + c.year, c.month, c.day)) +
+           ", \"fw\": " + json_text(DOZ::Sim::fw_state_name(c.fw_state)) +
+           sformat(", \"fw_version\": %u, \"fw_subversion\": %u, ", c.fw_version, c.fw_subversion) +
+           "\"fw_cat\": " + optional_json(c.fw_cat) + ", \"fw_aux\": " + optional_json(c.fw_aux) +
+           ", \"fw_name\": " + json_text(c.fw_name) + ", \"fw_alias\": " + json_text(c.fw_alias) +
+           sformat(", \"eeprom\": %zu, \"reenum_ms\": %llu}", c.eeprom_size,
+                   static_cast<unsigned long long>(c.reenum_delay_ms));
+}
+
 }  // namespace
 
 int cmd_sim(const Global_Options& g, const std::vector<std::string>& args) {
@@ -62,6 +77,13 @@ int cmd_sim(const Global_Options& g, const std::vector<std::string>& args) {
     text += "# module key=value ...; values with spaces in double quotes; '#' starts a comment\n";
     for (const auto& c : modules) text += module_line(c);
 
+    if (!write_to && g.json) {
+        std::fprintf(out(), "{\"source\": %s, \"modules\": [", source ? json_text(*source).c_str() : "null");
+        for (std::size_t i = 0; i < modules.size(); ++i)
+            std::fprintf(out(), "%s\n  %s", i ? "," : "", module_json(modules[i]).c_str());
+        std::fprintf(out(), "%s]}\n", modules.empty() ? "" : "\n");
+        return EXIT_OK;
+    }
     if (!write_to) {
         std::fputs(text.c_str(), out());
         return EXIT_OK;
@@ -69,7 +91,10 @@ int cmd_sim(const Global_Options& g, const std::vector<std::string>& args) {
     std::ofstream f(*write_to, std::ios::binary | std::ios::trunc);
     if (!(f << text) || !(f.flush()))
         return fail(EXIT_FAILED, "cannot write " + *write_to);
-    std::fprintf(out(), "%zu module(s) written to %s\n", modules.size(), write_to->c_str());
+    if (g.json)
+        std::fprintf(out(), "{\"written\": %s, \"modules\": %zu}\n", json_text(*write_to).c_str(), modules.size());
+    else
+        std::fprintf(out(), "%zu module(s) written to %s\n", modules.size(), write_to->c_str());
     return EXIT_OK;
 }
 

@@ -53,18 +53,22 @@ const std::vector<Command>& commands() {
          "\n"
          "Walks the bus once per product id (0x100 AWG; 0x101 DSM, DSM2, SYN; 0x002 WM)\n"
          "and prints each module's product id, serial number, name, alias, category\n"
-         "and aux code, and the number of unprogrammed controllers (04B4:8613).\n",
+         "and aux code, the firmware it runs (alias and version; \"-\" when the module\n"
+         "cannot be opened now), and the number of unprogrammed controllers (04B4:8613).\n",
          cmd_list},
         {"info", "the identity and firmware of one module",
          "Usage: kavex [--sim] [--json] info SN [--pid PID]\n"
          "\n"
          "Opens the module with serial number SN (0..255) and prints its identity\n"
-         "record, its manufacture record and the identity of the firmware it runs.\n"
+         "record, its manufacture record and the identity of the firmware it runs;\n"
+         "for an AWG also the model its subcategory and aux code select (module id,\n"
+         "name, ASIC, VREF_write, uPages, RAMs, FPGA and EEPROM signatures; \"-\"\n"
+         "where the model keeps the module's setting).\n"
          "Without --pid the product ids 0x100, 0x101 and 0x002 are searched in turn.\n"
          "Exit status 1 when no such module is on the bus.\n",
          cmd_info},
         {"sim", "show or write the simulated bus file",
-         "Usage: kavex [--sim-bus FILE] sim [--write FILE]\n"
+         "Usage: kavex [--sim-bus FILE] [--json] sim [--write FILE]\n"
          "\n"
          "Prints the simulated bus as a bus file: the built-in bus, or the one\n"
          "--sim-bus / KAVEX_SIM_BUS names, checked line by line. With --write the text\n"
@@ -74,8 +78,10 @@ const std::vector<Command>& commands() {
          "Usage: kavex [--sim] [--json] doctor\n"
          "\n"
          "Checks, one line each: the USB backend, the devices of the module class\n"
-         "and whether this user may open them, the udev rules, and that the log\n"
-         "folder is writable. Each problem comes with what to do about it.\n"
+         "and whether this user may open them, the modules that answer, the other\n"
+         "bus (this computer's through libusb on the simulated bus; what the\n"
+         "simulated bus holds otherwise), the udev rules, and that the log folder is\n"
+         "writable. Each problem comes with what to do about it.\n"
          "Exit status 1 when a check fails.\n",
          cmd_doctor},
         {"download", "download a waveform into an AWG module, then arm / trigger",
@@ -99,6 +105,7 @@ const std::vector<Command>& commands() {
          cmd_trigger},
         {"shell", "an interactive prompt on one AWG module",
          "Usage: kavex [--sim] shell SN\n"
+         "(the shell prints text; it has no --json form)\n"
          "\n"
          "Reads lines: the module's command language (\"!arm\", \"@div 2\", \"r2 3F\" ...)\n"
          "and, starting with ':', the tool's own: ':NAME' shows an API property,\n"
@@ -112,13 +119,14 @@ const std::vector<Command>& commands() {
          "Exit status 1 when a ':' line failed.\n",
          cmd_shell},
         {"demo", "the whole path on the simulated bus, in a few seconds",
-         "Usage: kavex demo [--out DIR]\n"
+         "Usage: kavex [--json] demo [--out DIR]\n"
          "\n"
          "On the simulated bus (--sim-bus / KAVEX_SIM_BUS as usual): lists the\n"
          "modules, opens the first AWG, downloads a 4-period sine of 0x4000 samples\n"
          "with the progress bar, arms and triggers it, reads the module memory back\n"
          "into DIR/demo.png and DIR/demo.svg (default: the current folder) and prints\n"
-         "a summary. Exit status 1 when the memory does not hold the generator's codes.\n",
+         "a summary (with --json: only the summary, as one JSON object).\n"
+         "Exit status 1 when the memory does not hold the generator's codes.\n",
          cmd_demo},
         {"plot", "draw the codes of a waveform (PNG or SVG), from a module's memory",
          plot_help.c_str(),

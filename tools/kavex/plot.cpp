@@ -35,10 +35,13 @@ double tick_step(double span, int target) {
     return 10 * p;
 }
 
-void text_at(cairo_t* cr, double x, double y, const std::string& s, double align_x) {
+// Draws s aligned at x (0 left, 0.5 centre, 1 right), kept within
+// [0, max_x] so that a label at the border is never cut.
+void text_at(cairo_t* cr, double x, double y, const std::string& s, double align_x, double max_x = 1e9) {
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
-    cairo_move_to(cr, x - e.width * align_x - e.x_bearing, y);
+    const double left = std::clamp(x - e.width * align_x, 0.0, std::max(0.0, max_x - e.width));
+    cairo_move_to(cr, left - e.x_bearing, y);
     cairo_show_text(cr, s.c_str());
 }
 
@@ -77,7 +80,7 @@ void draw(cairo_t* cr, const Plot_Data& d, double w, double h) {
         cairo_stroke(cr);
         char buf[24];
         std::snprintf(buf, sizeof buf, "%.0f", a);
-        text_at(cr, x, h - 8, buf, 0.5);
+        text_at(cr, x, h - 8, buf, 0.5, w - 4);
     }
     cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0, y1 - y0);
     cairo_stroke(cr);

@@ -105,6 +105,10 @@ std::string style_params_help() {
 }
 
 bool resolve_spec(Waveform_Spec& spec, std::string& error) {
+    if (spec.file && !spec.other_option.empty()) {
+        error = "--file takes the whole waveform from the file; drop " + spec.other_option;
+        return false;
+    }
     const std::vector<Style_Param> params = style_params(spec.code);
     for (const auto& [name, text] : spec.named) {
         const Style_Param* p = nullptr;
@@ -165,6 +169,7 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
         error = opt + " needs a value";
         return -1;
     }
+    if (opt != "--file" && spec.other_option.empty()) spec.other_option = opt;
     if (named) {
         spec.named.emplace_back(opt.substr(2), args[++i]);
         return 1;
@@ -212,9 +217,16 @@ bool apply_spec(const Waveform_Spec& spec, DOZ::WAVEFORM& wave, std::string& err
             error = "cannot read the waveform file " + *spec.file;
             return false;
         }
+        const DOZ::WF before = r;
         r.set_filename(*spec.file);
         if (spec.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
         r.analyze();
+        // The reader's default for a missing key is -1: no style to generate.
+        if (r.code < 0) {
+            r = before;
+            error = *spec.file + " is no waveform file: it names no WAVEFORM_CODE";
+            return false;
+        }
         return true;
     }
     r.code = static_cast<int32_t>(spec.code);

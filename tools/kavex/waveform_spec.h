@@ -23,6 +23,9 @@ struct Waveform_Spec {
     // Parameters given by name (--freq 1e6), in command-line order; resolve_spec
     // turns them into para_u / para_d entries of the chosen style.
     std::vector<std::pair<std::string, std::string>> named;
+    // The first waveform option other than --file ("" for none): a file
+    // describes the whole waveform, so the two do not mix.
+    std::string other_option;
 };
 
 // The option name of a style's parameter label: the label without its
@@ -43,7 +46,8 @@ std::vector<Style_Param> style_params(uint32_t code);
 std::string style_params_help();
 
 // Resolves the named parameters against the chosen style. False with `error`
-// (a usage error) for a name the style does not have or a bad value; real
+// (a usage error) for --file given with other waveform options, a name the
+// style does not have or a bad value; real
 // parameters take a finite number, the others 0..0xFFFFFFFF (0x for hex).
 bool resolve_spec(Waveform_Spec& spec, std::string& error);
 
@@ -61,7 +65,8 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
 
 // Puts the description into the generator's current record. A sine without
 // a frequency gets 4 periods over the data length at the generator's clock.
-// False with `error` when the waveform file cannot be read.
+// False with `error` (and the record as it was) when the waveform file cannot
+// be read or names no waveform code.
 bool apply_spec(const Waveform_Spec& spec, DOZ::WAVEFORM& wave, std::string& error);
 
 // Codes and markers of the generator's current record at addresses
