@@ -3,7 +3,10 @@
 // demo, on the simulated bus; stdout, stderr, exit status and files written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/temp_dir.h"
 #include "support/format.h"
@@ -281,3 +284,28 @@ TEST_F(Module_Use_Test, JsonOutputIsJsonOnly) {
 }
 
 }  // namespace
+
+TEST_F(Module_Tool_Test, ShellHistoryOnATerminalKeepsTheLastThousandLines) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    const std::filesystem::path hist = dir / ".kavex_history";
+    {
+        std::ofstream f(hist);
+        f << "_HiStOrY_V2_\n";
+        for (int i = 1; i <= 1500; ++i) f << ":code\\040" << i << "\n";
+    }
+    write_file(dir / "typed.txt", ":code\n:quit\n");
+    const std::string cmd = "cd '" + dir.path().string() + "' && env -u KAVEX_BACKEND HOME='" + dir.path().string() +
+                            "' script -qec '" + KAVEX_BINARY_DIR + "/tools/kavex/kavex --sim shell 1' /dev/null" +
+                            " <typed.txt >typed.out 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "typed.out");
+    std::istringstream in(read_file(hist));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    // the header, the newest 998 of the old lines, then the two typed ones;
+    // a second session still reads the file (the header is kept)
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines[0], "_HiStOrY_V2_");
+    EXPECT_EQ(lines[1], ":code\\040503");
+    EXPECT_EQ(lines[999], ":code");
+    EXPECT_EQ(lines[1000], ":quit");
+}

@@ -295,6 +295,8 @@ private:
     bool failed_ = false;
 };
 
+constexpr int HISTORY_LINES = 1000;
+
 std::string history_file() {
     const char* home = std::getenv("HOME");
     return home && *home ? std::string(home) + "/.kavex_history" : std::string();
@@ -330,6 +332,8 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     rl_outstream = out();
     const std::string hist = history_file();
     using_history();
+    // The last HISTORY_LINES lines are kept, in memory and in the file.
+    stifle_history(HISTORY_LINES);
     if (!hist.empty()) read_history(hist.c_str());
     const std::string prompt = sformat("kavex %u> ", *sn);
     while (char* raw = readline(prompt.c_str())) {
