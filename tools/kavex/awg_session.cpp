@@ -77,17 +77,17 @@ bool Awg_Session::open(uint32_t sn) {
 uint32_t Awg_Session::module_id() const { return api_->get_module_id(); }
 std::string Awg_Session::model() const { return api_->get_module_name(); }
 
-bool Awg_Session::apply(const Waveform_Spec& spec, std::string& error) {
+bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     DOZ::AWG::AWG_API& a = *api_;
-    if (spec.file) return apply_spec(spec, a.awg->wave, error);  // the API has no file load for the current record
-    a.set_code(static_cast<int32_t>(spec.code));
-    a.set_data_length(spec.length);
-    a.set_delay(spec.delay);
-    for (const auto& [i, v] : spec.para_u) a.set_para_u(static_cast<int32_t>(i), v);
-    for (const auto& [i, v] : spec.para_d) a.set_para_d(static_cast<int32_t>(i), v);
+    if (wanted.file) return apply_waveform(wanted, a.awg->wave, error);  // the API has no file load for the current record
+    a.set_code(static_cast<int32_t>(wanted.code));
+    a.set_data_length(wanted.length);
+    a.set_delay(wanted.delay);
+    for (const auto& [i, v] : wanted.para_u) a.set_para_u(static_cast<int32_t>(i), v);
+    for (const auto& [i, v] : wanted.para_d) a.set_para_d(static_cast<int32_t>(i), v);
     // A sine without a frequency: 4 periods over the data length.
-    if (spec.code == DOZ::SINE && !spec.para_d.count(0)) a.set_para_d(0, 4.0 * a.get_Clock() / spec.length);
-    a.wf_set_name(a.awg->wave.style_name(spec.code));
+    if (wanted.code == DOZ::SINE && !wanted.para_d.count(0)) a.set_para_d(0, 4.0 * a.get_Clock() / wanted.length);
+    a.wf_set_name(a.awg->wave.style_name(wanted.code));
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 #include "memory_readback.h"
 #include "plot.h"
-#include "waveform_spec.h"
+#include "waveform_options.h"
 
 namespace DOZ::AWG {
 class AWG_API;
@@ -34,7 +34,7 @@ public:
 
     // Puts a waveform description (already resolved) into the current record.
     // False with `error` when the waveform file cannot be read.
-    bool apply(const Waveform_Spec& spec, std::string& error);
+    bool apply(const Waveform_Options& wanted, std::string& error);
 
     // "!download" of the current record, with the progress display on stderr
     // when `progress`. False with `error` when the module's function log shows

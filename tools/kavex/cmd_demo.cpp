@@ -62,11 +62,11 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
                  a.get_firmware_version(), a.get_firmware_subversion());
 
     // A sine of 4 periods over 0x4000 samples, marker 1 over its first quarter.
-    Waveform_Spec spec;
-    spec.code = DOZ::SINE;
-    spec.length = 0x4000;
+    Waveform_Options wanted;
+    wanted.code = DOZ::SINE;
+    wanted.length = 0x4000;
     std::string error;
-    if (!s.apply(spec, error)) return fail(EXIT_FAILED, error);
+    if (!s.apply(wanted, error)) return fail(EXIT_FAILED, error);
     a.set_marker1_start(0);
     a.set_marker1_width(0x1000);
     std::fprintf(o, "\n== 3. Download %s, %u samples (kavex download %u --style sine --length 0x4000)\n",

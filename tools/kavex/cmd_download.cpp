@@ -38,12 +38,12 @@ void print_result(const Global_Options& g, Awg_Session& s, const char* action) {
 int cmd_download(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("download");
     if (wants_help(self, args)) return EXIT_OK;
-    Waveform_Spec spec;
+    Waveform_Options wanted;
     std::optional<uint32_t> sn;
     bool arm = false, trigger = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string error;
-        const int taken = take_waveform_option(args, i, spec, error);
+        const int taken = take_waveform_option(args, i, wanted, error);
         if (taken < 0) return usage_error(self, error);
         if (taken) continue;
         int status = 0;
@@ -59,11 +59,11 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     std::string error;
-    if (!resolve_spec(spec, error)) return usage_error(self, error);
+    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     if (!install_backend(g)) return EXIT_USAGE;
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
-    if (!s.apply(spec, error)) return fail(EXIT_USAGE, error);
+    if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
     if (!s.download(true, error)) return fail(EXIT_FAILED, error);
     if (arm) s.arm();
     if (trigger) s.trigger();

@@ -9,7 +9,7 @@
 #include "support/format.h"
 #include "support/my_log.h"
 #include "waveform/wave_module.h"
-#include "waveform_spec.h"
+#include "waveform_options.h"
 
 namespace kavex_tool {
 
@@ -70,13 +70,13 @@ static int write_outputs(const Global_Options& g, const Plot_Data& data, const s
 // A plot of module sn: on the simulated bus the waveform is downloaded and
 // read back from the module memory; a real module's memory cannot be read, so
 // its generator's codes are drawn for its model and nothing is sent to it.
-static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Spec& spec, const std::string& output,
+static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Options& wanted, const std::string& output,
                        const std::optional<std::string>& csv, int width, int height) {
     if (!install_backend(g)) return EXIT_USAGE;
     Awg_Session s;
     if (!s.open(sn)) return EXIT_FAILED;
     std::string error;
-    if (!s.apply(spec, error)) return fail(EXIT_USAGE, error);
+    if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
     if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
     if (!s.download(true, error)) return fail(EXIT_FAILED, error);
     Plot_Data data;
@@ -88,7 +88,7 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Spec
 int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("plot");
     if (wants_help(self, args)) return EXIT_OK;
-    Waveform_Spec spec;
+    Waveform_Options wanted;
     std::optional<std::string> output, csv;
     std::optional<uint32_t> sn;
     bool model_given = false;
@@ -96,7 +96,7 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     int width = 1000, height = 500;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string error;
-        const int taken = take_waveform_option(args, i, spec, error);
+        const int taken = take_waveform_option(args, i, wanted, error);
         if (taken < 0) return usage_error(self, error);
         if (taken) continue;
         const std::string& a = args[i];
@@ -119,16 +119,16 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     }
     if (!output) return usage_error(self, "name the picture file (.png or .svg)");
     std::string error;
-    if (!resolve_spec(spec, error)) return usage_error(self, error);
+    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
-    if (sn) return plot_module(g, *sn, spec, *output, csv, width, height);
+    if (sn) return plot_module(g, *sn, wanted, *output, csv, width, height);
 
     DOZ::Module_Values module;
     module.id = model;
     DOZ::MY_LOG log;
     DOZ::WAVEFORM wave(module, log);
     wave.setup_style();
-    if (!apply_spec(spec, wave, error)) return fail(EXIT_USAGE, error);
+    if (!apply_waveform(wanted, wave, error)) return fail(EXIT_USAGE, error);
     const Plot_Data data = generator_plot(wave, 0xFFF0);
     return write_outputs(g, data, *output, csv, width, height, nullptr);
 }

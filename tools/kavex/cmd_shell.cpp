@@ -261,15 +261,15 @@ private:
     }
 
     void wave(const std::vector<std::string>& args) {
-        Waveform_Spec spec;
+        Waveform_Options wanted;
         for (std::size_t i = 0; i < args.size(); ++i) {
             std::string e;
-            const int taken = take_waveform_option(args, i, spec, e);
+            const int taken = take_waveform_option(args, i, wanted, e);
             if (taken < 0) return error(e);
             if (!taken) return error("unexpected '" + args[i] + "' (the options of kavex download)");
         }
         std::string e;
-        if (!resolve_spec(spec, e) || !s_.apply(spec, e)) return error(e);
+        if (!resolve_waveform(wanted, e) || !s_.apply(wanted, e)) return error(e);
         std::fprintf(out(), "waveform: %s (code %d), %u samples, delay %u\n", s_.api().style().c_str(),
                      s_.api().get_code(), s_.api().get_data_length(), s_.api().get_delay());
     }

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "waveform_spec.h"
+#include "waveform_options.h"
 
 namespace kavex_tool {
 

@@ -1,4 +1,4 @@
-#include "waveform_spec.h"
+#include "waveform_options.h"
 
 #include <cctype>
 #include <cmath>
@@ -104,20 +104,20 @@ std::string style_params_help() {
     return s;
 }
 
-bool resolve_spec(Waveform_Spec& spec, std::string& error) {
-    if (spec.file && !spec.other_option.empty()) {
-        error = "--file takes the whole waveform from the file; drop " + spec.other_option;
+bool resolve_waveform(Waveform_Options& wanted, std::string& error) {
+    if (wanted.file && !wanted.other_option.empty()) {
+        error = "--file takes the whole waveform from the file; drop " + wanted.other_option;
         return false;
     }
-    const std::vector<Style_Param> params = style_params(spec.code);
-    for (const auto& [name, text] : spec.named) {
+    const std::vector<Style_Param> params = style_params(wanted.code);
+    for (const auto& [name, text] : wanted.named) {
         const Style_Param* p = nullptr;
         for (const auto& q : params)
             if (q.option == name) p = &q;
         if (!p) {
             std::string have;
             for (const auto& q : params) have += (have.empty() ? "" : ", ") + ("--" + q.option);
-            error = sformat("style %s has no parameter --%s", styles()[spec.code % DOZ::style_count].name.c_str(),
+            error = sformat("style %s has no parameter --%s", styles()[wanted.code % DOZ::style_count].name.c_str(),
                             name.c_str()) +
                     (have.empty() ? std::string(" (it takes none by name)") : " (it takes " + have + ")");
             return false;
@@ -128,17 +128,17 @@ bool resolve_spec(Waveform_Spec& spec, std::string& error) {
                 error = "--" + name + " takes a finite real number, not '" + text + "'";
                 return false;
             }
-            spec.para_d[p->index] = x;
+            wanted.para_d[p->index] = x;
         } else {
             uint32_t n = 0;
             if (!parse_u32(text, 0xFFFFFFFF, n)) {
                 error = "--" + name + " takes a number 0..0xFFFFFFFF, not '" + text + "'";
                 return false;
             }
-            spec.para_u[p->index] = n;
+            wanted.para_u[p->index] = n;
         }
     }
-    spec.named.clear();
+    wanted.named.clear();
     return true;
 }
 
@@ -158,7 +158,7 @@ std::string style_names() {
     return s;
 }
 
-int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Spec& spec,
+int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Options& wanted,
                          std::string& error) {
     const std::string& opt = args[i];
     const bool named = opt.size() > 2 && opt.compare(0, 2, "--") == 0 && is_param_option(opt.substr(2));
@@ -169,9 +169,9 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
         error = opt + " needs a value";
         return -1;
     }
-    if (opt != "--file" && spec.other_option.empty()) spec.other_option = opt;
+    if (opt != "--file" && wanted.other_option.empty()) wanted.other_option = opt;
     if (named) {
-        spec.named.emplace_back(opt.substr(2), args[++i]);
+        wanted.named.emplace_back(opt.substr(2), args[++i]);
         return 1;
     }
     const std::string& v = args[++i];
@@ -184,59 +184,59 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
             error = "unknown style '" + v + "' (" + style_names() + ", or a code 0..511)";
             return -1;
         }
-        spec.code = *c;
+        wanted.code = *c;
     } else if (opt == "--length" || opt == "--delay") {
         // Up to 16 M samples: what the generator keeps codes for in one pass.
         if (!parse_u32(v, 1u << 24, n) || (opt == "--length" && n == 0)) {
             error = opt + " must be a sample count " + (opt == "--length" ? "1" : "0") + "..16777216";
             return -1;
         }
-        (opt == "--length" ? spec.length : spec.delay) = n;
+        (opt == "--length" ? wanted.length : wanted.delay) = n;
     } else if (opt == "--u") {
         if (!split_index(v, index, value) || !parse_u32(value, 0xFFFFFFFF, n)) {
             error = "--u takes I=V: parameter index 0..7 and a value 0..0xFFFFFFFF";
             return -1;
         }
-        spec.para_u[index] = n;
+        wanted.para_u[index] = n;
     } else if (opt == "--d") {
         if (!split_index(v, index, value) || !parse_real(value, x)) {
             error = "--d takes I=V: parameter index 0..7 and a finite real value";
             return -1;
         }
-        spec.para_d[index] = x;
+        wanted.para_d[index] = x;
     } else {
-        spec.file = v;
+        wanted.file = v;
     }
     return 1;
 }
 
-bool apply_spec(const Waveform_Spec& spec, DOZ::WAVEFORM& wave, std::string& error) {
+bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::string& error) {
     DOZ::WF& r = *wave.wf;
-    if (spec.file) {
-        if (!DOZ::is_readable_file(*spec.file)) {
-            error = "cannot read the waveform file " + *spec.file;
+    if (wanted.file) {
+        if (!DOZ::is_readable_file(*wanted.file)) {
+            error = "cannot read the waveform file " + *wanted.file;
             return false;
         }
         const DOZ::WF before = r;
-        r.set_filename(*spec.file);
-        if (spec.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
+        r.set_filename(*wanted.file);
+        if (wanted.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
         r.analyze();
         // The reader's default for a missing key is -1: no style to generate.
         if (r.code < 0) {
             r = before;
-            error = *spec.file + " is no waveform file: it names no WAVEFORM_CODE";
+            error = *wanted.file + " is no waveform file: it names no WAVEFORM_CODE";
             return false;
         }
         return true;
     }
-    r.code = static_cast<int32_t>(spec.code);
-    r.data_length = spec.length;
-    r.delay = spec.delay;
-    r.memory_depth = spec.delay + spec.length;
-    for (const auto& [i, v] : spec.para_u) r.para_u[i] = v;
-    for (const auto& [i, v] : spec.para_d) r.para_d[i] = v;
-    if (spec.code == DOZ::SINE && !spec.para_d.count(0)) r.para_d[0] = 4.0 * wave.clock / spec.length;
-    r.set_name(wave.style_name(spec.code));
+    r.code = static_cast<int32_t>(wanted.code);
+    r.data_length = wanted.length;
+    r.delay = wanted.delay;
+    r.memory_depth = wanted.delay + wanted.length;
+    for (const auto& [i, v] : wanted.para_u) r.para_u[i] = v;
+    for (const auto& [i, v] : wanted.para_d) r.para_d[i] = v;
+    if (wanted.code == DOZ::SINE && !wanted.para_d.count(0)) r.para_d[0] = 4.0 * wave.clock / wanted.length;
+    r.set_name(wave.style_name(wanted.code));
     return true;
 }
 

@@ -13,14 +13,14 @@
 
 namespace kavex_tool {
 
-struct Waveform_Spec {
+struct Waveform_Options {
     uint32_t code = DOZ::SINE;
     uint32_t length = 1024;
     uint32_t delay = 0;
     std::map<uint32_t, uint32_t> para_u;  // index 0..7 -> value
     std::map<uint32_t, double> para_d;
     std::optional<std::string> file;      // a waveform file instead of the above
-    // Parameters given by name (--freq 1e6), in command-line order; resolve_spec
+    // Parameters given by name (--freq 1e6), in command-line order; resolve_waveform
     // turns them into para_u / para_d entries of the chosen style.
     std::vector<std::pair<std::string, std::string>> named;
     // The first waveform option other than --file ("" for none): a file
@@ -49,7 +49,7 @@ std::string style_params_help();
 // (a usage error) for --file given with other waveform options, a name the
 // style does not have or a bad value; real
 // parameters take a finite number, the others 0..0xFFFFFFFF (0x for hex).
-bool resolve_spec(Waveform_Spec& spec, std::string& error);
+bool resolve_waveform(Waveform_Options& wanted, std::string& error);
 
 // The style code of a name ("sine", "ramp", ...; any letter case) or of a
 // number 0..511; none for anything else.
@@ -60,14 +60,14 @@ std::string style_names();
 // Takes one option of a waveform description at args[i] (advancing i past its
 // value): --style, --length, --delay, --u, --d, --file, or --NAME of any
 // style's parameter. 1 taken, 0 not a waveform option, -1 bad value (`error` set).
-int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Spec& spec,
+int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Options& wanted,
                          std::string& error);
 
 // Puts the description into the generator's current record. A sine without
 // a frequency gets 4 periods over the data length at the generator's clock.
 // False with `error` (and the record as it was) when the waveform file cannot
 // be read or names no waveform code.
-bool apply_spec(const Waveform_Spec& spec, DOZ::WAVEFORM& wave, std::string& error);
+bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::string& error);
 
 // Codes and markers of the generator's current record at addresses
 // 0 .. delay + length - 1, with the uPage boundaries a download would have for
