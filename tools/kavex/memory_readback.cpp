@@ -7,6 +7,7 @@
 
 #include "sim/sim_memory.h"
 #include "support/format.h"
+#include "waveform/layouts.h"
 
 namespace kavex_tool {
 
@@ -14,42 +15,10 @@ using DOZ::sformat;
 
 namespace {
 
-// One row per RAM, bit 17 first: Sk.b sample slot k bit b; Ak.b / Bk.b
-// channel A / B slot k; M0-M2 markers; I1 the INTNP mark; W the high-word
-// flag; 1 and 0 fixed bits. Only the sample and marker cells are read back.
-const char* const SAMPLE8[6] = {
-    "S3.1 S6.1 S2.1 S5.1 S1.1 S4.1 S0.1 S7.2 S3.2 S6.2 S2.2 S5.2 S1.2 S4.2 S0.2 S7.3 S3.3 S6.3",
-    "S4.7 S1.7 S5.7 S2.7 S6.7 S3.7 S7.7 S0.6 S4.6 S1.6 S5.6 S2.6 S6.6 S3.6 S7.6 S0.5 S4.5 S1.5",
-    "S3.10 S6.10 S2.10 S5.10 S1.10 S4.10 S0.10 S7.11 S3.11 S6.11 S2.11 S5.11 S1.11 S4.11 S0.11 M2 1 1",
-    "S7.0 S3.0 S6.0 S2.0 S5.0 S1.0 S4.0 S0.0 S7.1 S2.3 S5.3 S1.3 S4.3 S0.3 S7.4 S3.4 S6.4 S2.4",
-    "S0.8 S4.8 S1.8 S5.8 S2.8 S6.8 S3.8 S7.8 S0.7 S5.5 S2.5 S6.5 S3.5 S7.5 S0.4 S4.4 S1.4 S5.4",
-    "S7.9 S3.9 S6.9 S2.9 S5.9 S1.9 S4.9 S0.9 S7.10 1 1 1 1 1 W 0 M0 M1",
-};
-const char* const TWO_CHANNEL[6] = {
-    "A2.2 A1.2 A0.2 A3.3 A2.3 A1.3 A0.3 A3.4 A2.4 A1.4 A0.4 A3.5 A2.5 A1.5 A0.5 A3.6 A2.6 A1.6",
-    "B1.3 B2.3 B3.3 B0.2 B1.2 B2.2 B3.2 B0.1 B1.1 B2.1 B3.1 B0.0 B1.0 B2.0 B3.0 A0.11 A1.11 A2.11",
-    "B2.8 B1.8 B0.8 B3.9 B2.9 B1.9 B0.9 B3.10 B2.10 B1.10 B0.10 B3.11 B2.11 B1.11 B0.11 M2 1 1",
-    "A3.0 A2.0 A1.0 A0.0 A3.1 A2.1 A1.1 A0.1 A3.2 A0.6 A3.7 A2.7 A1.7 A0.7 A3.8 A2.8 A1.8 A0.8",
-    "B0.5 B1.5 B2.5 B3.5 B0.4 B1.4 B2.4 B3.4 B0.3 A3.11 A0.10 A1.10 A2.10 A3.10 A0.9 A1.9 A2.9 A3.9",
-    "B3.6 B2.6 B1.6 B0.6 B3.7 B2.7 B1.7 B0.7 B3.8 1 1 1 1 1 1 0 M0 M1",
-};
-const char* const SAMPLE16_LOW[6] = {
-    "S11.1 1 S3.1 S10.1 S2.1 S1.1 S0.1 S3.2 S10.2 S1.2 S8.2 S3.3 S2.3 S9.3 S1.3 S0.3 S11.4 S2.4",
-    "S2.8 S11.8 S0.7 S1.7 S9.7 S2.7 S3.7 S8.6 S1.6 S10.6 S3.6 S0.5 S1.5 S2.5 S10.5 S3.5 S0.4 S1.4",
-    "S1.8 S0.8 S3.9 S10.9 S2.9 S1.9 S0.9 S3.10 S10.10 S1.10 S8.10 S3.11 S2.11 S9.11 S1.11 S8.11 S15.11 S0.11",
-    "S15.1 1 S7.1 S14.1 S6.1 S5.1 S4.1 S7.2 S14.2 S5.2 S12.2 S7.3 S6.3 S13.3 S5.3 S4.3 S15.4 S6.4",
-    "S6.8 S15.8 S4.7 S5.7 S13.7 S6.7 S7.7 S12.6 S5.6 S14.6 S7.6 S4.5 S5.5 S6.5 S14.5 S7.5 S4.4 S5.4",
-    "S5.8 S4.8 S7.9 S14.9 S6.9 S5.9 S4.9 S7.10 S14.10 S5.10 S12.10 S7.11 S6.11 S13.11 S5.11 S12.11 1 S4.11",
-};
-const char* const SAMPLE16_HIGH[6] = {
-    "1 1 1 1 1 S9.1 S8.1 S11.2 S2.2 S9.2 S0.2 S11.3 S10.3 1 1 S8.3 S3.4 S10.4",
-    "S10.8 S3.8 S8.7 1 1 S10.7 S11.7 S0.6 S9.6 S2.6 S11.6 S8.5 S9.5 1 1 S11.5 S8.4 S9.4",
-    "S9.8 S8.8 S11.9 1 1 S9.9 S8.9 S11.10 S2.10 S9.10 S0.10 S11.11 S10.11 1 1 1 I1 0",
-    "1 1 1 1 1 S13.1 S12.1 S15.2 S6.2 S13.2 S4.2 S15.3 S14.3 1 1 S12.3 S7.4 S14.4",
-    "S14.8 S7.8 S12.7 1 1 S14.7 S15.7 S4.6 S13.6 S6.6 S15.6 S12.5 S13.5 1 1 S15.5 S12.4 S13.4",
-    "S13.8 S12.8 S15.9 1 1 S13.9 S12.9 S15.10 S6.10 S13.10 S4.10 S15.11 S14.11 1 1 M2 M1 M0",
-};
-// 3-RAM: sample 0 in RAM 0 bits 0-11, sample 1 low six bits in RAM 0 bits
+// The other layouts come from the library's tables; the 3-RAM layout is packed
+// by code there, so its rows are written out here in the same notation (one
+// row per RAM, bit 17 first: Sk.b sample slot k bit b, M0-M2 markers, I1 the
+// INTNP mark, 1 and 0 fixed bits). Sample 0 in RAM 0 bits 0-11, sample 1 low six bits in RAM 0 bits
 // 12-17 and high six in RAM 1 bits 12-17, sample 2 in RAM 1, sample 3 in RAM
 // 2 with the control bits (bit 15 is the INTNP position, 0 here).
 const char* const RAM3[3] = {
@@ -58,7 +27,7 @@ const char* const RAM3[3] = {
     "M2 M1 0 I1 M0 0 S3.11 S3.10 S3.9 S3.8 S3.7 S3.6 S3.5 S3.4 S3.3 S3.2 S3.1 S3.0",
 };
 
-enum class Layout { ram3, sample8, two_channel, sample16 };
+using DOZ::Layout;
 
 struct Cell {
     enum Kind : uint8_t { none, sample, marker } kind = none;
@@ -93,38 +62,52 @@ struct Geometry {
     std::vector<std::vector<Row>> rows;  // [half][ram]
 };
 
+// The read-back rows of one of the library's layout tables; B slots of the
+// two-channel table (4..7) become channel 1.
+std::vector<Row> rows_of(const DOZ::Layout_Table& t, bool two_channel) {
+    std::vector<Row> v(t.rams);
+    for (uint32_t r = 0; r < t.rams; ++r)
+        for (std::size_t pos = 0; pos < 18; ++pos) {
+            const DOZ::Bit_Source& b = t.bits[r][pos];
+            Cell& c = v[r][pos];
+            if (b.kind == DOZ::Bit_Source::sample) {
+                c.kind = Cell::sample;
+                c.channel = two_channel && b.slot >= 4 ? 1 : 0;
+                c.slot = static_cast<uint8_t>(two_channel && b.slot >= 4 ? b.slot - 4 : b.slot);
+                c.bit = b.bit;
+            } else if (b.kind == DOZ::Bit_Source::m0 || b.kind == DOZ::Bit_Source::m1 ||
+                       b.kind == DOZ::Bit_Source::m2) {
+                c.kind = Cell::marker;
+                c.bit = static_cast<uint8_t>(b.kind == DOZ::Bit_Source::m0 ? 0 : b.kind == DOZ::Bit_Source::m1 ? 1 : 2);
+            }
+        }
+    return v;
+}
+
 Geometry geometry(Layout l) {
-    Geometry g{l, 4, 3, 1, {}};
-    auto rows = [](const char* const* t, int n) {
-        std::vector<Row> v;
-        for (int i = 0; i < n; ++i) v.push_back(compile(t[i]));
-        return v;
-    };
+    Geometry g{l, DOZ::layout_samples(l), static_cast<int>(DOZ::layout_ram_count(l)), 1, {}};
     switch (l) {
-        case Layout::ram3: g.rows = {rows(RAM3, 3)}; break;
-        case Layout::sample8:
-            g = {l, 8, 6, 1, {rows(SAMPLE8, 6)}};
+        case Layout::ram3: {
+            std::vector<Row> v;
+            for (const char* row : RAM3) v.push_back(compile(row));
+            g.rows = {v};
             break;
-        case Layout::two_channel:
-            g = {l, 4, 6, 1, {rows(TWO_CHANNEL, 6)}};
-            break;
+        }
+        case Layout::sample8: g.rows = {rows_of(DOZ::table_sample8(), false)}; break;
+        case Layout::two_channel: g.rows = {rows_of(DOZ::table_two_channel(), true)}; break;
         case Layout::sample16:
-            g = {l, 16, 6, 2, {rows(SAMPLE16_LOW, 6), rows(SAMPLE16_HIGH, 6)}};
+            g.halves = 2;
+            g.rows = {rows_of(DOZ::table_sample16(false), false), rows_of(DOZ::table_sample16(true), false)};
             break;
+        default: break;
     }
     return g;
 }
 
+// The layouts this reader knows (the 4-bit layout is not read back).
 bool layout_of(uint32_t id, Layout& l) {
-    switch (id) {
-        case 1:
-        case 0x1000: l = Layout::ram3; return true;
-        case 0x1400: l = Layout::sample8; return true;
-        case 0x1700: l = Layout::two_channel; return true;
-        case 0x1800:
-        case 0x2200: l = Layout::sample16; return true;
-        default: return false;
-    }
+    l = DOZ::layout_of(id);
+    return l == Layout::ram3 || l == Layout::sample8 || l == Layout::two_channel || l == Layout::sample16;
 }
 
 // The 18-bit memory word of a 24-bit stream word (bits 22-23 carry 16-17).
