@@ -37,6 +37,14 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+Packet full(uint8_t opcode, std::initializer_list<uint8_t> params) {
+    Packet p(64, 0);
+    p[0] = opcode;
+    std::size_t i = 1;
+    for (uint8_t b : params) p[i++] = b;
+    return p;
+}
+
 void Sim_Bus_Test::SetUp() {
     Temp_Dir_Test::SetUp();
     bus = DOZ::Sim::Sim_Bus::create();

@@ -4,6 +4,7 @@
 //   class My_Test : public kavex_test::Sim_Bus_Test {};
 //   TEST_F(My_Test, X) { auto& m = add_module(awg_config(7)); ... bus->transcript() ... }
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ DOZ::Sim::Sim_Module_Config wm_config(uint8_t sn);    // pid 2, cat 7
 
 // Bytes as text "C8 01 02", for readable failures.
 std::string hex(const std::vector<uint8_t>& bytes);
+
+using Packet = std::vector<uint8_t>;
+using Packets = std::vector<Packet>;
+
+// A full-packet command: the opcode and 63 parameter bytes, the given ones
+// first and zeros after.
+Packet full(uint8_t opcode, std::initializer_list<uint8_t> params);
 
 class Sim_Bus_Test : public Temp_Dir_Test {
 protected:

@@ -29,12 +29,4 @@ std::string Parser_Test::logged() const {
     return all.size() >= log_mark ? all.substr(log_mark) : all;
 }
 
-Packet full(uint8_t opcode, std::initializer_list<uint8_t> params) {
-    Packet p(64, 0);
-    p[0] = opcode;
-    std::size_t i = 1;
-    for (uint8_t b : params) p[i++] = b;
-    return p;
-}
-
 }  // namespace kavex_test

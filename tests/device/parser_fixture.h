@@ -13,9 +13,6 @@
 
 namespace kavex_test {
 
-using Packet = std::vector<uint8_t>;
-using Packets = std::vector<Packet>;
-
 class Test_Family : public DOZ::DOZ_Common_Parser {
 public:
     void dump_data() override { calls.push_back("dump_data"); }
@@ -51,8 +48,5 @@ protected:
     std::unique_ptr<Test_Family> dev;
     std::size_t log_mark = 0;
 };
-
-// A full-packet command: opcode, the given parameter bytes, zeros to 64.
-Packet full(uint8_t opcode, std::initializer_list<uint8_t> params);
 
 }  // namespace kavex_test

@@ -36,12 +36,4 @@ Packets Hardware_Test::sent() const { return bus->ep1_out_packets(); }
 
 std::string Hardware_Test::log_text() const { return read_file(dir / "hw_function.log"); }
 
-Packet full(uint8_t opcode, std::initializer_list<uint8_t> params) {
-    Packet p(64, 0);
-    p[0] = opcode;
-    std::size_t i = 1;
-    for (uint8_t b : params) p[i++] = b;
-    return p;
-}
-
 }  // namespace kavex_test

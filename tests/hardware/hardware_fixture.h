@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/sim_fixture.h"
 #include "common/temp_dir.h"
 #include "hardware/clock_module.h"
 #include "hardware/fw_asic.h"
@@ -21,9 +22,6 @@
 #include "usb/uidc2.h"
 
 namespace kavex_test {
-
-using Packet = std::vector<uint8_t>;
-using Packets = std::vector<Packet>;
 
 // The parts of one module, in the aggregate's order of construction.
 struct Hardware_Parts {
@@ -64,9 +62,5 @@ protected:
     DOZ::Sim::Sim_Module* sim = nullptr;
     std::unique_ptr<Hardware_Parts> hw;
 };
-
-// A full-packet command: the opcode and 63 parameter bytes, the given ones
-// first and zeros after.
-Packet full(uint8_t opcode, std::initializer_list<uint8_t> params);
 
 }  // namespace kavex_test
