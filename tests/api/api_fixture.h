@@ -17,9 +17,6 @@
 
 namespace kavex_test {
 
-using Packet = std::vector<uint8_t>;
-using Packets = std::vector<Packet>;
-
 class Test_Family : public DOZ::DOZ_Common_Parser {
 public:
     void dump_data() override { ++downloads; }
