@@ -262,7 +262,9 @@ const Wave_Stream::Ram_Lut& Wave_Stream::lut_for(const Layout_Table& t, int lut_
                 any |= table[v];
             }
             if (any == 0) continue;
-            l.entries.push_back({static_cast<uint32_t>(l.flat.size()), static_cast<uint8_t>(slot), shift});
+            const bool b_slot = lut_index == 1 && slot >= 4;
+            l.entries.push_back({static_cast<uint32_t>(l.flat.size()), static_cast<uint8_t>(b_slot ? 1 : 0),
+                                 static_cast<uint8_t>(b_slot ? slot - 4 : slot), shift});
             l.flat.insert(l.flat.end(), table, table + 64);
         }
     }
@@ -275,22 +277,16 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
     const Ram_Lut& l = lut_for(t, lut_index, ram);
     const bool two = lut_index == 1;
     const uint32_t N = two ? 4 : t.slots;  // samples per word index (per channel)
-    const uint32_t stride = t.slots;       // codes per word in the array read below
-    const uint16_t* codes;
+    // The entries read each channel's codes where they are cached.
+    const uint16_t* codes[2] = {nullptr, nullptr};
     if (two) {
-        const uint16_t* ca =
+        codes[0] =
             channel_codes(0, g.wf_a, static_cast<uint32_t>(g.wf_a.code), static_cast<uint64_t>(first) * 4, n * 4);
-        const uint16_t* cb =
+        codes[1] =
             channel_codes(1, g.wf_b, static_cast<uint32_t>(g.wf_b.code), static_cast<uint64_t>(first) * 4, n * 4);
-        joined.resize(static_cast<size_t>(n) * 8);
-        for (uint32_t k = 0; k < n; ++k)
-            for (uint32_t s = 0; s < 4; ++s) {
-                joined[8 * k + s] = ca[4 * k + s];
-                joined[8 * k + 4 + s] = cb[4 * k + s];
-            }
-        codes = joined.data();
     } else {
-        codes = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * N, n * N);
+        codes[0] = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * N, n * N);
+        codes[1] = codes[0];
     }
     Wave_Record& rec_m = two ? g.wf_b : *g.wf;
     const uint32_t mcode = two ? static_cast<uint32_t>(g.wf_b.code) : code;
@@ -302,9 +298,9 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
     const bool controls = l.control_pos[0] >= 0 || l.control_pos[1] >= 0 || l.control_pos[2] >= 0 ||
                           l.control_pos[3] >= 0 || l.control_pos[4] >= 0;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint16_t* c = codes + static_cast<size_t>(k) * stride;
+        const uint16_t* c[2] = {codes[0] + static_cast<size_t>(k) * N, codes[1] + static_cast<size_t>(k) * N};
         uint32_t v = l.ones;
-        for (size_t q = 0; q < ne; ++q) v |= flat[e[q].offset + ((c[e[q].slot] >> e[q].shift) & 63u)];
+        for (size_t q = 0; q < ne; ++q) v |= flat[e[q].offset + ((c[e[q].channel][e[q].slot] >> e[q].shift) & 63u)];
         if (controls) {
             const uint32_t w = first + k;
             const uint32_t a = N * w;

@@ -64,7 +64,8 @@ private:
         std::array<int8_t, 5> control_pos{};      // m0, m1, m2, i1, w_high positions or -1
         struct Entry {
             uint32_t offset;  // into flat: 64 words per entry
-            uint8_t slot;
+            uint8_t channel;  // which code array: two-channel B slots read channel 1
+            uint8_t slot;     // slot within that channel's word
             uint8_t shift;    // 0: the code's low six bits, 6: its high six bits
         };
         std::vector<Entry> entries;  // only slot halves that put bits in this RAM
@@ -86,7 +87,6 @@ private:
     uint64_t code_limit;
     Channel_Codes cache[2];
     std::vector<uint16_t> block[2];  // codes of one request when the cache does not fit
-    std::vector<uint16_t> joined;    // two-channel: A0..A3 B0..B3 per word
     std::vector<double> scratch_x, scratch_acc;
     std::array<Ram_Lut, 24> luts;    // 8-sample, two-channel, 16 low, 16 high: 6 RAMs each
 };
