@@ -62,8 +62,6 @@ struct Marker_Eval {
     }
 };
 
-uint32_t pack3(uint32_t v) { return ((v & 0x30000u) << 6) | (v & 0xFFFFu); }
-
 // acc[t] = sum over j ascending of h[j] * x[t - j], starting from 0.0: per element the
 // same multiplies and adds, in the same order, as the literal filter loop. Two lanes
 // at a time (SSE2 has no fused multiply-add, so nothing is contracted).
@@ -397,7 +395,7 @@ void Wave_Stream::stream_bytes(uint32_t ram, uint32_t first, uint32_t n, uint32_
         const uint32_t m = std::min<uint32_t>(1024, n - done);
         words(ram, first + done, m, code, buf);
         for (uint32_t k = 0; k < m; ++k) {
-            const uint32_t p = pack3(buf[k]);
+            const uint32_t p = stream_word(buf[k]);
             uint8_t* o = out + 3 * static_cast<size_t>(done + k);
             o[0] = static_cast<uint8_t>(p);
             o[1] = static_cast<uint8_t>(p >> 8);

@@ -28,6 +28,10 @@
 
 namespace DOZ {
 
+// A memory word in the download's stream form: bits 16 and 17 of the 18-bit
+// word move to bits 22 and 23 of the 3-byte group.
+inline uint32_t stream_word(uint32_t w) { return ((w & 0x30000u) << 6) | (w & 0xFFFFu); }
+
 class Wave_Stream {
 public:
     static constexpr uint64_t default_code_limit = 16u * 1024u * 1024u;

@@ -15,6 +15,7 @@
 
 #include "device/doz_common_parser.h"
 #include "families/awg/muxdac.h"
+#include "waveform/wave_stream.h"
 
 namespace DOZ::AWG {
 
@@ -43,7 +44,7 @@ public:
     void fw_data() override;
 
     // Bits 16-17 of an 18-bit word move to bits 22-23 of the 3-byte stream word.
-    static uint32_t pack(uint32_t w) { return ((w & 0x30000u) << 6) | (w & 0xFFFFu); }
+    static uint32_t pack(uint32_t w) { return stream_word(w); }
 
     // Words per RAM of a download of `total` samples (delay + data length):
     // /16 on the 16-sample models, /8 on 0x1400, /4 otherwise, rounded up,
