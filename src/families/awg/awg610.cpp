@@ -1,17 +1,16 @@
 #include "families/awg/awg610.h"
 
 #include "support/format.h"
+#include "waveform/layouts.h"
 
 namespace DOZ::AWG {
 
 namespace {
 
-bool is_16_sample(uint32_t id) { return id == 0x1800 || id == 0x2200; }
-
+// The memory layout's samples per word; an id without a layout counts 4.
 uint32_t samples_per_word_of(uint32_t id) {
-    if (is_16_sample(id)) return 16;
-    if (id == 0x1400) return 8;
-    return 4;
+    const uint32_t n = layout_samples(layout_of(id));
+    return n != 0 ? n : 4;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/common.h"
 #include "support/format.h"
 #include "support/paths.h"
+#include "waveform/layouts.h"
 #include "waveform/wave_stream.h"
 
 namespace DOZ::AWG {
@@ -16,8 +17,6 @@ namespace {
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 constexpr uint32_t BLOCK_WORDS = 4096;
-
-bool is_16_sample(uint32_t id) { return id == 0x1800 || id == 0x2200; }
 
 File open_dump(const std::string& dir, uint32_t sn) {
     const auto path = output_path(join_path(dir, sformat("AWG_%03d.dat", sn)).string());
@@ -125,13 +124,14 @@ void AWG610::dump_data() {
 
     WF& rec = *wave.wf;
     const uint32_t id = common.module_id;
+    const Layout layout = layout_of(id);
     const uint64_t total = static_cast<uint64_t>(rec.delay) + rec.data_length;
     wave.window_length = rec.data_length;
-    if (is_16_sample(id)) {
+    if (layout == Layout::sample16) {
         step = 100.0 / 12;
-    } else if (id == 0x1400) {
+    } else if (layout == Layout::sample8) {
         step = 100.0 / 6;
-    } else if (id == 0x1700) {
+    } else if (layout == Layout::two_channel) {
         WF& copy = channel_select == 0 ? wave.wf_a : wave.wf_b;
         copy.copy(rec);
         copy.channel = channel_select == 0 ? 0 : 1;
@@ -165,13 +165,13 @@ void AWG610::dump_data() {
     const uint32_t code = static_cast<uint32_t>(rec.code);
     std::vector<uint32_t> block(std::min(W, BLOCK_WORDS));
     for (uint32_t h = 0; h < H; ++h) {
-        if (is_16_sample(id)) {
+        if (layout == Layout::sample16) {
             wave.bws_high = h == 1;
             if (h == 0) module.set_bws0(1);
             if (h == 1) module.set_bws1(1);
         }
         for (uint32_t r = 0; r < R; ++r) {
-            if (id == 0x1700) {
+            if (layout == Layout::two_channel) {
                 // Those RAMs hold only the other channel's bits.
                 const bool other = channel_select == 0 ? (r == 2 || r == 5) : (r == 0 || r == 3);
                 if (other) continue;

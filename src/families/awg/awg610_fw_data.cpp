@@ -5,6 +5,7 @@
 
 #include "families/awg/awg610.h"
 #include "support/paths.h"
+#include "waveform/layouts.h"
 #include "waveform/wave_stream.h"
 
 namespace DOZ::AWG {
@@ -19,7 +20,7 @@ void AWG610::fw_data() {
     const uint32_t R = static_cast<uint32_t>(std::max<int16_t>(module.ram_number, 0));
     const uint32_t H = static_cast<uint32_t>(std::max<int16_t>(module.ram_banks, 0));
     const uint32_t code = static_cast<uint32_t>(wave.wf->code);
-    const bool halves = id == 0x1800 || id == 0x2200;
+    const bool halves = layout_of(id) == Layout::sample16;
     const bool saved_high = wave.bws_high;
 
     Wave_Stream ws(wave, W);
