@@ -1,9 +1,9 @@
 #include "families/awg/awg_parser.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
+#include "device/doz_common_parser_args.h"
 #include "support/format.h"
 
 namespace DOZ::AWG {
@@ -18,22 +18,11 @@ const char* after(const char* text, const char* keyword) {
     return std::strncmp(text, keyword, n) == 0 ? text + n : nullptr;
 }
 
-// Numbers as "%d", "%x" and "%lf" read them (leading blanks skipped); a
-// missing number reads as 0, and one beyond 32 bits keeps its low 32 bits.
-int one_int(const char* s, const char** end = nullptr) {
-    char* e = nullptr;
-    const long long v = std::strtoll(s, &e, 10);
-    if (end) *end = e;
-    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
-}
-
-unsigned one_hex(const char* s) {
-    return static_cast<unsigned>(std::strtoull(s, nullptr, 16));
-}
-
-double one_real(const char* s) {
-    return std::strtod(s, nullptr);
-}
+// Numbers as the common interpreter reads "%d", "%x" and "%lf": a missing
+// or unreadable number, or one beyond 32 bits, reads as 0.
+int one_int(const char* s) { return Command_Args(s).d(); }
+unsigned one_hex(const char* s) { return Command_Args(s).x(); }
+double one_real(const char* s) { return Command_Args(s).lf(); }
 
 struct Two {
     int a = 0, b = 0;
@@ -41,10 +30,10 @@ struct Two {
 
 // "%d %d": the second number only when the first was read.
 Two two_ints(const char* s) {
+    Command_Args args(s);
     Two t;
-    const char* e = s;
-    t.a = one_int(s, &e);
-    if (e != s) t.b = one_int(e);
+    t.a = args.d();
+    t.b = args.d();
     return t;
 }
 
