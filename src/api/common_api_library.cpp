@@ -98,10 +98,7 @@ void Common_API::update_wf(int32_t i) {
     if (r == nullptr) return;
     DOZ_Common_Parser& d = dev();
     d.wave.wf->copy(*r);
-    if (d.api_log != nullptr) {
-        std::fprintf(d.api_log, "update_wf, i=%d\n", static_cast<int>(i));
-        std::fflush(d.api_log);
-    }
+    d.api_log_write(sformat("update_wf, i=%d\n", static_cast<int>(i)));
     current_n = i;
 }
 

@@ -5,10 +5,7 @@
 namespace DOZ {
 
 void family_start(Common_API& api, DOZ_Common_Parser& native, const char* api_line, const char* function_line) {
-    if (native.api_log != nullptr && api_line != nullptr) {
-        std::fputs(api_line, native.api_log);
-        std::fflush(native.api_log);
-    }
+    if (api_line != nullptr) native.api_log_write(api_line);
     if (function_line != nullptr) native.log.report(function_line);
     api.device = &native;
 }
@@ -25,8 +22,7 @@ std::string family_command_line(const std::string& text) {
 
 void family_log_command(DOZ_Common_Parser& native, const char* line_format, const std::string& line) {
     if (native.api_log == nullptr || line_format == nullptr) return;
-    std::fputs(sformat(line_format, line.c_str()).c_str(), native.api_log);
-    std::fflush(native.api_log);
+    native.api_log_write(sformat(line_format, line.c_str()));
 }
 
 }  // namespace DOZ
