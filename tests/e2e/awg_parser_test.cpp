@@ -85,6 +85,9 @@ TEST_F(Awg_Parser_Test, KeywordsThatSetTheGenerator) {
     EXPECT_EQ(a.AWG_Parser::parser("!filter_n 8"), 1);
     EXPECT_FALSE(a.wave.isinc_on);
     EXPECT_EQ(a.wave.filter_isinc.n, 8);
+    // A number beyond 32 bits is unreadable and counts as 0, as in the common commands.
+    EXPECT_EQ(a.AWG_Parser::parser("WF1ffffffff"), 1);
+    EXPECT_EQ(a.wave.full_scale, 0u);
 }
 
 TEST_F(Awg_Parser_Test, OtherCommandsAreLeftToTheCommonInterpreter) {
