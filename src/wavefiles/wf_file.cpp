@@ -132,7 +132,7 @@ public:
                          value.c_str());
     }
 
-    // Hexadecimal field: value when found and readable; else the default when missing.
+    // A field: its value when found and readable; else the default when missing.
     template <class Parse, class T>
     void number(const char* key, T& field, T fallback, const char* warning, Parse parse) const {
         const auto value = file_.get(key);
@@ -157,19 +157,9 @@ public:
         number(key, field, fallback, warning, parse_dec);
     }
 
+    // A flag is a decimal field; any non-zero value sets it.
     void flag(const char* key, bool& field, bool fallback, const char* warning) const {
-        const auto value = file_.get(key);
-        if (!value) {
-            field = fallback;
-            if (warning != nullptr) line(warning);
-            return;
-        }
-        const auto n = parse_dec(*value);
-        if (n) {
-            field = *n != 0;
-        } else {
-            bad(key, *value);
-        }
+        number(key, field, fallback, warning, parse_dec);
     }
 
     void real(const char* key, double& field, double fallback, const char* warning) const {
