@@ -167,17 +167,22 @@ void USBX::split_texts(const uint8_t* resp64, std::size_t from, std::string& fir
     while (i < 64 && resp64[i] != 0) *second += static_cast<char>(resp64[i++]);
 }
 
-void USBX::device_info() {
-    write_EP1(0xFDu, idc, 64);
+void USBX::identity_request(uint8_t opcode, uint8_t resp[64]) {
+    write_EP1(opcode, idc, 64);
     uint32_t st = 0;
     read(st, idc);
+    resp[0] = 0;
+    for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
+}
+
+void USBX::device_info() {
+    uint8_t resp[64];
+    identity_request(0xFDu, resp);
     di.cat = idc[0];
     di.subcat = idc[1];
     di.aux = idc[2];
     di.sn = idc[3];
     report("\n\n---- Device Info ----\n\n");
-    uint8_t resp[64] = {};
-    for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
     std::string name, alias;
     split_texts(resp, 5, name, &alias);
     di.name = name;
@@ -190,17 +195,14 @@ void USBX::device_info() {
 }
 
 void USBX::device_info1() {
-    write_EP1(0xFCu, idc, 64);
-    uint32_t st = 0;
-    read(st, idc);
+    uint8_t resp[64];
+    identity_request(0xFCu, resp);
     di1.year = idc[0];
     di1.month = idc[1];
     di1.day = idc[2];
     di1.extra1 = idc[3];
     di1.extra2 = idc[4];
     report("\n\n---- Device Info 1 ----\n\n");
-    uint8_t resp[64] = {};
-    for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
     std::string company;
     split_texts(resp, 6, company, nullptr);
     di1.company = company;

@@ -128,6 +128,9 @@ protected:
     // Texts of an identity answer: from response byte `from` up to the first NUL,
     // then up to the next NUL; neither runs past byte 63.
     static void split_texts(const uint8_t* resp64, std::size_t from, std::string& first, std::string* second);
+    // Sends an identity request (0xFD, 0xFC) and gives its reply with the
+    // status byte first; the reply words stay in idc.
+    void identity_request(uint8_t opcode, uint8_t resp[64]);
 };
 
 }  // namespace USB
