@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/sim_fixture.h"
+#include "memory_fixture.h"
 #include "memory/sram_port.h"
 #include "sim/sim_memory.h"
 #include "support/common.h"
@@ -17,30 +18,14 @@ using DOZ::Sim::Sim_Memory;
 
 namespace {
 
-class Sram_Port_Test : public Sim_Bus_Test {
+class Sram_Port_Test : public Memory_Test {
 protected:
-    void SetUp() override {
-        Sim_Bus_Test::SetUp();
-        module = &add_module(awg_config(7));
-        chan.ini_sn(0x100, 7);
-        ASSERT_TRUE(chan.is_device_exist());
-        bus->clear_transcript();
-    }
-    std::vector<std::vector<uint8_t>> ep2() const {
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& t : bus->transcript())
-            if (t.kind == DOZ::Sim::Sim_Kind::ep_out && t.endpoint == 0x02) out.push_back(t.bytes);
-        return out;
-    }
-    Sim_Memory& memory() { return module->state<Sim_Memory>(); }
     // What the ASIC's ip(page) sends: name the page, then a reset pulse.
     void load_page(uint32_t page) {
         chan.cpu_command1(71, page);
         chan.cpu_command1(40, true);
         chan.cpu_command1(40, false);
     }
-    DOZ::Sim::Sim_Module* module = nullptr;
-    USB::UIDC2 chan;
 };
 
 std::vector<uint8_t> head(const std::vector<uint8_t>& p) { return {p.begin(), p.begin() + 3}; }
