@@ -119,22 +119,26 @@ Sim_Transfer& Sim_Bus::record(std::size_t slot, Sim_Kind kind, uint8_t ep, unsig
     return transcript_.back();
 }
 
-Sim_Module* Sim_Bus::reach(std::size_t slot, uint64_t generation) {
+Sim_Module* Sim_Bus::reach(std::size_t slot, uint64_t generation, uint8_t endpoint, bool& failed) {
+    failed = false;
     update_presence();
     if (slot >= modules_.size()) return nullptr;
     Sim_Module& m = *modules_[slot];
     if (!m.present || m.generation != generation) return nullptr;
+    if (m.faults.count_endpoint && *m.faults.count_endpoint != endpoint) return &m;
     if (m.faults.vanish_before_transfer && m.transfer_count >= *m.faults.vanish_before_transfer) {
         unplug(slot);
         return nullptr;
     }
+    failed = m.faults.fail_transfers.count(m.transfer_count) != 0;
     ++m.transfer_count;
     return &m;
 }
 
 Transfer_Result Sim_Bus::control(std::size_t slot, uint64_t generation, const USB::Control_Setup& setup,
                                  std::span<uint8_t> data, unsigned timeout_ms) {
-    Sim_Module* m = reach(slot, generation);
+    bool failed = false;
+    Sim_Module* m = reach(slot, generation, 0, failed);
     const std::size_t index = transcript_.size();
     {
         Sim_Transfer& t = record(slot, Sim_Kind::control, 0, timeout_ms);
@@ -145,6 +149,10 @@ Transfer_Result Sim_Bus::control(std::size_t slot, uint64_t generation, const US
     if (!m) {
         transcript_[index].status = Transfer_Status::no_device;
         return {Transfer_Status::no_device, 0};
+    }
+    if (failed) {
+        transcript_[index].status = Transfer_Status::io;
+        return {Transfer_Status::io, 0};
     }
     const Control_Handler* h = firmware_->find_control(m->fw_state, setup.request);
     if (!h) {
@@ -199,13 +207,18 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
         t.status = Transfer_Status::invalid;
         return {t.status, 0};
     }
-    Sim_Module* m = reach(slot, generation);
+    bool failed = false;
+    Sim_Module* m = reach(slot, generation, ep, failed);
     const std::size_t index = transcript_.size();
     record(slot, in ? Sim_Kind::ep_in : Sim_Kind::ep_out, ep, timeout_ms);
     if (!in) transcript_[index].bytes.assign(data.begin(), data.end());
     if (!m) {
         transcript_[index].status = Transfer_Status::no_device;
         return {Transfer_Status::no_device, 0};
+    }
+    if (failed) {
+        transcript_[index].status = Transfer_Status::io;
+        return {Transfer_Status::io, 0};
     }
 
     Transfer_Result r{Transfer_Status::ok, in ? 0 : data.size()};

@@ -82,8 +82,9 @@ public:
 private:
     Sim_Bus(std::shared_ptr<Virtual_Time> clock, std::shared_ptr<Sim_Firmware> firmware);
     void update_presence();
-    // The module if the handle still reaches it, after the vanish fault check.
-    Sim_Module* reach(std::size_t slot, uint64_t generation);
+    // The module if the handle still reaches it, after the vanish fault check;
+    // `failed` tells that this transfer is one of the failing ones.
+    Sim_Module* reach(std::size_t slot, uint64_t generation, uint8_t endpoint, bool& failed);
     Sim_Transfer& record(std::size_t slot, Sim_Kind kind, uint8_t ep, unsigned timeout_ms);
     void dispatch_ep1(Sim_Module& m, std::span<const uint8_t> packet, Sim_Transfer& t);
     USB::Transfer_Result read_ep1(Sim_Module& m, std::span<uint8_t> data, unsigned timeout_ms);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -64,6 +65,12 @@ struct Sim_Faults {
     // The module leaves the bus (for good) when this many transfers have been
     // made to it since the fault was set: the transfer with that index fails.
     std::optional<uint64_t> vanish_before_transfer;
+    // The transfers with these indexes (counted as for vanish_before_transfer)
+    // fail once with an I/O error; the module receives nothing of them.
+    std::set<uint64_t> fail_transfers;
+    // When set, the two faults above count only the transfers on this endpoint
+    // (0 for control transfers, 0x02 for bulk data); otherwise every transfer.
+    std::optional<uint8_t> count_endpoint;
     bool never_answer = false;                // EP1 IN reads time out
     std::optional<std::size_t> short_answer;  // EP1 IN packets cut to this many bytes
     bool garbage_answer = false;              // EP1 IN packets are 64 non-zero garbage bytes

@@ -54,6 +54,14 @@ void USB_IDC::start_search(uint32_t pid, std::size_t capacity) {
     fw_alias.reset();
     usb_message = std::make_shared<Capped_Text>(capacity);
     handle.reset();
+    failures = std::make_shared<Failure_Record>();
+}
+
+void USB_IDC::take_candidate() {
+    // Each candidate gets a record of its own: what failed on a device the
+    // search passed over is not the chosen device's.
+    failures = std::make_shared<Failure_Record>();
+    handle = cy_device->device_handle();
 }
 
 void USB_IDC::not_found(const std::string& line) {
@@ -116,7 +124,7 @@ void USB_IDC::ini(uint32_t pid, int32_t cat, int32_t aux) {
             continue;
         }
         status_flags |= DEVICE_OPEN;
-        handle = cy_device->device_handle();
+        take_candidate();
         write(0xFF, idc);
         uint32_t st = 0;
         read(st, idc);
@@ -135,7 +143,6 @@ void USB_IDC::ini(uint32_t pid, int32_t cat, int32_t aux) {
     }
     status_flags |= DEVICE_OPEN | SEARCHED;
     report(sformat("Found Device_VID%04X_PID%04X\n", VID_KAVEX, pid).c_str());
-    handle = cy_device->device_handle();
     read_firmware_info();
     device_info();
 }
@@ -166,7 +173,7 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
             continue;
         }
         status_flags |= DEVICE_OPEN;
-        handle = cy_device->device_handle();
+        take_candidate();
         device_info();
         report(sformat("SN: %d\n", di.sn).c_str());
         if (di.sn == sn) {
@@ -188,7 +195,6 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
     status_flags |= DEVICE_OPEN | BY_SN | SEARCHED;
     target_sn = sn;
     report(sformat("Found Device_VID%04X_PID%04X\n", VID_KAVEX, pid).c_str());
-    handle = cy_device->device_handle();
     read_firmware_info();
     print(message().c_str());
     print(RULE);
@@ -222,7 +228,7 @@ void USB_IDC::ini_generic() {
     }
     status_flags |= DEVICE_OPEN | SEARCHED;
     report("Found Cypress Device 8613_04B4\n");
-    handle = cy_device->device_handle();
+    take_candidate();
 }
 
 void USB_IDC::reconnect() {
@@ -265,6 +271,7 @@ bool USB_IDC::control_refused(uint32_t n) {
     if (!(status_flags & DEVICE_OPEN)) {
         status_flags |= SEARCHED;
         report("Device NOT exists!!\n");
+        if (failures) ++failures->not_open;
         return true;
     }
     if (n > 0xFFFF) {
@@ -276,10 +283,15 @@ bool USB_IDC::control_refused(uint32_t n) {
 
 Transfer_Result USB_IDC::control(uint8_t type, uint8_t request, uint32_t value, uint8_t* data, uint32_t n,
                                  unsigned timeout_ms) {
-    Transfer_Result r{Transfer_Status::no_device, 0};
+    if (!handle) {
+        if (failures) ++failures->not_open;
+        return {Transfer_Status::no_device, 0};
+    }
+    if (gate_stops()) return {Transfer_Status::no_device, 0};
     Control_Setup setup{type, request, static_cast<uint16_t>(value), 0};
-    if (handle) r = handle->control_transfer(setup, std::span<uint8_t>(data, n), timeout_ms);
+    const Transfer_Result r = handle->control_transfer(setup, std::span<uint8_t>(data, n), timeout_ms);
     log_failure("Control", r);
+    record(r, 0, (type & 0x80) != 0, request, n);
     return r;
 }
 

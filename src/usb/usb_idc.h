@@ -92,7 +92,10 @@ public:
     int32_t target_aux = 0;
 
 private:
+    // A fresh search: no device, empty message, a fresh failure record.
     void start_search(uint32_t pid, std::size_t capacity);
+    // Holds the device the list has open, with a failure record of its own.
+    void take_candidate();
     void not_found(const std::string& line);
     void read_firmware_info();
     bool control_refused(uint32_t n);

@@ -29,6 +29,49 @@ std::string hex_dump(const uint8_t* bytes, std::size_t n) {
     return out;
 }
 
+std::string describe(const Transfer_Failure& f) {
+    std::string where = f.endpoint == 0 ? sformat("control request %02X", f.request)
+                                        : sformat("EP%d %s", f.endpoint & 0x0F, f.in ? "IN" : "OUT");
+    return sformat("%s: %s after %zu of %zu bytes", where.c_str(), status_name(f.status), f.done, f.asked);
+}
+
+Failure_Gate::Failure_Gate(std::shared_ptr<Failure_Record> record)
+    : record_(std::move(record)), from_(record_->failed), outer_from_(record_->gate_from) {
+    ++record_->open_gates;
+    record_->gate_from = from_;
+}
+
+Failure_Gate::~Failure_Gate() {
+    --record_->open_gates;
+    record_->gate_from = outer_from_;
+}
+
+bool USBX::gate_stops() {
+    if (!failures || !failures->gate_closed()) return false;
+    ++failures->skipped;
+    return true;
+}
+
+void USBX::record(const Transfer_Result& r, uint8_t endpoint, bool in, uint8_t request, std::size_t asked) {
+    if (r.ok() || !failures || failures->departing) return;
+    if (!failures->first)
+        failures->first = Transfer_Failure{endpoint, in, request, r.status, asked, r.count};
+    ++failures->failed;
+    if (r.status == Transfer_Status::no_device) failures->gone = true;
+}
+
+Transfer_Result USBX::transfer(const char* what, uint8_t endpoint, std::span<uint8_t> data, unsigned timeout_ms) {
+    if (!handle) {
+        if (failures) ++failures->not_open;
+        return {Transfer_Status::no_device, 0};
+    }
+    if (gate_stops()) return {Transfer_Status::no_device, 0};
+    Transfer_Result r = data.empty() ? Transfer_Result{} : handle->endpoint_transfer(endpoint, data, timeout_ms);
+    log_failure(what, r);
+    record(r, endpoint, (endpoint & 0x80) != 0, 0, data.size());
+    return r;
+}
+
 void USBX::phy_print(const std::string& text) {
     if (!phy_log) return;
     std::fputs(text.c_str(), phy_log.get());
@@ -55,9 +98,7 @@ void USBX::write_EP1(const uint8_t* bytes, uint32_t n) {
         std::fflush(phy_log.get());
     }
     ++ep1_out_count;
-    Transfer_Result r{Transfer_Status::no_device, 0};
-    if (handle) r = handle->endpoint_transfer(0x01, std::span<uint8_t>(packet, len), timeouts.ep1_ms);
-    log_failure("EP1OUT", r);
+    transfer("EP1OUT", 0x01, std::span<uint8_t>(packet, len), timeouts.ep1_ms);
 }
 
 void USBX::write_EP1(const uint32_t* words, uint32_t n) {
@@ -85,9 +126,7 @@ void USBX::write_EP1(uint32_t opcode, const uint32_t* words, uint32_t n) {
 
 void USBX::read_EP1(uint8_t* bytes64) {
     uint8_t packet[64] = {};
-    Transfer_Result r{Transfer_Status::no_device, 0};
-    if (handle) r = handle->endpoint_transfer(0x81, std::span<uint8_t>(packet, 64), timeouts.ep1_ms);
-    log_failure("EP1IN", r);
+    const Transfer_Result r = transfer("EP1IN", 0x81, std::span<uint8_t>(packet, 64), timeouts.ep1_ms);
     // A short or failed read leaves zeros where the module sent nothing; a
     // partial packet from a failing transfer is dropped as a whole.
     if (!r.ok()) std::memset(packet, 0, sizeof packet);
@@ -124,25 +163,14 @@ void USBX::write_EP2(const uint8_t* bytes, uint32_t n) {
         print_hex_format(bytes, n);
     }
     ++ep2_count;
-    Transfer_Result r{Transfer_Status::no_device, 0};
     // The backend takes a mutable span for both directions; an OUT transfer
     // never writes into it.
-    if (handle && n)
-        r = handle->endpoint_transfer(0x02, std::span<uint8_t>(const_cast<uint8_t*>(bytes), n),
-                                      timeouts.bulk_ms);
-    else if (handle)
-        r = Transfer_Result{};
-    log_failure("EP2", r);
+    transfer("EP2", 0x02, std::span<uint8_t>(const_cast<uint8_t*>(bytes), n), timeouts.bulk_ms);
 }
 
 void USBX::read_EP6(uint8_t* bytes, uint32_t n) {
     ++ep6_count;
-    Transfer_Result r{Transfer_Status::no_device, 0};
-    if (handle && n)
-        r = handle->endpoint_transfer(0x86, std::span<uint8_t>(bytes, n), timeouts.bulk_ms);
-    else if (handle)
-        r = Transfer_Result{};
-    log_failure("EP6", r);
+    transfer("EP6", 0x86, std::span<uint8_t>(bytes, n), timeouts.bulk_ms);
 }
 
 void USBX::read_EP6(uint8_t* bytes1023) {

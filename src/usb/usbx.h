@@ -3,10 +3,11 @@
 // physical-layer log and reads the two identity records of the firmware.
 //
 // All transfers are synchronous: each blocks until done or until its timeout
-// (`timeouts`) runs out. None reports failure to the caller: a transfer to a
-// closed or vanished module is attempted and ignored, and a response that does
-// not come leaves zeros. A failed transfer is written to the physical-layer log
-// (when open) with the backend's error name.
+// (`timeouts`) runs out. None reports failure through its return: a transfer
+// to a closed or vanished module is attempted and ignored, and a response that
+// does not come leaves zeros. A failed transfer is written to the
+// physical-layer log (when open) with the backend's error name and to the
+// connection's failure record, which callers read afterwards.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,57 @@ struct Usb_Timeouts {
     unsigned write_ram_ms = 100;  // 0xA0 / 0xA3
     unsigned rom_ms = 1000;       // 0xA9 write and read
     unsigned setup_ms = 1;        // bare setup packet
+};
+
+// A failed transfer as the failure record keeps it.
+struct Transfer_Failure {
+    uint8_t endpoint = 0;      // 0 for control transfers
+    bool in = false;           // device to host
+    uint8_t request = 0;       // control transfers: bRequest
+    Transfer_Status status = Transfer_Status::ok;
+    std::size_t asked = 0;     // bytes asked to move
+    std::size_t done = 0;      // bytes moved
+};
+
+// "EP2 OUT: LIBUSB_ERROR_IO after 0 of 1023 bytes" (for messages).
+std::string describe(const Transfer_Failure& f);
+
+// What went wrong on one open device, shared by a connection and its copies
+// (like the handle). Every search starts a fresh record for the device it
+// opens, so a search on a copy never touches the owner's.
+struct Failure_Record {
+    std::optional<Transfer_Failure> first;  // the first failed transfer
+    uint32_t failed = 0;     // failed transfers
+    bool gone = false;       // a transfer found the device off the bus
+    uint32_t not_open = 0;   // transfers asked while no device was open (not failures)
+    uint32_t skipped = 0;    // transfers not attempted behind a closed gate
+    // A planned departure (the CPU release that restarts the controller)
+    // began: the module leaves on purpose, later failures are not counted.
+    bool departing = false;
+    // Gate: while open_gates > 0, a failure after gate_from failures stops
+    // every later transfer (see Failure_Gate).
+    int open_gates = 0;
+    uint32_t gate_from = 0;
+    bool gate_closed() const { return open_gates > 0 && failed > gate_from; }
+};
+
+// While a gate lives, the first failed transfer on the record stops the
+// transfers that follow it (a bulk data phase, a restore sequence): they are
+// not attempted and are counted as skipped. Nested gates count from their own
+// start and restore the outer one's start when they end.
+class Failure_Gate {
+public:
+    explicit Failure_Gate(std::shared_ptr<Failure_Record> record);
+    ~Failure_Gate();
+    Failure_Gate(const Failure_Gate&) = delete;
+    Failure_Gate& operator=(const Failure_Gate&) = delete;
+    // A failure happened since this gate opened.
+    bool tripped() const { return record_->failed > from_; }
+
+private:
+    std::shared_ptr<Failure_Record> record_;
+    uint32_t from_;
+    uint32_t outer_from_;
 };
 
 // The physical-layer log, shared by a connection and its copies.
@@ -109,6 +161,7 @@ public:
     void print_hex_format(const uint8_t* bytes, std::size_t n);
 
     std::shared_ptr<Usb_Device> handle;  // shared with copies; null = no device
+    std::shared_ptr<Failure_Record> failures = std::make_shared<Failure_Record>();  // shared with copies
     uint32_t idc[64] = {};
     Log_File phy_log;
     uint32_t status_flags = 0;
@@ -125,6 +178,14 @@ protected:
     void phy_print(const std::string& text);
     // Logs a failed transfer ("<what> transfer failed: <error name>").
     void log_failure(const char* what, const Transfer_Result& r);
+    // One endpoint transfer through the handle, kept in the failure record:
+    // no handle counts as not open, a closed gate skips it, a failure is
+    // logged and recorded.
+    Transfer_Result transfer(const char* what, uint8_t endpoint, std::span<uint8_t> data, unsigned timeout_ms);
+    // Records the outcome of a transfer that was attempted.
+    void record(const Transfer_Result& r, uint8_t endpoint, bool in, uint8_t request, std::size_t asked);
+    // True (and counted) when the gate stops the next transfer.
+    bool gate_stops();
     // Texts of an identity answer: from response byte `from` up to the first NUL,
     // then up to the next NUL; neither runs past byte 63.
     static void split_texts(const uint8_t* resp64, std::size_t from, std::string& first, std::string* second);
