@@ -110,6 +110,7 @@ void AWG_API::release() {
 }
 
 void AWG_API::ini(int32_t sn) {
+    const Operation scope(*this);
     native().pid = PID;
     native().device_ini(static_cast<uint32_t>(sn));
     module_ini();
@@ -119,11 +120,13 @@ void AWG_API::ini(int32_t sn) {
 }
 
 void AWG_API::ini(uint32_t pid, uint16_t sn) {
+    const Operation scope(*this);
     native().device_ini(pid, sn);
     Common_API_AWG::ini();
 }
 
 void AWG_API::module_ini() {
+    const Operation scope(*this);
     native().module.ram_number = 3;
     native().module.ram_banks = 1;
     native().asic.div(1);
@@ -137,6 +140,7 @@ void AWG_API::module_ini() {
 }
 
 void AWG_API::categorize() {
+    const Operation scope(*this);
     AWG_CLR& d = native();
     const AWG_Model m = awg_model(get_device_subcat(), get_device_aux());
     if (m.known) {
@@ -172,15 +176,16 @@ void AWG_API::categorize() {
     d.log.report(d.fpga.fpga_exist, "FPGA Exist:    %s\n");
 }
 
-void AWG_API::parser(const std::string& command) { family_parser(*this, native(), command, "AWG CMD: %s\n"); }
+void AWG_API::parser(const std::string& command) { const Operation scope(*this); family_parser(*this, native(), command, "AWG CMD: %s\n"); }
 
 void AWG_API::ini_WF_manager() {
+    const Operation scope(*this);
     Common_API::ini_WF_manager();
     native().wave.wf->marker1 = 0;
     native().wave.wf->marker2 = 8;
 }
 
-uint64_t AWG_API::memory_data(uint32_t address) { return native().wave.fc(address); }
+uint64_t AWG_API::memory_data(uint32_t address) { const Operation scope(*this); return native().wave.fc(address); }
 
 namespace {
 
@@ -195,17 +200,19 @@ uint32_t current_code(const WAVEFORM& w) { return static_cast<uint32_t>(w.wf->co
 
 }  // namespace
 
-std::string AWG_API::style() { return native().wave.style_name(current_code(native().wave)); }
-uint32_t AWG_API::para_n() { return native().wave.para_n(current_code(native().wave)); }
-uint32_t AWG_API::para_width(uint32_t j) { return native().wave.para_width(current_code(native().wave), j); }
+std::string AWG_API::style() { const Operation scope(*this); return native().wave.style_name(current_code(native().wave)); }
+uint32_t AWG_API::para_n() { const Operation scope(*this); return native().wave.para_n(current_code(native().wave)); }
+uint32_t AWG_API::para_width(uint32_t j) { const Operation scope(*this); return native().wave.para_width(current_code(native().wave), j); }
 
 std::string AWG_API::para_name(int32_t i) {
+    const Operation scope(*this);
     const WF_style* s = style_of(native().wave);
     if (s == nullptr || i < 0 || static_cast<std::size_t>(i) >= s->para_name.size()) return std::string();
     return s->para_name[static_cast<std::size_t>(i)];
 }
 
 uint8_t AWG_API::waveform_parameter_type(int32_t i) {
+    const Operation scope(*this);
     const WF_style* s = style_of(native().wave);
     if (s == nullptr || i < 0 || static_cast<std::size_t>(i) >= s->para_type.size()) return 0;
     return s->para_type[static_cast<std::size_t>(i)];
@@ -221,18 +228,21 @@ bool AWG_API::get_need_double() {
     return s != nullptr && (s->flags & WF_style::need_double) != 0;
 }
 
-void AWG_API::para_grid_ini(uint32_t rows, uint32_t cols) { native().wave.para_grid_ini(rows, cols); }
+void AWG_API::para_grid_ini(uint32_t rows, uint32_t cols) { const Operation scope(*this); native().wave.para_grid_ini(rows, cols); }
 
 void AWG_API::para_grid_assign(uint32_t row, uint32_t col, double v) {
+    const Operation scope(*this);
     native().wave.para_grid_assign_member(row, col, v);
 }
 
 void AWG_API::set_para_u(int32_t i, uint64_t x) {
+    const Operation scope(*this);
     WF& r = *native().wave.wf;
     if (i >= 0 && i < r.para_n_u && i < WF::PARA_MAX) r.para_u[static_cast<std::size_t>(i)] = static_cast<uint32_t>(x);
 }
 
 void AWG_API::set_para_d(int32_t i, double x) {
+    const Operation scope(*this);
     WF& r = *native().wave.wf;
     if (i >= 0 && i < r.para_n_d && i < WF::PARA_MAX) r.para_d[static_cast<std::size_t>(i)] = x;
 }
@@ -248,6 +258,7 @@ double AWG_API::get_para_d(int32_t i) {
 }
 
 void AWG_API::set_wv_full_scale(int16_t x) {
+    const Operation scope(*this);
     // A shift by 32 or more, or by a negative count, has no 32-bit value.
     if (x < 1 || x > 32) return;
     native().wave.full_scale = 1u << (x - 1);
@@ -261,49 +272,55 @@ int16_t AWG_API::get_wv_full_scale() {
 }
 
 void AWG_API::set_wv_scaling_factor(double v) {
+    const Operation scope(*this);
     native().wave.scaling_factor = v;
     native().log.report(v, "Scaling FActor -> %g\n");
 }
 double AWG_API::get_wv_scaling_factor() { return native().wave.scaling_factor; }
 
 void AWG_API::set_isinc_on(bool on) {
+    const Operation scope(*this);
     native().wave.isinc_on = on;
     native().log.report(on ? "ON" : "OFF", "Inverse SINC Filter: %s\n");
 }
 bool AWG_API::get_isinc_on() { return native().wave.isinc_on; }
 
 void AWG_API::set_window(uint8_t w) {
+    const Operation scope(*this);
     native().wave.window = w;
     native().log.report(static_cast<int32_t>(w), "Window Select %d\n");
 }
 uint8_t AWG_API::get_window() { return static_cast<uint8_t>(native().wave.window); }
 
 void AWG_API::set_isinc_scaling_factor(double g) {
+    const Operation scope(*this);
     native().wave.isinc_scaling_factor = g;
     native().log.report(g, "G_isinc -> %g\n");
 }
 double AWG_API::get_isinc_scaling_factor() { return native().wave.isinc_scaling_factor; }
 
 void AWG_API::set_isinc_freq_scaling_factor(double f) {
+    const Operation scope(*this);
     native().wave.isinc_freq_scaling_factor = f;
     native().log.report(f, "F_isinc -> %g\n");
 }
 double AWG_API::get_isinc_freq_scaling_factor() { return native().wave.isinc_freq_scaling_factor; }
 
 void AWG_API::set_Clock_Frequency(double hz) {
+    const Operation scope(*this);
     Common_API::set_Clock_Frequency(hz);
     const SIGNATURE* s = native().common.current_signature;
     set_dac_sel(s != nullptr ? s->sel : 0);
 }
 
-void AWG_API::set_dac_sel(uint8_t v) { native().DAC_select(v); }
-void AWG_API::set_avc_a(uint32_t v) { native().specific.AVC(0, v); }
-void AWG_API::set_avc_b(uint32_t v) { native().specific.AVC(1, v); }
-void AWG_API::set_dctl_a(uint32_t v) { native().specific.DCTL(0, v); }
-void AWG_API::set_dctl_b(uint32_t v) { native().specific.DCTL(1, v); }
-void AWG_API::set_rz_a(bool on) { native().specific.RZ(0, on); }
-void AWG_API::set_rz_b(bool on) { native().specific.RZ(1, on); }
-void AWG_API::set_awg680_ladcc(uint32_t v) { native().specific.awg680_ladcc(v); }
-void AWG_API::set_awg680_ladctl(uint32_t v) { native().specific.awg680_ladctl(v); }
+void AWG_API::set_dac_sel(uint8_t v) { const Operation scope(*this); native().DAC_select(v); }
+void AWG_API::set_avc_a(uint32_t v) { const Operation scope(*this); native().specific.AVC(0, v); }
+void AWG_API::set_avc_b(uint32_t v) { const Operation scope(*this); native().specific.AVC(1, v); }
+void AWG_API::set_dctl_a(uint32_t v) { const Operation scope(*this); native().specific.DCTL(0, v); }
+void AWG_API::set_dctl_b(uint32_t v) { const Operation scope(*this); native().specific.DCTL(1, v); }
+void AWG_API::set_rz_a(bool on) { const Operation scope(*this); native().specific.RZ(0, on); }
+void AWG_API::set_rz_b(bool on) { const Operation scope(*this); native().specific.RZ(1, on); }
+void AWG_API::set_awg680_ladcc(uint32_t v) { const Operation scope(*this); native().specific.awg680_ladcc(v); }
+void AWG_API::set_awg680_ladctl(uint32_t v) { const Operation scope(*this); native().specific.awg680_ladctl(v); }
 
 }  // namespace DOZ::AWG

@@ -56,9 +56,37 @@ DOZ_Common_Parser& Common_API::dev() const {
     return *device;
 }
 
-void Common_API::command(const char* text) { dev().parser(text); }
+Common_API::Operation::Operation(Common_API& api) : api_(api), scope_(api.api_outcome_) {
+    if (api_.device) op_.emplace(*api_.device);
+}
+
+Common_API::Operation::~Operation() {
+    if (!op_) return;
+    // The module's own outcome is final once its outermost scope ends.
+    const bool outermost = api_.device->outcome.depth() == 1;
+    op_.reset();
+    if (outermost) api_.api_outcome_.set(api_.device->outcome.current());
+}
+
+const Outcome& Common_API::get_outcome() const { return api_outcome_.current(); }
+
+void Common_API::note(Outcome_Code code, const std::string& message) {
+    if (device) device->outcome.note(code, message);
+    else api_outcome_.note(code, message);
+}
+
+void Common_API::note(const Outcome& o) {
+    if (device) device->outcome.note(o);
+    else api_outcome_.note(o);
+}
+
+void Common_API::command(const char* text) {
+    const Operation scope(*this);
+    dev().parser(text);
+}
 
 void Common_API::ini() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.common.version_app = 0.0;
     op = 0;
@@ -69,6 +97,7 @@ void Common_API::ini() {
 }
 
 void Common_API::module_ini() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     if (d.common.eprom_does_exist()) d.common.eprom_id_get();
     if (!get_is_fpga_exist()) return;
@@ -81,6 +110,7 @@ void Common_API::module_ini() {
 }
 
 void Common_API::Ini() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     PARA_SETUP reader(ini_file_name.value_or(std::string()));
     // An absent key leaves its directory alone; its report line then shows an
@@ -101,14 +131,17 @@ void Common_API::Ini() {
 }
 
 void Common_API::My_Intepreter(const char* text) {
+    const Operation scope(*this);
     if (text != nullptr) command(text);
 }
 
 void Common_API::My_Intepreter(const std::string& text) {
+    const Operation scope(*this);
     command(api_text(text, INTERPRETER_BUFFER).c_str());
 }
 
 void Common_API::update() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.update_usb_message();
     Talk = d.messages.Message_function_get();

@@ -24,6 +24,9 @@
 #include <optional>
 #include <string>
 
+#include "device/module_operation.h"
+#include "support/outcome.h"
+
 namespace DOZ {
 
 class DOZ_Common_Parser;
@@ -446,7 +449,31 @@ public:
     static constexpr std::size_t NAME_BUFFER = 128;
     static constexpr std::size_t SETUP_VALUE_BUFFER = 1024;
 
+    // What the last public operation came to: ok, or the first failure it met
+    // (with a one-line message) and how many more followed. Operations called
+    // inside another (a setter inside a start-up sequence) add to the outer
+    // one's outcome; getters that only read stored values leave it alone.
+    const Outcome& get_outcome() const;
+
 protected:
+    // The scope of one public operation (see get_outcome); the outermost
+    // starts the outcome afresh and folds in the connection's failures.
+    class Operation {
+    public:
+        explicit Operation(Common_API& api);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        Common_API& api_;
+        std::optional<Module_Operation> op_;
+        Outcome_Scope scope_;
+    };
+    // Adds a failure to the current operation's outcome.
+    void note(Outcome_Code code, const std::string& message);
+    void note(const Outcome& outcome);
+
     // The release steps of this class; see the header comment.
     virtual void Dispose(bool disposing);
     // The native object's interpreter part; throws std::logic_error without one.
@@ -470,6 +497,8 @@ private:
     bool _marker_enable = false;
     int16_t _over_sampling_rate = 0;
     bool disposed_ = false;
+    // The outcome as it stands after the last operation (kept past Dispose).
+    Outcome_Tracker api_outcome_;
 };
 
 // A text cut to fit a buffer of `size` bytes (at most size - 1 characters).

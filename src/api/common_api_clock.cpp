@@ -29,6 +29,7 @@ uint16_t Common_API::clock_mhz(double hz) {
 double Common_API::get_Clock() const { return dev().wave.clock; }
 
 void Common_API::set_Clock(double hz) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.wave.clock = hz;
     d.common.clock_hz = hz;
@@ -40,6 +41,7 @@ void Common_API::set_Clock(double hz) {
 }
 
 void Common_API::set_Clock_Frequency(double hz) {
+    const Operation scope(*this);
     set_Clock(hz);
     if (get_auto_sgn_update() && get_is_fpga_exist()) {
         dev().common.eprom_signature_update();
@@ -58,26 +60,29 @@ void Common_API::set_Clock_Frequency(double hz) {
 }
 
 uint32_t Common_API::get_clock_readback() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     const uint32_t v = d.fpga.clock_readback();
     const uint32_t id = d.common.module_id;
     return (id == 0x1000 || id == 0x1700) ? v >> 1 : v;
 }
 
-void Common_API::clock_freq_changed_ack() { dev().fpga.clock_freq_changed_ack(); }
+void Common_API::clock_freq_changed_ack() { const Operation scope(*this); dev().fpga.clock_freq_changed_ack(); }
 
-bool Common_API::get_auto_sgn_update() { return dev().fpga.auto_sgn_get(); }
+bool Common_API::get_auto_sgn_update() { const Operation scope(*this); return dev().fpga.auto_sgn_get(); }
 
 void Common_API::set_auto_sgn_update(bool on) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.fpga.auto_sgn_set(on);
     if (sgn_manager) sgn_manager->eprom_mode = on && get_is_fpga_exist();
     if (on) d.common.eprom_signature_update();
 }
 
-bool Common_API::get_sgn_timing_control(uint32_t i) { return dev().fpga.timing_control_get(i); }
+bool Common_API::get_sgn_timing_control(uint32_t i) { const Operation scope(*this); return dev().fpga.timing_control_get(i); }
 
 void Common_API::set_sgn_timing_control(uint32_t i, bool on) {
+    const Operation scope(*this);
     if (get_auto_sgn_update()) return;
     dev().fpga.timing_control_set(i, on);
 }

@@ -3,23 +3,28 @@
 #include "device/doz_common_parser.h"
 #include "firmware/fw_info.h"
 #include "firmware/fw_installer.h"
+#include "support/format.h"
 #include "support/paths.h"
 
 namespace DOZ {
 
 void Common_API::USB_Reconnect() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.usb.reconnect();
+    if (!d.usb.is_device_exist())
+        note(Outcome_Code::not_found, sformat("module %u did not answer the reconnection", d.usb.target_sn));
     Talk2 = d.usb.message();
 }
 
-bool Common_API::get_generic_usb_device() { return fwi ? fwi->detect_usb_device() : false; }
+bool Common_API::get_generic_usb_device() { const Operation scope(*this); return fwi ? fwi->detect_usb_device() : false; }
 
 uint16_t Common_API::get_fw_writing_progress() const {
     return fwi ? static_cast<uint16_t>(fwi->progress) : 0;
 }
 
 void Common_API::set_ufn(const std::string& image) {
+    const Operation scope(*this);
     if (!fwinfo || !fwi) return;
     DOZ_Common_Parser& d = dev();
     fwinfo->get_info(image);
@@ -33,6 +38,7 @@ void Common_API::set_ufn(const std::string& image) {
     fwinfo->save_as(tmp);
     fwi->usb = static_cast<const USB::USB_IDC&>(d.usb);
     fwi->write_fw_rom(tmp);
+    note(fwi->last_outcome());
 }
 
 std::string Common_API::get_device_name() const { return dev().usb.di.name.value_or(std::string()); }

@@ -26,6 +26,7 @@ WF* Common_API::library_entry(int32_t i) const {
 }
 
 void Common_API::ini_WF_manager() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     const std::string name =
         api_text(sformat("%s_SN%03u", d.common.module_name.c_str(), get_device_sn()), PATH_BUFFER);
@@ -37,6 +38,7 @@ void Common_API::ini_WF_manager() {
 }
 
 void Common_API::manager_refresh() {
+    const Operation scope(*this);
     if ((op & 1u) == 0 || manager == nullptr) return;
     manager->kill();
     manager->program_folder = dev().env.current_directory.string();
@@ -81,19 +83,23 @@ std::string Common_API::get_File_Directory() const {
 }
 
 void Common_API::set_File_Directory(const std::string& dir) {
+    const Operation scope(*this);
     if ((op & 1u) == 0 || manager == nullptr) return;
     manager->set_file_directory(api_text(dir, PATH_BUFFER));
 }
 
 void Common_API::analyze_WF(int32_t i) {
+    const Operation scope(*this);
     if (WF* r = library_entry(i)) manager->analyze_record(*r);
 }
 
 void Common_API::delete_WF(int32_t i) {
+    const Operation scope(*this);
     if (WF* r = library_entry(i)) r->delete_file();
 }
 
 void Common_API::update_wf(int32_t i) {
+    const Operation scope(*this);
     const WF* r = library_entry(i);
     if (r == nullptr) return;
     DOZ_Common_Parser& d = dev();
@@ -103,6 +109,7 @@ void Common_API::update_wf(int32_t i) {
 }
 
 void Common_API::save_WF() {
+    const Operation scope(*this);
     if ((op & 1u) == 0 || manager == nullptr) return;
     DOZ_Common_Parser& d = dev();
     d.wave.wf->log = d.log.file;
@@ -110,18 +117,20 @@ void Common_API::save_WF() {
 }
 
 void Common_API::set_WF_name(const std::string& text) {
+    const Operation scope(*this);
     if ((op & 1u) == 0 || manager == nullptr) return;
     dev().wave.wf->set_name(api_text(text, PATH_BUFFER));
 }
 
 void Common_API::set_WF_filename(const std::string& text) {
+    const Operation scope(*this);
     if ((op & 1u) == 0 || manager == nullptr) return;
     dev().wave.wf->set_filename(api_text(text, PATH_BUFFER));
 }
 
-void Common_API::wf_set_filename(const std::string& text) { dev().wave.wf->set_filename(api_text(text, PATH_BUFFER)); }
-void Common_API::wf_set_name(const std::string& text) { dev().wave.wf->set_name(api_text(text, PATH_BUFFER)); }
-void Common_API::wf_save() { dev().wave.wf->save_file(); }
+void Common_API::wf_set_filename(const std::string& text) { const Operation scope(*this); dev().wave.wf->set_filename(api_text(text, PATH_BUFFER)); }
+void Common_API::wf_set_name(const std::string& text) { const Operation scope(*this); dev().wave.wf->set_name(api_text(text, PATH_BUFFER)); }
+void Common_API::wf_save() { const Operation scope(*this); dev().wave.wf->save_file(); }
 
 std::string Common_API::get_user_filename() const {
     const auto& t = dev().wave.wf->user_filename;
@@ -129,26 +138,31 @@ std::string Common_API::get_user_filename() const {
 }
 
 void Common_API::set_user_filename(const std::string& text) {
+    const Operation scope(*this);
     dev().wave.wf->user_filename = api_text(text, USER_FILENAME_BUFFER);
 }
 
 std::string Common_API::get_Dump_Directory() const { return dev().common.dump_directory; }
 void Common_API::set_Dump_Directory(const std::string& dir) {
+    const Operation scope(*this);
     dev().common.set_dump_directory(api_text(dir, PATH_BUFFER));
 }
 
 uint32_t Common_API::user_define_file(const std::string& file, double clock) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     const int32_t n = d.common.import_user_data(d.channel_select, api_text(file, PATH_BUFFER), clock);
     return n > 0 ? static_cast<uint32_t>(n) : 0u;
 }
 
 void Common_API::user_define_bulk(const uint32_t* data, uint32_t size) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.common.bulk_dump(d.channel_select, data, size);
 }
 
 void Common_API::user_define_bulk(const uint32_t* data, const uint32_t* control, uint32_t size) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     d.common.bulk_dump(d.channel_select, data, control, size);
 }

@@ -22,6 +22,7 @@ constexpr uint32_t EPROM_MAX_MHZ = EPROM_SLOTS * 100 - 1;
 }  // namespace
 
 void Common_API::signature_ini() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     if (!sgn_manager) return;
     sgn_manager->connection = static_cast<const USB::USB_IDC&>(d.usb);
@@ -29,6 +30,7 @@ void Common_API::signature_ini() {
 }
 
 void Common_API::signature_ini_dir(const std::string& dir) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     if (!sgn_manager) return;
     sgn_manager->connection = static_cast<const USB::USB_IDC&>(d.usb);
@@ -71,6 +73,7 @@ SIGNATURE signature_of(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uin
 
 void Common_API::set_signature(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool rsel,
                                bool resel, bool sesel, bool dll, bool ck2s, uint8_t intnp_delay) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     if (!sgn_manager) return;
     SIGNATURE s = signature_of(freq, vref, datan, ate, sel, dll, ck2s, intnp_delay);
@@ -83,6 +86,7 @@ void Common_API::set_signature(uint16_t freq, uint8_t vref, uint8_t datan, bool 
 void Common_API::set_signature_fpga(uint16_t freq, uint8_t vref, uint8_t datan, bool ate, uint8_t sel, bool tc0,
                                     bool tc1, bool tc2, bool tc3, bool tc4, bool tc5, bool tc6, bool tc7,
                                     bool dll, bool ck2s, uint8_t intnp_delay) {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     if (!sgn_manager) return;
     SIGNATURE s = signature_of(freq, vref, datan, ate, sel, dll, ck2s, intnp_delay);
@@ -99,31 +103,32 @@ SIGNATURE lookup(const Common_API& api, uint16_t freq) {
 
 }  // namespace
 
-bool Common_API::signature_ate(uint16_t f) { return lookup(*this, f).ate; }
-uint8_t Common_API::signature_vref(uint16_t f) { return lookup(*this, f).vref; }
-uint8_t Common_API::signature_datan(uint16_t f) { return lookup(*this, f).datan; }
-uint8_t Common_API::signature_sel(uint16_t f) { return lookup(*this, f).sel; }
-bool Common_API::signature_tc0(uint16_t f) { return lookup(*this, f).tc[0]; }
-bool Common_API::signature_tc1(uint16_t f) { return lookup(*this, f).tc[1]; }
-bool Common_API::signature_tc2(uint16_t f) { return lookup(*this, f).tc[2]; }
-bool Common_API::signature_tc3(uint16_t f) { return lookup(*this, f).tc[3]; }
-bool Common_API::signature_tc4(uint16_t f) { return lookup(*this, f).tc[4]; }
-bool Common_API::signature_tc5(uint16_t f) { return lookup(*this, f).tc[5]; }
-bool Common_API::signature_tc6(uint16_t f) { return lookup(*this, f).tc[6]; }
-bool Common_API::signature_tc7(uint16_t f) { return lookup(*this, f).tc[7]; }
-bool Common_API::signature_rsel(uint16_t f) { return lookup(*this, f).rsel; }
-bool Common_API::signature_resel(uint16_t f) { return lookup(*this, f).resel; }
-bool Common_API::signature_sesel(uint16_t f) { return lookup(*this, f).sesel; }
-bool Common_API::signature_dll(uint16_t f) { return lookup(*this, f).dll; }
-bool Common_API::signature_ck2s(uint16_t f) { return lookup(*this, f).ck2s; }
-uint8_t Common_API::signature_intnp_delay(uint16_t f) { return lookup(*this, f).intnp_delay; }
+bool Common_API::signature_ate(uint16_t f) { const Operation scope(*this); return lookup(*this, f).ate; }
+uint8_t Common_API::signature_vref(uint16_t f) { const Operation scope(*this); return lookup(*this, f).vref; }
+uint8_t Common_API::signature_datan(uint16_t f) { const Operation scope(*this); return lookup(*this, f).datan; }
+uint8_t Common_API::signature_sel(uint16_t f) { const Operation scope(*this); return lookup(*this, f).sel; }
+bool Common_API::signature_tc0(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[0]; }
+bool Common_API::signature_tc1(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[1]; }
+bool Common_API::signature_tc2(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[2]; }
+bool Common_API::signature_tc3(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[3]; }
+bool Common_API::signature_tc4(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[4]; }
+bool Common_API::signature_tc5(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[5]; }
+bool Common_API::signature_tc6(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[6]; }
+bool Common_API::signature_tc7(uint16_t f) { const Operation scope(*this); return lookup(*this, f).tc[7]; }
+bool Common_API::signature_rsel(uint16_t f) { const Operation scope(*this); return lookup(*this, f).rsel; }
+bool Common_API::signature_resel(uint16_t f) { const Operation scope(*this); return lookup(*this, f).resel; }
+bool Common_API::signature_sesel(uint16_t f) { const Operation scope(*this); return lookup(*this, f).sesel; }
+bool Common_API::signature_dll(uint16_t f) { const Operation scope(*this); return lookup(*this, f).dll; }
+bool Common_API::signature_ck2s(uint16_t f) { const Operation scope(*this); return lookup(*this, f).ck2s; }
+uint8_t Common_API::signature_intnp_delay(uint16_t f) { const Operation scope(*this); return lookup(*this, f).intnp_delay; }
 
-void Common_API::set_signature_VREF(uint16_t v) { command(sformat("!vref %d", static_cast<int>(v)).c_str()); }
-void Common_API::set_signature_DATAN(uint16_t v) { command(sformat("!datan %d", static_cast<int>(v)).c_str()); }
-void Common_API::set_signature_DLL(bool on) { command(on ? "@doff 0" : "@doff 1"); }
-void Common_API::set_signature_ATE(bool on) { command(on ? "a1" : "a0"); }
+void Common_API::set_signature_VREF(uint16_t v) { const Operation scope(*this); command(sformat("!vref %d", static_cast<int>(v)).c_str()); }
+void Common_API::set_signature_DATAN(uint16_t v) { const Operation scope(*this); command(sformat("!datan %d", static_cast<int>(v)).c_str()); }
+void Common_API::set_signature_DLL(bool on) { const Operation scope(*this); command(on ? "@doff 0" : "@doff 1"); }
+void Common_API::set_signature_ATE(bool on) { const Operation scope(*this); command(on ? "a1" : "a0"); }
 
 void Common_API::signature_setup_file_to_eprom() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     if (!sgn_manager) return;
     for (int i = 0; i < EPROM_SLOTS; ++i) {
@@ -133,6 +138,7 @@ void Common_API::signature_setup_file_to_eprom() {
 }
 
 void Common_API::signature_setup_eprom_to_file() {
+    const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
     std::FILE* out = std::fopen(output_path("sgn.dat").c_str(), "w");
     // One working entry for all slots: what the EEPROM form does not carry keeps

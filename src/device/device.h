@@ -21,6 +21,7 @@
 #include "support/common.h"
 #include "support/message_center.h"
 #include "support/my_log.h"
+#include "support/outcome.h"
 #include "usb/uidc2.h"
 #include "waveform/waveform.h"
 
@@ -72,6 +73,8 @@ public:
     uint32_t pid = 0;           // USB product id of the family
     Clock_Module clock_module;  // external clock synthesiser
     uint8_t channel_select = 0; // 0 or 1
+    // What the last public operation came to (see Module_Operation).
+    Outcome_Tracker outcome;
 };
 
 }  // namespace DOZ

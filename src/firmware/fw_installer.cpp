@@ -57,8 +57,27 @@ bool FW_Installer::detect_usb_device() {
     return false;
 }
 
+void FW_Installer::fold_failures(const Failure_Mark& mark) {
+    if (!usb.failures || !tracker.current().ok()) return;
+    const bool same = usb.failures == mark.record;
+    tracker.note(USB::failure_outcome(*usb.failures, usb.di.sn, same ? mark.failed : 0, same ? mark.not_open : 0));
+}
+
+FW_Installer::Failure_Mark FW_Installer::mark() const {
+    Failure_Mark m{usb.failures, 0, 0};
+    if (m.record) {
+        m.failed = m.record->failed;
+        m.not_open = m.record->not_open;
+    }
+    return m;
+}
+
 bool FW_Installer::write_fw_ram(const char* file) {
-    if (file == nullptr) return false;
+    const Outcome_Scope scope(tracker);
+    if (file == nullptr) {
+        tracker.note(Outcome_Code::bad_argument, "no HEX file named");
+        return false;
+    }
     progress = 0;
     TP reader(file, TP::TP_R, 0x8, BUFFER);
     std::printf("Start to download HEX %s\n", file);
@@ -68,11 +87,18 @@ bool FW_Installer::write_fw_ram(const char* file) {
         std::string line = sformat("HEX file %s refused, nothing sent: %s\n", file, hex.error.c_str());
         write(line);
         usb.report(line.c_str());
+        tracker.note(Outcome_Code::image_refused, sformat("HEX file %s refused: %s", file, hex.error.c_str()));
         usb.kill();
         return false;
     }
 
-    for (int pass = 1; pass <= 2; ++pass) {
+    const Failure_Mark before = mark();
+    // The first failed transfer stops the load: a controller whose RAM is
+    // only partly written is not started.
+    std::optional<USB::Failure_Gate> gate;
+    if (usb.failures) gate.emplace(usb.failures);
+    auto tripped = [&] { return gate && gate->tripped(); };
+    for (int pass = 1; pass <= 2 && !tripped(); ++pass) {
         const bool external = pass == 1;
         int total = 0;
         for (const auto& rec : hex.records) {
@@ -86,21 +112,37 @@ bool FW_Installer::write_fw_ram(const char* file) {
             if (!external && !cpu_reset) set_cpu(true);
             usb.write_ram(external ? 0xA3 : 0xA0, rec.address, static_cast<uint32_t>(rec.data.size()),
                           rec.data.data());
+            if (tripped()) break;
             total += static_cast<int>(rec.data.size());
         }
+        if (tripped()) break;
         if (external) write(sformat("\n\n%d (%X) Bytes written. VR(A3) Done\n\n", total, total));
         else {
             std::printf("HEX download done!!\n");
+            // The release restarts the controller, which leaves the bus and
+            // comes back with the new firmware: from here on a failing
+            // transfer is that planned departure, not a failure.
+            if (usb.failures) usb.failures->departing = true;
             set_cpu(false);
             std::string line = sformat("Total Bytes: %d ( %X )\n", total, total);
             std::printf("%s", line.c_str());
             write(line);
         }
     }
+    const bool failed = tripped();
+    if (failed) {
+        fold_failures(before);
+        write("Transfer failed: the firmware was not started\n");
+    }
+    gate.reset();
+    const std::shared_ptr<USB::Failure_Record> record = usb.failures;
     std::printf("FW_Installer::write_fw_ram => Before usb.kill()\n");
     usb.kill();
     std::printf("FW_Installer::write_fw_ram => After usb.kill()\n");
-    return true;
+    // The departure is over: whoever still holds the old device finds it gone.
+    if (record) record->departing = false;
+    if (!failed) fold_failures(before);
+    return !failed && tracker.current().ok();
 }
 
 bool FW_Installer::find_generic_controller() {
@@ -116,14 +158,24 @@ bool FW_Installer::find_generic_controller() {
 }
 
 void FW_Installer::write_fw_rom(const char* file) {
+    const Outcome_Scope scope(tracker);
     if (file == nullptr) {
         write("No such file: fname\n");
+        tracker.note(Outcome_Code::bad_argument, "no EEPROM image named");
         return;
     }
     if (install_flags & 1) {
         write("Generic Installation\n");
-        if (!write_fw_ram(generic_hex) || !find_generic_controller()) {
+        if (!write_fw_ram(generic_hex)) {
             write("The controller did not come back with its firmware: nothing written to the EEPROM\n");
+            progress = 100;
+            return;
+        }
+        if (!find_generic_controller()) {
+            write("The controller did not come back with its firmware: nothing written to the EEPROM\n");
+            tracker.note(Outcome_Code::module_gone, sformat("the controller did not come back as PID%04X after its "
+                                                            "firmware load: nothing written to the EEPROM",
+                                                            generic_pid));
             progress = 100;
             return;
         }
@@ -134,6 +186,7 @@ void FW_Installer::write_fw_rom(const char* file) {
     write(sformat("file_name: %s\n", file));
     if (!is_readable_file(file)) {
         write("No firmware exists!!\n\n");
+        tracker.note(Outcome_Code::file_error, sformat("cannot read the EEPROM image %s", file));
         progress = 100;
         usb.kill();
         return;
@@ -146,9 +199,15 @@ void FW_Installer::write_fw_rom(const char* file) {
     if (total > ROM_MAX) {
         // The EEPROM address is 16 bits: more would wrap over the start.
         write(sformat("EEPROM image of %u bytes refused (at most %u): nothing written\n", total, ROM_MAX));
+        tracker.note(Outcome_Code::image_refused,
+                     sformat("EEPROM image of %u bytes refused (at most %u): nothing written", total, ROM_MAX));
         progress = 100;
         return;
     }
+    const Failure_Mark before = mark();
+    std::optional<USB::Failure_Gate> gate;
+    if (usb.failures) gate.emplace(usb.failures);
+    uint32_t written = 0;
     for (uint32_t address = 0; address < total;) {
         const uint32_t n = std::min(ROM_CHUNK, total - address);
         const auto* bytes = reinterpret_cast<const uint8_t*>(image.data()) + address;
@@ -156,11 +215,20 @@ void FW_Installer::write_fw_rom(const char* file) {
         for (uint32_t i = 0; i < n; ++i) dump += sformat("%04X %02x\n", address + i, bytes[i]);
         write(dump);
         usb.write_rom(address, n, bytes);
+        if (gate && gate->tripped()) break;  // the rest would not reach the EEPROM either
         address += n;
+        written = address;
         progress = static_cast<int32_t>(address * 100.0 / total);
         write(sformat("Progress: %d\n", progress));
     }
-    // An empty image is done as well.
+    fold_failures(before);
+    if (!tracker.current().ok() && written < total) {
+        write(sformat("EEPROM write stopped after %u of %u bytes\n", written, total));
+        Outcome o = tracker.current();
+        o.message += sformat("; the EEPROM holds %u of %u bytes of the image", written, total);
+        tracker.set(o);
+    }
+    // An empty image is done as well; 100 also ends a failed write.
     progress = 100;
 }
 

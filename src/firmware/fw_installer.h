@@ -6,13 +6,14 @@
 // at construction and kept open until destruction.
 //
 // All operations block (control transfers, and the bounded wait of a generic
-// installation on the installed time source). Nothing is reported to the
-// caller: the log and the connection's message record what happened.
+// installation on the installed time source). The log and the connection's
+// message record what happened; last_outcome() says it for programs.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "support/my_log.h"
+#include "support/outcome.h"
 #include "usb/usb_idc.h"
 
 namespace DOZ {
@@ -41,7 +42,10 @@ public:
     // and checked first (see intel_hex.h): a faulty file is refused with a
     // line in the log and in the connection's message, and nothing is sent.
     // A null name does nothing; a missing file ends through fatal() (status 0)
-    // as the file reader does. Returns true when the file was sent.
+    // as the file reader does. The first failed transfer stops the load; the
+    // controller is then not started. Returns true when the whole file was
+    // sent and the CPU released (failures after the release are the planned
+    // re-enumeration, not failures).
     bool write_fw_ram(const char* file);
     bool write_fw_ram(const std::string& file) { return write_fw_ram(file.c_str()); }
 
@@ -53,9 +57,13 @@ public:
     // generic_wait_ms apart) and writes the image to it; a controller that
     // does not return is logged and nothing is written. A missing image, or
     // one larger than the 64 KiB the EEPROM address reaches, is logged and
-    // nothing is written; progress is then 100.
+    // nothing is written; progress is then 100. The first failed transfer
+    // stops the write (progress 100, the outcome says how far it got).
     void write_fw_rom(const char* file);
     void write_fw_rom(const std::string& file) { write_fw_rom(file.c_str()); }
+
+    // What the last write_fw_ram / write_fw_rom came to.
+    const Outcome& last_outcome() const { return tracker.current(); }
 
     bool cpu_reset = false;       // the CPU was last held (1 written to 0xE600)
     uint32_t install_flags = 0;   // bit 0: the last detect_usb_device found an unprogrammed controller
@@ -76,6 +84,15 @@ public:
     static constexpr uint32_t ROM_MAX = 0x10000;
 
 private:
+    struct Failure_Mark {
+        std::shared_ptr<USB::Failure_Record> record;
+        uint32_t failed = 0;
+        uint32_t not_open = 0;
+    };
+    Failure_Mark mark() const;
+    // Adds the failures recorded since `mark` to the outcome (when it is ok).
+    void fold_failures(const Failure_Mark& mark);
+    Outcome_Tracker tracker;
     void set_cpu(bool hold);
     void write(const std::string& text);
     bool find_generic_controller();

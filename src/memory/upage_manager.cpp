@@ -153,6 +153,15 @@ void uPage_Manager::write_word_stream(uint32_t word) { page().write(word, page_l
 
 void uPage_Manager::flush() { page().conclude(); }
 
+void uPage_Manager::discard_user_page() {
+    User_Page& p = page();
+    if (!p.exist()) return;
+    available = static_cast<int16_t>(available + p.page_count);
+    --used;
+    plog(sformat("Discard user page %d: its download did not finish\n", current));
+    p.discard();
+}
+
 void uPage_Manager::report() {
     plog(sformat("Total uPgaes: %d\n", static_cast<int>(total_pn)));
     plog(sformat("Available uPgaes: %d\n", available));

@@ -80,6 +80,10 @@ public:
     void is_control(bool on);
     void write_word_stream(uint32_t word);
     void flush();
+    // Frees the current user page without closing its stream (a download that
+    // stopped part way): its uPages are available again and the page holds no
+    // waveform, so it is never played as if it did. Sends nothing.
+    void discard_user_page();
 
     // Writes the page report to the page log.
     void report();

@@ -153,6 +153,13 @@ void User_Page::purge() {
     ini();
 }
 
+void User_Page::discard() {
+    port.assign_ram(static_cast<uint32_t>(ram_id));
+    const uint32_t size = upage_size;
+    ini();
+    upage_size = size;
+}
+
 void User_Page::report(std::FILE* f) const {
     if (!f) return;
     auto line = [f](const std::string& s) { std::fputs(s.c_str(), f); };

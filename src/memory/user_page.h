@@ -85,6 +85,9 @@ public:
     void rewind();
     // Concludes a page being written, then empties it.
     void purge();
+    // Empties the page without sending anything: the words not yet sent are
+    // dropped and no closing packet goes out (a download that failed).
+    void discard();
     // The page report (nothing for a null f).
     void report(std::FILE* f) const;
 

@@ -35,6 +35,23 @@ std::string describe(const Transfer_Failure& f) {
     return sformat("%s: %s after %zu of %zu bytes", where.c_str(), status_name(f.status), f.done, f.asked);
 }
 
+DOZ::Outcome failure_outcome(const USB::Failure_Record& r, uint32_t sn, uint32_t failed_from, uint32_t not_open_from) {
+    DOZ::Outcome o;
+    if (r.failed > failed_from) {
+        const std::string what = failed_from < r.kept.size() ? describe(r.kept[failed_from])
+                                 : r.first                  ? describe(*r.first)
+                                                            : std::string("a transfer failed");
+        o.code = r.gone ? DOZ::Outcome_Code::module_gone : DOZ::Outcome_Code::transfer_failed;
+        o.message = r.gone ? sformat("module %u left the bus (%s)", sn, what.c_str())
+                           : sformat("transfer to module %u failed (%s)", sn, what.c_str());
+        o.later_failures = r.failed - failed_from - 1;
+    } else if (r.not_open > not_open_from) {
+        o.code = DOZ::Outcome_Code::not_open;
+        o.message = "no module is open: nothing was sent";
+    }
+    return o;
+}
+
 Failure_Gate::Failure_Gate(std::shared_ptr<Failure_Record> record)
     : record_(std::move(record)), from_(record_->failed), outer_from_(record_->gate_from) {
     ++record_->open_gates;
@@ -54,8 +71,9 @@ bool USBX::gate_stops() {
 
 void USBX::record(const Transfer_Result& r, uint8_t endpoint, bool in, uint8_t request, std::size_t asked) {
     if (r.ok() || !failures || failures->departing) return;
-    if (!failures->first)
-        failures->first = Transfer_Failure{endpoint, in, request, r.status, asked, r.count};
+    const Transfer_Failure f{endpoint, in, request, r.status, asked, r.count};
+    if (!failures->first) failures->first = f;
+    if (failures->kept.size() < Failure_Record::KEPT) failures->kept.push_back(f);
     ++failures->failed;
     if (r.status == Transfer_Status::no_device) failures->gone = true;
 }
@@ -69,6 +87,7 @@ Transfer_Result USBX::transfer(const char* what, uint8_t endpoint, std::span<uin
     Transfer_Result r = data.empty() ? Transfer_Result{} : handle->endpoint_transfer(endpoint, data, timeout_ms);
     log_failure(what, r);
     record(r, endpoint, (endpoint & 0x80) != 0, 0, data.size());
+    if (r.ok() && endpoint == 0x02 && failures) ++failures->bulk_sent;
     return r;
 }
 

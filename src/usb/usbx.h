@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "support/outcome.h"
 #include "usb/usb_backend.h"
 
 namespace USB {
@@ -74,9 +76,14 @@ std::string describe(const Transfer_Failure& f);
 struct Failure_Record {
     std::optional<Transfer_Failure> first;  // the first failed transfer
     uint32_t failed = 0;     // failed transfers
+    // The failed transfers in order, the first KEPT of them (for naming the
+    // first failure of a later operation).
+    static constexpr std::size_t KEPT = 64;
+    std::vector<Transfer_Failure> kept;
     bool gone = false;       // a transfer found the device off the bus
     uint32_t not_open = 0;   // transfers asked while no device was open (not failures)
     uint32_t skipped = 0;    // transfers not attempted behind a closed gate
+    uint32_t bulk_sent = 0;  // EP2 OUT transfers that went through
     // A planned departure (the CPU release that restarts the controller)
     // began: the module leaves on purpose, later failures are not counted.
     bool departing = false;
@@ -86,6 +93,13 @@ struct Failure_Record {
     uint32_t gate_from = 0;
     bool gate_closed() const { return open_gates > 0 && failed > gate_from; }
 };
+
+// The outcome a failure record gives, counting from `failed_from` failed
+// transfers and `not_open_from` transfers asked while not open (0 and 0 for
+// a record that started during the operation): module_gone, transfer_failed,
+// not_open or ok. `sn` names the module in the message.
+DOZ::Outcome failure_outcome(const Failure_Record& record, uint32_t sn, uint32_t failed_from,
+                             uint32_t not_open_from);
 
 // While a gate lives, the first failed transfer on the record stops the
 // transfers that follow it (a bulk data phase, a restore sequence): they are

@@ -15,6 +15,7 @@
 
 #include "device/doz_common_parser.h"
 #include "families/awg/muxdac.h"
+#include "families/kit/status_poll.h"
 #include "waveform/wave_stream.h"
 
 namespace DOZ::AWG {
@@ -32,7 +33,10 @@ public:
     // Downloads the current record into the current user page (command
     // "download"). Progress runs 25, 50, 75, then from 0 by RAM steps, 91,
     // 100. Too few free uPages: "Out of uPages!!", progress 100, and the module
-    // is left in the prelude's state (no finale).
+    // is left in the prelude's state (no finale). The first failed transfer of
+    // the data phase ends it: nothing more is sent, the user page is freed,
+    // the finale runs as far as the module answers, progress ends at 100 and
+    // the outcome names the failure.
     void dump_data() override;
     // dump_data_aux(the page manager's aux delay, its guard length).
     void dump_data_aux() override;
@@ -66,30 +70,23 @@ public:
     uint8_t saved_doff = 0;
 
 protected:
-    // The memory-write state of one download: the constructor runs the
-    // prelude (saving the state), finish() the finale. Leaving the scope
-    // without finish() or abandon() (an exception) also runs the finale;
-    // abandon() keeps the module in the write state.
-    class Write_State {
-    public:
-        explicit Write_State(AWG610& awg);
-        ~Write_State();
-        Write_State(const Write_State&) = delete;
-        Write_State& operator=(const Write_State&) = delete;
-        void finish();
-        void abandon() { open_ = false; }
-
-    private:
-        AWG610& awg_;
-        bool open_ = true;
-    };
-
     void prelude();
     void finale();
     // Words of every RAM pass into the current user page (and the dump file).
     void write_rams(uint32_t words, std::FILE* dump);
-    // Waits for the module to finish the RAM transfer.
-    void wait_ram_written();
+    // Waits for the module to finish the RAM transfer ("Error in
+    // Downloading!!" when it never does).
+    Kit::Poll_Result wait_ram_written();
+
+    // The bulk data phase of one download, for its failure message.
+    struct Data_Phase {
+        std::shared_ptr<USB::Failure_Record> record;
+        uint32_t sent_from = 0;  // EP2 transfers sent before it
+        uint32_t failed_from = 0;  // failed transfers before it
+        uint32_t planned = 0;    // EP2 transfers it would send
+    };
+    // The outcome of a data phase that stopped at a failed transfer.
+    void note_data_phase_failure(const Data_Phase& phase);
     // Serial number for the dump file name.
     uint32_t serial_number() const { return usb.di.sn; }
 };

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "families/awg/awg610.h"
+#include "families/kit/status_poll.h"
+#include "families/kit/write_state.h"
 #include "support/common.h"
 #include "support/format.h"
 #include "support/paths.h"
@@ -36,23 +38,6 @@ void dump_word(std::FILE* f, uint32_t w, uint32_t v) {
 }
 
 }  // namespace
-
-AWG610::Write_State::Write_State(AWG610& awg) : awg_(awg) { awg_.prelude(); }
-
-AWG610::Write_State::~Write_State() {
-    if (!open_) return;
-    try {
-        awg_.finale();
-    } catch (...) {
-        // Already leaving by an exception; the restore is best effort.
-    }
-}
-
-void AWG610::Write_State::finish() {
-    if (!open_) return;
-    open_ = false;
-    awg_.finale();
-}
 
 void AWG610::prelude() {
     progress = 0;
@@ -103,14 +88,17 @@ void AWG610::finale() {
     module.multi_marker_polarity(1, r.marker[1].polarity);
 }
 
-void AWG610::wait_ram_written() {
-    for (uint32_t i = 0; i < POLL_LIMIT; ++i) {
-        my_delay(POLL_MS);
-        const uint32_t status = common.usb_status();
+Kit::Poll_Result AWG610::wait_ram_written() {
+    Kit::Status_Poll poll;
+    poll.count = POLL_LIMIT;
+    poll.interval_ms = POLL_MS;
+    poll.read = [this] { return common.usb_status(); };
+    poll.each = [this](uint32_t status) {
         log.report(sformat("Status: %4X; Waiting USB_EP2_IN_SERVICE!!\n", status));
-        if ((status & 1u) == 0) return;
-    }
-    log.report("Error in Downloading!!\n");
+    };
+    const Kit::Poll_Result r = poll.run(usb);
+    if (r == Kit::Poll_Result::gave_up) log.report("Error in Downloading!!\n");
+    return r;
 }
 
 void AWG610::dump_data() {
@@ -141,7 +129,7 @@ void AWG610::dump_data() {
     const uint32_t W = download_words(id, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu)));
     log.report(sformat("Size: %08X\n", W));
 
-    Write_State state(*this);
+    Kit::Write_State state(usb, [this] { prelude(); }, [this] { finale(); });
     progress = 50;
     if (pages.aux_pending) {
         if (common.current_signature) pages.aux_delay = common.current_signature->intnp_delay;
@@ -154,45 +142,68 @@ void AWG610::dump_data() {
     if (pages.ini_user_page(W)) {
         progress = 100;
         log.report("Out of uPages!!\n");
-        state.abandon();
+        outcome.note(Outcome_Code::out_of_pages,
+                     "out of uPages: the module stays in download state; stop it or download a shorter waveform");
+        state.dismiss();
         return;
     }
     pages.user_page_set_wf(wave.wf0);
     pages.report();
     progress = 0;
 
+    // Which RAM passes this layout writes: a two-channel module's RAMs 2 and
+    // 5 (channel A) or 0 and 3 (channel B) hold only the other channel's bits.
+    auto writes = [&](uint32_t r) {
+        if (layout != Layout::two_channel) return true;
+        return channel_select == 0 ? !(r == 2 || r == 5) : !(r == 0 || r == 3);
+    };
+    uint32_t passes = 0;
+    for (uint32_t r = 0; r < R; ++r) passes += writes(r) ? H : 0;
+    Data_Phase phase{usb.failures, usb.failures->bulk_sent, usb.failures->failed, passes * (W / SRAM_PORT::WORDS_PER_PACKET + 1)};
+
     Wave_Stream ws(wave, W);
     const uint32_t code = static_cast<uint32_t>(rec.code);
     std::vector<uint32_t> block(std::min(W, BLOCK_WORDS));
-    for (uint32_t h = 0; h < H; ++h) {
-        if (layout == Layout::sample16) {
-            wave.bws_high = h == 1;
-            if (h == 0) module.set_bws0(1);
-            if (h == 1) module.set_bws1(1);
-        }
-        for (uint32_t r = 0; r < R; ++r) {
-            if (layout == Layout::two_channel) {
-                // Those RAMs hold only the other channel's bits.
-                const bool other = channel_select == 0 ? (r == 2 || r == 5) : (r == 0 || r == 3);
-                if (other) continue;
+    {
+        // Behind the gate, the first failed transfer stops every later one:
+        // no waveform data after it, no closing packet, no more polls.
+        const USB::Failure_Gate gate(usb.failures);
+        for (uint32_t h = 0; h < H && !gate.tripped(); ++h) {
+            if (layout == Layout::sample16) {
+                wave.bws_high = h == 1;
+                if (h == 0) module.set_bws0(1);
+                if (h == 1) module.set_bws1(1);
             }
-            pages.assign_ram(static_cast<int16_t>(r));
-            wave.pns_word_reinit = true;
-            pages.rewind_user_page();
-            pages.is_control(static_cast<int32_t>(r) == module.intnp_ram && static_cast<int32_t>(h) == module.intnp_bank);
-            if (dump) std::fprintf(dump.get(), "**************** RAM[%c] ***************\n", static_cast<char>('A' + r));
-            for (uint32_t w = 0; w < W;) {
-                const uint32_t n = std::min(W - w, BLOCK_WORDS);
-                ws.words(r, w, n, code, block.data());
-                for (uint32_t k = 0; k < n; ++k) {
-                    if (dump) dump_word(dump.get(), w + k, block[k]);
-                    pages.write_word_stream(pack(block[k]));
+            for (uint32_t r = 0; r < R && !gate.tripped(); ++r) {
+                if (!writes(r)) continue;
+                pages.assign_ram(static_cast<int16_t>(r));
+                wave.pns_word_reinit = true;
+                pages.rewind_user_page();
+                pages.is_control(static_cast<int32_t>(r) == module.intnp_ram &&
+                                 static_cast<int32_t>(h) == module.intnp_bank);
+                if (dump) std::fprintf(dump.get(), "**************** RAM[%c] ***************\n", static_cast<char>('A' + r));
+                for (uint32_t w = 0; w < W && !gate.tripped();) {
+                    const uint32_t n = std::min(W - w, BLOCK_WORDS);
+                    ws.words(r, w, n, code, block.data());
+                    for (uint32_t k = 0; k < n; ++k) {
+                        if (dump) dump_word(dump.get(), w + k, block[k]);
+                        pages.write_word_stream(pack(block[k]));
+                    }
+                    w += n;
                 }
-                w += n;
+                if (gate.tripped()) break;
+                pages.flush();
+                if (gate.tripped()) break;
+                if (wait_ram_written() == Kit::Poll_Result::gave_up)
+                    outcome.note(Outcome_Code::ram_not_written,
+                                 sformat("module %u did not report RAM %c as written; its memory may be incomplete",
+                                         serial_number(), static_cast<char>('A' + r)));
+                progress = static_cast<uint32_t>(progress + step);
             }
-            pages.flush();
-            wait_ram_written();
-            progress = static_cast<uint32_t>(progress + step);
+        }
+        if (gate.tripped()) {
+            pages.discard_user_page();
+            note_data_phase_failure(phase);
         }
     }
 
@@ -203,10 +214,26 @@ void AWG610::dump_data() {
     progress = 100;
 }
 
+void AWG610::note_data_phase_failure(const Data_Phase& phase) {
+    const USB::Failure_Record& f = *phase.record;
+    const uint32_t sent = f.bulk_sent - phase.sent_from;
+    const std::string what = phase.failed_from < f.kept.size() ? USB::describe(f.kept[phase.failed_from])
+                                                                : std::string("a transfer failed");
+    if (f.gone)
+        outcome.note(Outcome_Code::module_gone,
+                     sformat("module %u left the bus after %u of %u data transfers; its memory is incomplete",
+                             serial_number(), sent, phase.planned));
+    else
+        outcome.note(Outcome_Code::transfer_failed,
+                     sformat("a transfer to module %u failed after %u of %u data transfers (%s); its memory "
+                             "is incomplete and the waveform was dropped",
+                             serial_number(), sent, phase.planned, what.c_str()));
+}
+
 void AWG610::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length); }
 
 void AWG610::dump_data_aux(uint32_t delay, uint32_t guard) {
-    Write_State state(*this);
+    Kit::Write_State state(usb, [this] { prelude(); }, [this] { finale(); });
     pages.ini_aux_upage(delay, guard);
     my_delay(100);
     state.finish();

@@ -1,4 +1,5 @@
 #include "families/awg/awg_clr.h"
+#include "families/kit/search_outcome.h"
 
 #include "support/format.h"
 #include "support/paths.h"
@@ -23,6 +24,7 @@ void AWG_CLR::device_ini(uint32_t sn) { device_ini(PID_AWG, sn); }
 
 void AWG_CLR::device_ini(uint32_t pid, uint32_t sn) {
     usb.ini_sn(pid, sn);
+    Kit::note_search(outcome, usb, pid, sn);
     if (pid == PID_AWG_4BIT) common.module_id = 2;
     usb.print(sformat("Module PID: %04X\n", pid).c_str());
     usb.print(sformat("Module S/N: %04d\n", sn).c_str());

@@ -1,0 +1,17 @@
+#pragma once
+// What a family's search for its module came to, as an outcome: not_found
+// when no module with that product id and serial number answered, and
+// boot_firmware_running when the module found runs only its boot firmware
+// (firmware aux code 255), which ignores the family's requests.
+#include <cstdint>
+
+#include "support/outcome.h"
+#include "usb/usb_idc.h"
+
+namespace DOZ::Kit {
+
+constexpr uint32_t BOOT_FIRMWARE_AUX = 255;
+
+void note_search(Outcome_Tracker& outcome, const USB::USB_IDC& usb, uint32_t pid, uint32_t sn);
+
+}  // namespace DOZ::Kit
