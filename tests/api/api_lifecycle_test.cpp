@@ -296,4 +296,13 @@ TEST_F(Api_Lifecycle_Test, UfnStampsTheModuleIdentityAndInstallsTheImage) {
     ASSERT_GE(sim->eeprom.size(), tmp.size());
     EXPECT_EQ(std::string(sim->eeprom.begin(), sim->eeprom.begin() + static_cast<long>(tmp.size())), tmp);
     EXPECT_EQ(api->get_fw_writing_progress(), 100);
+    EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+
+    // The module leaves the bus during a second installation.
+    sim->faults.vanish_before_transfer = sim->transfer_count;
+    api->set_ufn(src.string());
+    EXPECT_EQ(api->get_fw_writing_progress(), 100);
+    EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::module_gone);
+    EXPECT_NE(api->get_outcome().message.find("the EEPROM holds 0 of"), std::string::npos)
+        << api->get_outcome().message;
 }
