@@ -1,5 +1,7 @@
 #include "families/awg/awg_clr.h"
 
+#include "families/awg/awg_models.h"
+
 #include "support/format.h"
 #include "support/paths.h"
 
@@ -23,7 +25,7 @@ void AWG_CLR::device_ini(uint32_t sn) { device_ini(PID_AWG, sn); }
 
 void AWG_CLR::device_ini(uint32_t pid, uint32_t sn) {
     usb.ini_sn(pid, sn);
-    if (pid == PID_AWG_4BIT) common.module_id = 2;
+    if (const AWG_Model* m = awg_model_of_product(pid)) common.module_id = m->module_id;
     usb.print(sformat("Module PID: %04X\n", pid).c_str());
     usb.print(sformat("Module S/N: %04d\n", sn).c_str());
     usb.print(sformat("Internal Module ID: %04X\n", common.module_id).c_str());
