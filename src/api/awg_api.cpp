@@ -9,69 +9,6 @@
 
 namespace DOZ::AWG {
 
-AWG_Model awg_model(uint32_t subcat, uint32_t aux) {
-    AWG_Model m;
-    const auto awg = [&m](uint32_t id, const char* name, uint32_t pages) {
-        m.known = true;
-        m.module_id = id;
-        m.name = name;
-        m.asic = true;
-        m.vref_write = 0x320;
-        m.total_pages = pages;
-    };
-    const auto controls = [&m](int bit, int ram, int half, int rams, int halves) {
-        m.intnp_bit = bit;
-        m.control_ram = ram;
-        m.control_half = half;
-        m.rams = rams;
-        m.halves = halves;
-    };
-    switch (subcat) {
-    case 2:
-        if (aux == 0) {
-            awg(0x1000, "AWG620", 16);
-        } else if (aux == 2) {
-            awg(0x1400, "AWG640", 16);
-            controls(2, 5, 0, 6, -1);
-        } else {
-            awg(1, "AWG", 16);
-        }
-        break;
-    case 3:
-        if (aux == 0) {
-            awg(0x2200, "DWG_315_Tester", 8);
-            controls(0, 2, 1, 6, 2);
-        }
-        break;
-    case 4:
-        awg(0x1400, "AWG640", 16);
-        controls(2, 5, 0, 6, -1);
-        m.fpga = m.eprom_signatures = true;
-        break;
-    case 5:
-        awg(0x1800, "AWG_680", 8);
-        controls(0, 2, 1, 6, 2);
-        m.fpga = m.eprom_signatures = true;
-        break;
-    case 6:
-        awg(0x1700, "AWG626", 16);
-        m.vref_write = 0x3E8;
-        controls(2, 5, 0, 6, -1);
-        m.fpga = m.eprom_signatures = true;
-        break;
-    case 7:
-        m.known = true;
-        m.module_id = 0x4000;
-        m.name = "WM455";
-        m.fpga = true;
-        m.eprom_signatures = false;
-        break;
-    default:
-        break;
-    }
-    return m;
-}
-
 AWG_API::AWG_API() : awg(std::make_unique<AWG_CLR>()) {
     family_start(*this, *awg, nullptr, nullptr);  // the AWG family writes no start-up lines
     Common_API::ini();
@@ -139,32 +76,34 @@ void AWG_API::module_ini() {
     set_gal_sesel(false);
 }
 
+void AWG_API::apply_model(const AWG_Model& m) {
+    AWG_CLR& d = native();
+    set_module_id(m.module_id);
+    if (m.asic) {
+        set_version_asic(AWG_ASIC_VERSION);
+        set_VREF_write(m.vref_write);
+    }
+    if (m.intnp_bit >= 0) d.module.intnp_bit = static_cast<uint8_t>(m.intnp_bit);
+    if (m.control_ram >= 0) d.module.intnp_ram = static_cast<int16_t>(m.control_ram);
+    if (m.control_half >= 0) d.module.intnp_bank = static_cast<int16_t>(m.control_half);
+    if (m.rams >= 0) d.module.ram_number = static_cast<int16_t>(m.rams);
+    if (m.halves >= 0) d.module.ram_banks = static_cast<int16_t>(m.halves);
+    if (m.categorize_line != nullptr) d.log.report(m.categorize_line);
+    d.common.assign_module_name(m.name);
+    if (m.total_pages != 0) {
+        d.pages.total_pn_set(m.total_pages);
+        d.pages.purge();
+    }
+    if (m.fpga) {
+        d.fpga.fpga_exist = true;
+        if (sgn_manager) sgn_manager->eprom_sgn_exist_set(m.eprom_signatures);
+    }
+}
+
 void AWG_API::categorize() {
     const Operation scope(*this);
     AWG_CLR& d = native();
-    const AWG_Model m = awg_model(get_device_subcat(), get_device_aux());
-    if (m.known) {
-        set_module_id(m.module_id);
-        if (m.asic) {
-            set_version_asic(0x0AC);
-            set_VREF_write(m.vref_write);
-        }
-        if (m.intnp_bit >= 0) d.module.intnp_bit = static_cast<uint8_t>(m.intnp_bit);
-        if (m.control_ram >= 0) d.module.intnp_ram = static_cast<int16_t>(m.control_ram);
-        if (m.control_half >= 0) d.module.intnp_bank = static_cast<int16_t>(m.control_half);
-        if (m.rams >= 0) d.module.ram_number = static_cast<int16_t>(m.rams);
-        if (m.halves >= 0) d.module.ram_banks = static_cast<int16_t>(m.halves);
-        if (m.module_id == 0x2200) d.log.report("DWG 315 Tester\n");
-        d.common.assign_module_name(m.name);
-        if (m.total_pages != 0) {
-            d.pages.total_pn_set(m.total_pages);
-            d.pages.purge();
-        }
-        if (m.fpga) {
-            d.fpga.fpga_exist = true;
-            if (sgn_manager) sgn_manager->eprom_sgn_exist_set(m.eprom_signatures);
-        }
-    }
+    if (const AWG_Model* m = awg_model(get_device_subcat(), get_device_aux())) apply_model(*m);
     d.log.report(static_cast<int32_t>(get_device_cat()), "Device CAT:    %d\n");
     d.log.report(static_cast<int32_t>(get_device_subcat()), "Device SUBCAT: %d\n");
     d.log.report(static_cast<int32_t>(get_device_aux()), "Device AUX:    %d\n");

@@ -13,31 +13,11 @@
 #include <string>
 
 #include "api/intermediate_api.h"
+#include "families/awg/awg_models.h"
 
 namespace DOZ::AWG {
 
 class AWG_CLR;
-
-// What categorize applies for one subcategory / aux pair; an absent value leaves
-// the module's setting as it was.
-struct AWG_Model {
-    bool known = false;        // false: the row changes nothing
-    uint32_t module_id = 0;
-    const char* name = nullptr;
-    bool asic = false;         // ASIC version 0x0AC and the VREF_write value
-    uint16_t vref_write = 0;
-    int intnp_bit = -1;        // -1: keep
-    int control_ram = -1;
-    int control_half = -1;     // 0 low, 1 high
-    int rams = -1;
-    int halves = -1;
-    uint32_t total_pages = 0;  // 0: keep
-    bool fpga = false;         // FPGA present and the EEPROM signature flag below
-    bool eprom_signatures = false;
-};
-
-// The model-table row for a module's subcategory and aux code.
-AWG_Model awg_model(uint32_t subcat, uint32_t aux);
 
 class AWG_API : public Common_API_AWG {
 public:
@@ -132,6 +112,8 @@ protected:
 private:
     // ini_file_name, then the native object (device no longer points at it).
     void release();
+    // Applies one model-table row, in the column order of the table.
+    void apply_model(const AWG_Model& m);
     // The native object; throws std::logic_error once Dispose released it, as
     // the Common_API operations do.
     AWG_CLR& native() const;

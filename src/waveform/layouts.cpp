@@ -4,21 +4,14 @@
 #include <sstream>
 #include <string>
 
+#include "families/awg/awg_models.h"
 #include "support/fatal.h"
 
 namespace DOZ {
 
 Layout layout_of(uint32_t id) {
-    switch (id) {
-    case 1:
-    case 0x1000: return Layout::ram3;
-    case 2: return Layout::bit4;
-    case 0x1400: return Layout::sample8;
-    case 0x1700: return Layout::two_channel;
-    case 0x1800:
-    case 0x2200: return Layout::sample16;
-    default: return Layout::none;
-    }
+    const AWG::AWG_Model* m = AWG::awg_model_of_id(id);
+    return m != nullptr ? m->layout : Layout::none;
 }
 
 uint32_t layout_samples(Layout l) {

@@ -10,8 +10,8 @@ namespace DOZ {
 
 enum class Layout : uint8_t { none, ram3, bit4, sample8, two_channel, sample16 };
 
-// Layout of a module id: 1 and 0x1000 3-RAM, 2 4-bit, 0x1400 8-sample, 0x1700
-// two-channel, 0x1800 and 0x2200 16-sample; any other id none.
+// Layout of a module id of the AWG family, as its model table gives it; an id
+// the table does not hold has none.
 Layout layout_of(uint32_t module_id);
 // Samples per word index (per channel for two-channel); 0 for none.
 uint32_t layout_samples(Layout l);

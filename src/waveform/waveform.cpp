@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "families/awg/awg_models.h"
 #include "support/my_log.h"
 #include "waveform/layouts.h"
 #include "waveform/wave_constants.h"
@@ -248,9 +249,8 @@ uint32_t WAVEFORM::pulse(uint32_t i) const {
 uint32_t WAVEFORM::ramp(uint32_t i, uint32_t a, uint32_t b) const { return b == 0 ? 0u : (i * a) / b; }
 
 uint32_t WAVEFORM::dc_screen(uint32_t i) const {
-    const uint32_t id = module_.module_id();
-    const uint32_t S = id == 0x1400 ? 8u : id == 0x1800 ? 16u : 4u;
-    return i / S;
+    const AWG::AWG_Model* m = AWG::awg_model_of_id(module_.module_id());
+    return i / (m != nullptr ? m->dc_screen_step : AWG::AWG_Model{}.dc_screen_step);
 }
 
 // ---------------------------------------------------------------- state

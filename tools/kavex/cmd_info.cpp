@@ -18,10 +18,11 @@ std::string kept(int v, const char* fmt = "%d") { return v < 0 ? "-" : sformat(f
 std::string kept_json(int v) { return v < 0 ? "null" : std::to_string(v); }
 
 // The model-table row the AWG API applies for this subcategory and aux code.
-std::string model_text(const DOZ::AWG::AWG_Model& m, const USB::USB_DEVICE_INFO& di) {
-    if (!m.known)
+std::string model_text(const DOZ::AWG::AWG_Model* row, const USB::USB_DEVICE_INFO& di) {
+    if (row == nullptr)
         return sformat("Model       no row for subcategory %u, aux %u (the module keeps its settings)\n", di.subcat,
                        di.aux);
+    const DOZ::AWG::AWG_Model& m = *row;
     const std::string half = m.control_half < 0 ? "-" : m.control_half ? "high" : "low";
     std::string t = sformat("Model       %s, module id 0x%X", m.name, m.module_id);
     t += m.asic ? sformat(", ASIC 0x0AC, VREF_write %u", m.vref_write) : std::string(", ASIC -, VREF_write -");
@@ -34,8 +35,9 @@ std::string model_text(const DOZ::AWG::AWG_Model& m, const USB::USB_DEVICE_INFO&
     return t;
 }
 
-std::string model_json(const DOZ::AWG::AWG_Model& m) {
-    if (!m.known) return "null";
+std::string model_json(const DOZ::AWG::AWG_Model* row) {
+    if (row == nullptr) return "null";
+    const DOZ::AWG::AWG_Model& m = *row;
     return sformat("{\"name\": %s, \"module_id\": %u, \"asic_version\": %s, \"vref_write\": %s, \"total_pages\": %s, ",
                    json_text(m.name).c_str(), m.module_id, m.asic ? "172" : "null",
                    m.asic ? std::to_string(m.vref_write).c_str() : "null",
@@ -83,7 +85,7 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     const std::string date = sformat("%04u-%02u-%02u", 2000 + d1.year, d1.month, d1.day);
     // Only the AWG family has a model table here; the others show none.
     const bool awg = found->pid == DOZ::AWG::AWG_API::PID;
-    const DOZ::AWG::AWG_Model model = DOZ::AWG::awg_model(di.subcat, di.aux);
+    const DOZ::AWG::AWG_Model* model = DOZ::AWG::awg_model(di.subcat, di.aux);
     std::FILE* o = out();
     if (g.json) {
         std::fprintf(o,

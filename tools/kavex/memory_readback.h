@@ -22,8 +22,8 @@ struct Memory_Readback {
     uint32_t words = 0;                 // words per RAM over the whole user page
 };
 
-// Whether a module id has a layout this reader knows (1, 0x1000, 0x1400,
-// 0x1700, 0x1800, 0x2200).
+// Whether the AWG model of a module id has a layout this reader knows (the
+// 3-RAM, 8-sample, two-channel and 16-sample layouts).
 bool readable_layout(uint32_t module_id);
 
 // Decodes the user page of `count` uPages from `start` of module `module_id`.

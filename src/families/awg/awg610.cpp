@@ -1,5 +1,7 @@
 #include "families/awg/awg610.h"
 
+#include "families/kit/clr_steps.h"
+
 #include "support/format.h"
 #include "waveform/layouts.h"
 
@@ -16,9 +18,7 @@ uint32_t samples_per_word_of(uint32_t id) {
 }  // namespace
 
 AWG610::AWG610() : MUXDAC(usb, fpga, common) {
-    log.log_on();
-    log.ini("AWG_module_function");
-    log.report("AWG generic function log file initiadted\n");
+    Kit::open_function_log(*this, "AWG_module_function", "AWG generic function log file initiadted\n");
 }
 
 uint32_t AWG610::download_words(uint32_t module_id, uint32_t total) {

@@ -51,8 +51,8 @@ public:
     static uint32_t pack(uint32_t w) { return stream_word(w); }
 
     // Words per RAM of a download of `total` samples (delay + data length):
-    // /16 on the 16-sample models, /8 on 0x1400, /4 otherwise, rounded up,
-    // then up to a multiple of 4.
+    // divided by the samples per word of the model's layout (4 for an id
+    // without one), rounded up, then up to a multiple of 4.
     static uint32_t download_words(uint32_t module_id, uint32_t total);
     // Words per RAM that fw_data writes: data length /16, /8 or /4, truncated.
     static uint32_t fw_data_words(uint32_t module_id, uint32_t data_length);

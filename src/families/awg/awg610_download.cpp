@@ -6,9 +6,9 @@
 #include "families/awg/awg610.h"
 #include "families/kit/status_poll.h"
 #include "families/kit/write_state.h"
+#include "families/kit/dump_file.h"
 #include "support/common.h"
 #include "support/format.h"
-#include "support/paths.h"
 #include "waveform/layouts.h"
 #include "waveform/wave_stream.h"
 
@@ -16,14 +16,11 @@ namespace DOZ::AWG {
 
 namespace {
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using File = Kit::Dump_File;
 
 constexpr uint32_t BLOCK_WORDS = 4096;
 
-File open_dump(const std::string& dir, uint32_t sn) {
-    const auto path = output_path(join_path(dir, sformat("AWG_%03d.dat", sn)).string());
-    return File(std::fopen(path.string().c_str(), "w+"), &std::fclose);
-}
+File open_dump(const std::string& dir, uint32_t sn) { return Kit::open_dump_file(dir, sformat("AWG_%03d.dat", sn)); }
 
 // One word as the dump shows it: index, value, then bits 17..0 in groups.
 void dump_word(std::FILE* f, uint32_t w, uint32_t v) {

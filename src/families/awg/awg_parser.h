@@ -27,10 +27,8 @@ public:
     double wave_setting_s = 0.0;
 
 private:
-    // The AWG keyword actions; true when the command was one.
+    // Runs the AWG keyword row the command matches; true when one did.
     bool awg_keyword(const std::string& cmd);
-    bool bang_keyword(const char* rest);
-    bool at_keyword(const char* rest);
 };
 
 }  // namespace DOZ::AWG

@@ -1,5 +1,7 @@
 #include "families/awg/muxdac.h"
 
+#include "families/awg/awg_models.h"
+
 namespace DOZ::AWG {
 
 MUXDAC::MUXDAC(USB::UIDC2& usb, Module_FPGA& fpga, const Module_Common& common)
@@ -19,7 +21,8 @@ void MUXDAC::DAC_select(uint32_t n) {
     }
     const uint8_t r46 = fpga_.fpga_sfr_read(46);
     fpga_.fpga_sfr_write(46, static_cast<uint8_t>((r46 & 0xC0) | (n & 3)));
-    if (common_.module_id == 0x1700) {
+    const AWG_Model* m = awg_model_of_id(common_.module_id);
+    if (m != nullptr && m->dac_select_b) {
         const uint8_t r47 = fpga_.fpga_sfr_read(47);
         fpga_.fpga_sfr_write(47, static_cast<uint8_t>((r47 & 0xF3) | ((n & 3) << 2)));
     }

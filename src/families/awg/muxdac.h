@@ -24,8 +24,8 @@ public:
     MUXDAC& operator=(const MUXDAC&) = delete;
 
     // Without FPGA: 104, n & 0xFF, zeros; dac_sel = n & 3. With FPGA: SFR 46
-    // bits 0-1 = n & 3 (bits 6-7 kept, 2-5 cleared); on the two-channel model
-    // (0x1700) also SFR 47 bits 2-3 = n & 3.
+    // bits 0-1 = n & 3 (bits 6-7 kept, 2-5 cleared); on a model whose table
+    // row has dac_select_b (the two-channel model) also SFR 47 bits 2-3 = n & 3.
     void DAC_select(uint32_t n);
     // Without FPGA: 105, n & 0xFF, zeros; dac_reset = n & 1. With FPGA: SFR 25
     // bit 5 = (n != 0).
