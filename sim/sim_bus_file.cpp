@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/format.h"
@@ -110,6 +111,39 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
     if (key == "eeprom") return num(1ul << 20) && ((c.eeprom_size = n), true);
     if (key == "reenum_ms") return num(3600000ul) && ((c.reenum_delay_ms = n), true);
     if (key == "count") return num(255) && ((count = n), true);
+    if (key == "vanish_at") return num(0xFFFFFFFFul) && ((c.faults.vanish_before_transfer = n), true);
+    if (key == "fault_ep") {
+        if (!num(0xFF)) return false;
+        if (n != 0 && n != 0x01 && n != 0x81 && n != 0x02 && n != 0x86) {
+            why = sformat("fault_ep must be 0 (control), 0x01, 0x81, 0x02 or 0x86, not \"%s\"", v.c_str());
+            return false;
+        }
+        c.faults.count_endpoint = static_cast<uint8_t>(n);
+        return true;
+    }
+    if (key == "fail_at") {
+        std::set<uint64_t> at;
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t comma = v.find(',', from);
+            const std::string one = v.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (!parse_number(one, 0xFFFFFFFFul, n)) {
+                why = sformat("bad value \"%s\" for fail_at (transfer numbers 0..4294967295, comma separated)",
+                              v.c_str());
+                return false;
+            }
+            at.insert(n);
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        c.faults.fail_transfers = std::move(at);
+        return true;
+    }
+    if (key == "never_return") {
+        if (!num(1)) return false;
+        c.faults.never_return = n != 0;
+        return true;
+    }
     if (key == "name") return text(c.name);
     if (key == "alias") return text(c.alias);
     if (key == "company") return text(c.company);

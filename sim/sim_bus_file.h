@@ -10,6 +10,12 @@
 // fw_version, fw_subversion, fw_cat, fw_aux, fw_name, fw_alias, eeprom (bytes),
 // reenum_ms (virtual ms away from the bus after a RAM load), count (that many
 // modules, serial numbers counting up from sn). Numbers are decimal or 0x hex.
+//
+// Faults, for trying a program against a module that misbehaves: vanish_at=N
+// (the module leaves the bus at its transfer N, counting from 0), fail_at=N,M
+// (those transfers fail once with an I/O error), fault_ep=ADDR (the two count
+// only the transfers on that endpoint: 0 control, 0x01, 0x81, 0x02 bulk data,
+// 0x86), never_return=1 (it does not come back after a firmware load).
 #pragma once
 
 #include <memory>

@@ -35,6 +35,24 @@ constexpr unsigned FW_ALL = FW_ANY_FIRMWARE | fw_bit(Fw_State::unprogrammed);
 const char* fw_state_name(Fw_State s);
 std::optional<Fw_State> parse_fw_state(const std::string& text);
 
+// Faults a test (or a bus file) can inject.
+struct Sim_Faults {
+    // The module leaves the bus (for good) when this many transfers have been
+    // made to it since the fault was set: the transfer with that index fails.
+    std::optional<uint64_t> vanish_before_transfer;
+    // The transfers with these indexes (counted as for vanish_before_transfer)
+    // fail once with an I/O error; the module receives nothing of them.
+    std::set<uint64_t> fail_transfers;
+    // When set, the two faults above count only the transfers on this endpoint
+    // (0 for control transfers, 0x02 for bulk data); otherwise every transfer.
+    std::optional<uint8_t> count_endpoint;
+    bool never_answer = false;                // EP1 IN reads time out
+    std::optional<std::size_t> short_answer;  // EP1 IN packets cut to this many bytes
+    bool garbage_answer = false;              // EP1 IN packets are 64 non-zero garbage bytes
+    bool never_return = false;                // does not come back after re-enumeration
+    uint8_t stuck_status_bits = 0;            // ORed into every status word (0xDC)
+};
+
 // How a module is described in a bus file.
 struct Sim_Module_Config {
     uint16_t vendor_id = 0x5168;
@@ -58,24 +76,7 @@ struct Sim_Module_Config {
     std::string fw_alias = "KMF";
     std::size_t eeprom_size = 16384;
     uint64_t reenum_delay_ms = 1000;  // virtual time away from the bus after a RAM load
-};
-
-// Faults a test can inject.
-struct Sim_Faults {
-    // The module leaves the bus (for good) when this many transfers have been
-    // made to it since the fault was set: the transfer with that index fails.
-    std::optional<uint64_t> vanish_before_transfer;
-    // The transfers with these indexes (counted as for vanish_before_transfer)
-    // fail once with an I/O error; the module receives nothing of them.
-    std::set<uint64_t> fail_transfers;
-    // When set, the two faults above count only the transfers on this endpoint
-    // (0 for control transfers, 0x02 for bulk data); otherwise every transfer.
-    std::optional<uint8_t> count_endpoint;
-    bool never_answer = false;                // EP1 IN reads time out
-    std::optional<std::size_t> short_answer;  // EP1 IN packets cut to this many bytes
-    bool garbage_answer = false;              // EP1 IN packets are 64 non-zero garbage bytes
-    bool never_return = false;                // does not come back after re-enumeration
-    uint8_t stuck_status_bits = 0;            // ORed into every status word (0xDC)
+    Sim_Faults faults;                // the faults it starts with
 };
 
 // Base of the state structs other subsystems attach to a module.

@@ -56,9 +56,41 @@ TEST_F(Module_Tool_Test, DownloadWithNamedParametersArmAndTrigger) {
     r = kavex("--sim download 1 --length 16777216");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("kavex: the waveform does not fit: the module has too few free uPages (Out of uPages!!)\n"),
+    EXPECT_NE(r.err.find("\nkavex: out of uPages: the module stays in download state; stop it or download a "
+                         "shorter waveform\n"),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(Module_Tool_Test, FaultsFromTheBusFileFailTheDownloadWithOneLine) {
+    // 0x4000 samples on three RAMs: 13 data packets each.
+    struct {
+        const char* faults;
+        const char* line;
+    } cases[] = {
+        {"vanish_at=12 fault_ep=0x02",
+         "kavex: download failed: module 1 left the bus after 12 of 39 data transfers; its memory is incomplete\n"},
+        {"fail_at=5 fault_ep=0x02",
+         "kavex: download failed: a transfer to module 1 failed after 5 of 39 data transfers (EP2 OUT: "
+         "LIBUSB_ERROR_IO after 0 of 1023 bytes); its memory is incomplete and the waveform was dropped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        write_file(dir / "bus.txt", std::string("module pid=0x100 cat=2 subcat=2 sn=1 name=AWG620 ") + c.faults + "\n");
+        Tool_Result r = kavex("--sim --sim-bus bus.txt download 1 --length 0x4000 --arm");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        // The progress still ends at 100; the last line says what happened.
+        EXPECT_NE(r.err.find("download: 100%\n"), std::string::npos) << r.err;
+        const std::size_t at = r.err.rfind("kavex: ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(at), c.line);
+
+        // The same through the shell: the line fails, the shell goes on and exits 1.
+        r = kavex("--sim --sim-bus bus.txt shell 1", ":data_length = 0x4000\n:download\n:quit\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(std::string("error: ") + (c.line + 7)), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(Module_Tool_Test, RunStopTrigger) {

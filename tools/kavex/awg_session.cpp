@@ -19,25 +19,6 @@ namespace kavex_tool {
 
 using DOZ::sformat;
 
-namespace {
-
-// The part of a file from byte `from` on ("" when it cannot be read).
-std::string file_tail(const std::string& path, std::uintmax_t from) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    f.seekg(static_cast<std::streamoff>(from));
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::uintmax_t file_size_or_0(const std::string& path) {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : n;
-}
-
-}  // namespace
 
 Awg_Session::Awg_Session() = default;
 Awg_Session::~Awg_Session() = default;
@@ -54,14 +35,15 @@ bool Awg_Session::open(uint32_t sn) {
     }
     api_ = std::make_unique<DOZ::AWG::AWG_API>();
     api_->ini(static_cast<int32_t>(sn));
-    if (!api_->awg->usb.is_device_exist()) {
+    const DOZ::Outcome& o = api_->get_outcome();
+    if (o.code == DOZ::Outcome_Code::not_found) {
         std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn, access_hint(1).c_str());
         api_.reset();
         return false;
     }
-    // Aux 255 marks the boot firmware: such a module ignores the waveform
-    // requests, so a download would report success with nothing stored.
-    if (api_->get_firmware_aux() == 255) {
+    // A module on its boot firmware ignores the waveform requests, so a
+    // download would report success with nothing stored.
+    if (o.code == DOZ::Outcome_Code::boot_firmware_running) {
         std::fprintf(stderr,
                      "kavex: module %u runs its boot firmware (%s, aux 255), not the module firmware; it takes no "
                      "waveform until the module firmware is loaded\n"
@@ -70,8 +52,24 @@ bool Awg_Session::open(uint32_t sn) {
         api_.reset();
         return false;
     }
+    if (!o.ok()) {
+        std::fprintf(stderr, "kavex: opening module %u failed: %s\n", sn, o.message.c_str());
+        api_.reset();
+        return false;
+    }
     sn_ = sn;
     return true;
+}
+
+const DOZ::Outcome& Awg_Session::outcome() const { return api_->get_outcome(); }
+
+bool Awg_Session::succeeded(const char* action, std::string& error) const {
+    const DOZ::Outcome& o = outcome();
+    if (o.ok()) return true;
+    // "out of uPages: ..." says itself what failed.
+    error = o.code == DOZ::Outcome_Code::out_of_pages ? o.message : std::string(action) + " failed: " + o.message;
+    if (o.later_failures) error += sformat(" (%u more failure(s) after it)", o.later_failures);
+    return false;
 }
 
 uint32_t Awg_Session::module_id() const { return api_->get_module_id(); }
@@ -93,30 +91,13 @@ bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
 
 bool Awg_Session::download(bool progress, std::string& error) {
     DOZ::AWG::AWG_CLR& n = *api_->awg;
-    if (n.log.file) std::fflush(n.log.file);
-    const std::string log = n.log.file_name();
-    const std::uintmax_t before = file_size_or_0(log);
     {
         std::unique_ptr<Progress_Watch> watch;
         if (progress) watch = std::make_unique<Progress_Watch>("download", n.progress, installed_clock());
         api_->download();
     }
-    if (n.log.file) std::fflush(n.log.file);
-    const std::string written = file_tail(log, before);
     downloaded_ = true;
-    if (written.find("Out of uPages!!") != std::string::npos) {
-        error = "the waveform does not fit: the module has too few free uPages (Out of uPages!!)";
-        return false;
-    }
-    if (written.find("Error in Downloading!!") != std::string::npos) {
-        error = "a RAM of the module did not finish writing (Error in Downloading!!); see " + log;
-        return false;
-    }
-    if (!n.usb.is_device_exist()) {
-        error = sformat("module %u left the bus during the download", sn_);
-        return false;
-    }
-    return true;
+    return succeeded("download", error);
 }
 
 void Awg_Session::arm() { api_->arm(); }

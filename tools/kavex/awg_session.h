@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "support/outcome.h"
+
 #include "memory_readback.h"
 #include "plot.h"
 #include "waveform_options.h"
@@ -37,9 +39,15 @@ public:
     bool apply(const Waveform_Options& wanted, std::string& error);
 
     // "!download" of the current record, with the progress display on stderr
-    // when `progress`. False with `error` when the module's function log shows
-    // a failed download or the module is gone afterwards.
+    // when `progress`. False with `error` (one line: what happened and what it
+    // means for the module) when the download's outcome is not ok.
     bool download(bool progress, std::string& error);
+
+    // The outcome of the last operation on the module.
+    const DOZ::Outcome& outcome() const;
+    // True when it is ok; otherwise false with `error` = "<action> failed:
+    // <what happened>".
+    bool succeeded(const char* action, std::string& error) const;
     bool downloaded() const { return downloaded_; }
 
     // Run control through the API.

@@ -65,8 +65,14 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
     if (!s.open(*sn)) return EXIT_FAILED;
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
     if (!s.download(true, error)) return fail(EXIT_FAILED, error);
-    if (arm) s.arm();
-    if (trigger) s.trigger();
+    if (arm) {
+        s.arm();
+        if (!s.succeeded("arm", error)) return fail(EXIT_FAILED, error);
+    }
+    if (trigger) {
+        s.trigger();
+        if (!s.succeeded("trigger", error)) return fail(EXIT_FAILED, error);
+    }
     DOZ::AWG::AWG_API& a = s.api();
     const std::string style = a.style();
     const uint32_t st = s.status();
@@ -109,11 +115,14 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
     if (!install_backend(g)) return EXIT_USAGE;
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
+    std::string error;
     if (std::string(name) == "run") {
         s.restart();
+        if (!s.succeeded("run", error)) return fail(EXIT_FAILED, error);
         print_result(g, s, "running");
     } else if (std::string(name) == "stop") {
         s.stop();
+        if (!s.succeeded("stop", error)) return fail(EXIT_FAILED, error);
         print_result(g, s, "stopped");
     } else {
         // Several triggers go as one "!trigger N": 10 ms apart.
@@ -121,6 +130,7 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
             s.trigger();
         else
             s.command(sformat("!trigger %u", count));
+        if (!s.succeeded("trigger", error)) return fail(EXIT_FAILED, error);
         const std::string done = count == 1 ? std::string("triggered") : sformat("triggered %u times", count);
         print_result(g, s, done.c_str());
     }

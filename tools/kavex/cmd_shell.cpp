@@ -191,6 +191,7 @@ public:
     bool line(const std::string& text) {
         const auto w = words(text);
         if (w.empty()) return true;
+        line_failed_ = false;
         if (w[0][0] == ':') {
             // As the family parser does before a command line: this line's texts only.
             s_.flush_messages();
@@ -198,6 +199,9 @@ public:
         } else {
             s_.command(text);
         }
+        // What went wrong on the module, when the line itself said nothing.
+        std::string e;
+        if (!line_failed_ && !s_.succeeded(w[0].c_str(), e)) error(e);
         print_talk(s_);
         std::fflush(out());
         return true;
@@ -208,6 +212,7 @@ private:
     void error(const std::string& m) {
         std::fprintf(out(), "error: %s\n", m.c_str());
         failed_ = true;
+        line_failed_ = true;
     }
 
     bool tool_line(const std::vector<std::string>& w) {
@@ -293,6 +298,7 @@ private:
 
     Awg_Session& s_;
     bool failed_ = false;
+    bool line_failed_ = false;  // this line already printed its error
 };
 
 constexpr int HISTORY_LINES = 1000;

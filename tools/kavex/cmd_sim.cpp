@@ -20,6 +20,23 @@ std::string value_text(const std::string& v) {
     return v;
 }
 
+// The bus-file keys of the faults a module starts with ("" for none).
+std::string fault_keys(const DOZ::Sim::Sim_Faults& f) {
+    std::string s;
+    if (f.vanish_before_transfer) s += sformat(" vanish_at=%llu", static_cast<unsigned long long>(*f.vanish_before_transfer));
+    if (!f.fail_transfers.empty()) {
+        s += " fail_at=";
+        const char* sep = "";
+        for (uint64_t n : f.fail_transfers) {
+            s += sformat("%s%llu", sep, static_cast<unsigned long long>(n));
+            sep = ",";
+        }
+    }
+    if (f.count_endpoint) s += sformat(" fault_ep=0x%02X", *f.count_endpoint);
+    if (f.never_return) s += " never_return=1";
+    return s;
+}
+
 std::string module_line(const Sim_Module_Config& c) {
     std::string s = sformat("module vid=0x%04X pid=0x%03X cat=%u subcat=%u aux=%u sn=%u", c.vendor_id,
                             c.product_id, c.cat, c.subcat, c.aux, c.sn);
@@ -30,7 +47,8 @@ std::string module_line(const Sim_Module_Config& c) {
     if (c.fw_cat) s += sformat(" fw_cat=%u", *c.fw_cat);
     if (c.fw_aux) s += sformat(" fw_aux=%u", *c.fw_aux);
     s += " fw_name=" + value_text(c.fw_name) + " fw_alias=" + value_text(c.fw_alias);
-    s += sformat(" eeprom=%zu reenum_ms=%llu\n", c.eeprom_size, static_cast<unsigned long long>(c.reenum_delay_ms));
+    s += sformat(" eeprom=%zu reenum_ms=%llu", c.eeprom_size, static_cast<unsigned long long>(c.reenum_delay_ms));
+    s += fault_keys(c.faults) + "\n";
     return s;
 }
 
@@ -45,8 +63,9 @@ std::string module_json(const Sim_Module_Config& c) {
            sformat(", \"fw_version\": %u, \"fw_subversion\": %u, ", c.fw_version, c.fw_subversion) +
            "\"fw_cat\": " + optional_json(c.fw_cat) + ", \"fw_aux\": " + optional_json(c.fw_aux) +
            ", \"fw_name\": " + json_text(c.fw_name) + ", \"fw_alias\": " + json_text(c.fw_alias) +
-           sformat(", \"eeprom\": %zu, \"reenum_ms\": %llu}", c.eeprom_size,
-                   static_cast<unsigned long long>(c.reenum_delay_ms));
+           sformat(", \"eeprom\": %zu, \"reenum_ms\": %llu", c.eeprom_size,
+                   static_cast<unsigned long long>(c.reenum_delay_ms)) +
+           ", \"faults\": " + json_text(fault_keys(c.faults).empty() ? "" : fault_keys(c.faults).substr(1)) + "}";
 }
 
 }  // namespace
