@@ -177,7 +177,7 @@ private:
         sim_handle_.reset();
         auto entries = bus_->enumerate(USB::Device_Class::module);
         for (const auto& e : entries)
-            if (e.key == 0) sim_handle_ = bus_->open(e);
+            if (e.key == 0) sim_handle_ = bus_->open(e).device;
         plugged_generation_ = bus_->module(0).generation;
         plugged_ = true;  // adding the device has sent its "add" uevent
     }

@@ -55,7 +55,8 @@ bool Awg_Session::open(uint32_t sn) {
     api_ = std::make_unique<DOZ::AWG::AWG_API>();
     api_->ini(static_cast<int32_t>(sn));
     if (!api_->awg->usb.is_device_exist()) {
-        std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn, access_hint(1).c_str());
+        std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
+                     open_hint(api_->awg->usb.open_error).c_str());
         api_.reset();
         return false;
     }
