@@ -131,4 +131,23 @@ TEST_F(Access_Test, RefusedDeviceNamesItsCause) {
               "It no longer answers the search: 'kavex list' shows what is on the bus.\n");
 }
 
+// The access check opens the devices that can be modules and leaves another
+// Cypress-based device (a USB-serial adapter, 04B4:0008) unopened.
+TEST_F(Access_Test, AccessCheckLeavesOtherDevicesAlone) {
+    add_module(awg_config(1));
+    auto serial = awg_config(9);
+    serial.vendor_id = 0x04B4;
+    serial.product_id = 0x0008;
+    add_module(serial);
+    auto blank = awg_config(4);
+    blank.fw_state = DOZ::Sim::Fw_State::unprogrammed;
+    add_module(blank);
+    // Refusing the adapter would count it, were it opened.
+    USB::install_backend(std::make_shared<Refusing_Backend>(bus, 1, USB::Open_Error::busy));
+    const kavex_tool::Bus_Access a = kavex_tool::bus_access();
+    EXPECT_EQ(a.devices, 2u);
+    EXPECT_EQ(a.refused, 0u);
+    EXPECT_EQ(kavex_tool::access_hint(a), "");
+}
+
 }  // namespace
