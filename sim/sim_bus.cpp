@@ -99,12 +99,14 @@ std::vector<USB::Device_Entry> Sim_Bus::enumerate(USB::Device_Class cls) {
     return out;
 }
 
-std::unique_ptr<USB::Usb_Device> Sim_Bus::open(const USB::Device_Entry& entry) {
+USB::Open_Result Sim_Bus::open(const USB::Device_Entry& entry) {
     update_presence();
-    if (entry.key >= modules_.size()) return nullptr;
+    // Handles are not exclusive here: a module that is on the bus always opens.
+    if (entry.key >= modules_.size()) return {nullptr, USB::Open_Error::gone};
     Sim_Module& m = *modules_[entry.key];
-    if (!m.present || m.vendor_id() != entry.vendor_id || m.product_id() != entry.product_id) return nullptr;
-    return std::make_unique<Sim_Handle>(shared_from_this(), entry.key, m.generation);
+    if (!m.present || m.vendor_id() != entry.vendor_id || m.product_id() != entry.product_id)
+        return {nullptr, USB::Open_Error::gone};
+    return {std::make_unique<Sim_Handle>(shared_from_this(), entry.key, m.generation), USB::Open_Error::none};
 }
 
 Sim_Transfer& Sim_Bus::record(std::size_t slot, Sim_Kind kind, uint8_t ep, unsigned timeout_ms) {

@@ -70,7 +70,7 @@ public:
 
     // Usb_Backend
     std::vector<USB::Device_Entry> enumerate(USB::Device_Class cls) override;
-    std::unique_ptr<USB::Usb_Device> open(const USB::Device_Entry& entry) override;
+    USB::Open_Result open(const USB::Device_Entry& entry) override;
     std::string name() const override { return "sim"; }
 
     // Used by the open handles.

@@ -9,6 +9,22 @@ bool in_device_class(Device_Class cls, uint16_t vendor_id, uint16_t product_id) 
     return vendor_id == VID_KAVEX || vendor_id == VID_KAVEX_OLD || vendor_id == VID_CYPRESS;
 }
 
+bool may_open(uint16_t vendor_id, uint16_t product_id) {
+    return vendor_id == VID_KAVEX || vendor_id == VID_KAVEX_OLD ||
+           (vendor_id == VID_CYPRESS && product_id == PID_FX2_UNPROGRAMMED);
+}
+
+const char* open_error_name(Open_Error error) {
+    switch (error) {
+        case Open_Error::none: return "opened";
+        case Open_Error::access: return "permission denied";
+        case Open_Error::busy: return "busy, another program holds it";
+        case Open_Error::gone: return "gone from the bus";
+        case Open_Error::other: return "open failed";
+    }
+    return "open failed";
+}
+
 const char* status_name(Transfer_Status status) {
     switch (status) {
         case Transfer_Status::ok: return "LIBUSB_SUCCESS";

@@ -22,6 +22,8 @@ namespace USB {
 // The two device classes a search walks.
 //  module:  devices with vendor id 0x5555 or 0x5168, and Cypress devices
 //           (vendor id 0x04B4), which is where a generic search falls back to.
+//           Listing one reads its ids only; most Cypress devices are not ours
+//           and are never opened (see may_open).
 //  generic: the unprogrammed controller, vendor 0x04B4, product 0x8613.
 enum class Device_Class { module, generic };
 
@@ -32,6 +34,13 @@ constexpr uint16_t PID_FX2_UNPROGRAMMED = 0x8613;
 
 // True when a device with these ids belongs to the class.
 bool in_device_class(Device_Class cls, uint16_t vendor_id, uint16_t product_id);
+
+// True when a device with these ids can be a module: vendor id 0x5555 or
+// 0x5168, or the unprogrammed controller 0x04B4:0x8613. Only such a device is
+// opened; opening claims interface 0 and detaches its kernel driver, which must
+// not happen to another program's device (a USB-serial adapter, another
+// instrument on the same controller).
+bool may_open(uint16_t vendor_id, uint16_t product_id);
 
 // Outcome of one transfer. `count` is the number of data bytes moved; a partial
 // IN transfer (count < requested) leaves the rest of the caller's buffer as it
@@ -93,6 +102,24 @@ struct Device_Entry {
     uint64_t key = 0;
 };
 
+// Why a device could not be opened.
+enum class Open_Error {
+    none,    // opened
+    access,  // this user has no permission on the device node
+    busy,    // another program or driver holds it (its interface cannot be claimed)
+    gone,    // it has left the bus (or another device took its place)
+    other,   // anything else
+};
+
+// "permission denied", "busy" and so on, for log lines and messages.
+const char* open_error_name(Open_Error error);
+
+// The outcome of open(): the device, or null and the reason.
+struct Open_Result {
+    std::unique_ptr<Usb_Device> device;
+    Open_Error error = Open_Error::none;
+};
+
 class Usb_Backend {
 public:
     virtual ~Usb_Backend() = default;
@@ -101,8 +128,9 @@ public:
     // gives the same order). Does not open anything; never blocks on a device.
     virtual std::vector<Device_Entry> enumerate(Device_Class cls) = 0;
 
-    // Opens the device; null when it has gone or cannot be opened (permissions).
-    virtual std::unique_ptr<Usb_Device> open(const Device_Entry& entry) = 0;
+    // Opens the device and claims its interface 0; on failure a null device
+    // and why (error is none exactly when device is set).
+    virtual Open_Result open(const Device_Entry& entry) = 0;
 
     // Short name for logs and the tool ("libusb", "sim").
     virtual std::string name() const = 0;

@@ -13,17 +13,28 @@ uint32_t Usb_Device_List::device_count() const {
     return static_cast<uint32_t>(entries_.size());
 }
 
+uint16_t Usb_Device_List::vendor_id(uint32_t index) const {
+    return index < entries_.size() ? entries_[index].vendor_id : 0;
+}
+
+uint16_t Usb_Device_List::product_id(uint32_t index) const {
+    return index < entries_.size() ? entries_[index].product_id : 0;
+}
+
 bool Usb_Device_List::open(uint32_t index) {
     current_.reset();
     if (index >= entries_.size()) {
         vendor_id_ = 0;
         product_id_ = 0;
+        last_open_error_ = Open_Error::gone;
         return false;
     }
     const Device_Entry& e = entries_[index];
     vendor_id_ = e.vendor_id;
     product_id_ = e.product_id;
-    current_ = backend_->open(e);
+    Open_Result r = backend_->open(e);
+    current_ = std::move(r.device);
+    last_open_error_ = current_ ? Open_Error::none : (r.error == Open_Error::none ? Open_Error::other : r.error);
     return current_ != nullptr;
 }
 

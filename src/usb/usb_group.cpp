@@ -23,12 +23,12 @@ void USB_Group::ini(uint32_t wanted_pid) {
     const uint32_t n = cy_device->device_count();
     report(sformat("USB_Group -> Totally %d Devices\n", n).c_str());
     for (uint32_t i = 0; i < n; ++i) {
-        const bool opened = cy_device->open(i);
-        const uint16_t vid = cy_device->vendor_id();
-        const uint16_t dev_pid = cy_device->product_id();
+        // The ids come from the listing: only a module of the product id is opened.
+        const uint16_t vid = cy_device->vendor_id(i);
+        const uint16_t dev_pid = cy_device->product_id(i);
         report(sformat("Walk %d device, VID:%04X PID:%04X\n", i, vid, dev_pid).c_str());
         if (dev_pid == pid && (vid == VID_KAVEX || vid == VID_KAVEX_OLD)) {
-            if (opened) {
+            if (cy_device->open(i)) {
                 handle = cy_device->device_handle();
                 device_info();
                 if (count < SN_CAPACITY) {

@@ -55,6 +55,7 @@ void USB_IDC::start_search(uint32_t pid, std::size_t capacity) {
     usb_message = std::make_shared<Capped_Text>(capacity);
     handle.reset();
     failures = std::make_shared<Failure_Record>();
+    open_error = Open_Error::none;
 }
 
 void USB_IDC::take_candidate() {
@@ -62,6 +63,12 @@ void USB_IDC::take_candidate() {
     // search passed over is not the chosen device's.
     failures = std::make_shared<Failure_Record>();
     handle = cy_device->device_handle();
+}
+
+void USB_IDC::cannot_open(uint32_t index, uint16_t vid, uint16_t pid) {
+    open_error = cy_device->last_open_error();
+    print(sformat("Cannot open device %d (VID:%04X PID:%04X): %s\n", index, vid, pid, open_error_name(open_error))
+              .c_str());
 }
 
 void USB_IDC::not_found(const std::string& line) {
@@ -113,14 +120,14 @@ void USB_IDC::ini(uint32_t pid, int32_t cat, int32_t aux) {
 
     bool accepted = false;
     for (uint32_t i = 0; i < n && !accepted; ++i) {
-        const bool opened = cy_device->open(i);
-        const uint16_t vid = cy_device->vendor_id();
-        const uint16_t dev_pid = cy_device->product_id();
+        // The ids come from the listing: only a module of the product id is opened.
+        const uint16_t vid = cy_device->vendor_id(i);
+        const uint16_t dev_pid = cy_device->product_id(i);
         report(sformat("Walk %d device, VID:%04X PID:%04X\n", i, vid, dev_pid).c_str());
         if (dev_pid != pid || !module_vendor(vid)) continue;
-        if (!opened) {
-            // A device we may not open (gone, or no permission) is not a match.
-            print(sformat("Cannot open device %d (VID:%04X PID:%04X)\n", i, vid, dev_pid).c_str());
+        if (!cy_device->open(i)) {
+            // A device we may not open (gone, busy, no permission) is not a match.
+            cannot_open(i, vid, dev_pid);
             continue;
         }
         status_flags |= DEVICE_OPEN;
@@ -161,15 +168,14 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
     bool accepted = false;
     for (uint32_t i = 0; i < n && !accepted; ++i) {
         std::printf("Before Open USB device #%d\n", i);
-        const bool opened = cy_device->open(i);
-        const uint16_t vid = cy_device->vendor_id();
-        const uint16_t dev_pid = cy_device->product_id();
+        const uint16_t vid = cy_device->vendor_id(i);
+        const uint16_t dev_pid = cy_device->product_id(i);
         const std::string walk = sformat("Walk %d device, VID:%04X PID:%04X\n", i, vid, dev_pid);
         std::fputs(walk.c_str(), stdout);
         report(walk.c_str());
         if (dev_pid != pid || !module_vendor(vid)) continue;
-        if (!opened) {
-            print(sformat("Cannot open device %d (VID:%04X PID:%04X)\n", i, vid, dev_pid).c_str());
+        if (!cy_device->open(i)) {
+            cannot_open(i, vid, dev_pid);
             continue;
         }
         status_flags |= DEVICE_OPEN;
@@ -212,12 +218,15 @@ void USB_IDC::ini_generic() {
     report(sformat("Walk %d devices\n", n).c_str());
     bool found = false;
     for (uint32_t i = 0; i < n; ++i) {
-        const bool opened = cy_device->open(i);
-        const uint16_t vid = cy_device->vendor_id();
-        const uint16_t dev_pid = cy_device->product_id();
-        if (opened && dev_pid == PID_FX2_UNPROGRAMMED && vid == VID_CYPRESS) {
-            found = true;
-            break;
+        const uint16_t vid = cy_device->vendor_id(i);
+        const uint16_t dev_pid = cy_device->product_id(i);
+        // Only the unprogrammed controller is opened.
+        if (dev_pid == PID_FX2_UNPROGRAMMED && vid == VID_CYPRESS) {
+            if (cy_device->open(i)) {
+                found = true;
+                break;
+            }
+            open_error = cy_device->last_open_error();
         }
         report(sformat("Walk device %04X %04X\n", vid, dev_pid).c_str());
     }

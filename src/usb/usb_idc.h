@@ -90,12 +90,17 @@ public:
     uint32_t target_pid = 0;
     int32_t target_cat = -1;
     int32_t target_aux = 0;
+    // Why the last search could not open a device it wanted; none when it
+    // opened every one it tried (or found none to try).
+    Open_Error open_error = Open_Error::none;
 
 private:
     // A fresh search: no device, empty message, a fresh failure record.
     void start_search(uint32_t pid, std::size_t capacity);
     // Holds the device the list has open, with a failure record of its own.
     void take_candidate();
+    // Logs that device `index` of the walk could not be opened, and why.
+    void cannot_open(uint32_t index, uint16_t vid, uint16_t pid);
     void not_found(const std::string& line);
     void read_firmware_info();
     bool control_refused(uint32_t n);

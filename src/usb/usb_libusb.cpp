@@ -25,6 +25,17 @@ Transfer_Status map_error(int rc) {
     }
 }
 
+Open_Error map_open_error(int rc) {
+    switch (rc) {
+        case LIBUSB_SUCCESS: return Open_Error::none;
+        case LIBUSB_ERROR_ACCESS: return Open_Error::access;
+        case LIBUSB_ERROR_BUSY: return Open_Error::busy;
+        case LIBUSB_ERROR_NO_DEVICE: return Open_Error::gone;
+        case LIBUSB_ERROR_NOT_FOUND: return Open_Error::gone;
+        default: return Open_Error::other;
+    }
+}
+
 struct Context {
     libusb_context* ctx = nullptr;
     Context() {
@@ -46,7 +57,8 @@ public:
     Libusb_Device(std::shared_ptr<Context> context, libusb_device_handle* h)
         : context_(std::move(context)), h_(h) {
         libusb_set_auto_detach_kernel_driver(h_, 1);
-        claimed_ = libusb_claim_interface(h_, 0) == LIBUSB_SUCCESS;
+        claim_rc_ = libusb_claim_interface(h_, 0);
+        claimed_ = claim_rc_ == LIBUSB_SUCCESS;
         learn_endpoint_types();
     }
     ~Libusb_Device() override {
@@ -55,6 +67,7 @@ public:
     }
     Libusb_Device(const Libusb_Device&) = delete;
     bool claimed() const { return claimed_; }
+    int claim_rc() const { return claim_rc_; }
     Libusb_Device& operator=(const Libusb_Device&) = delete;
 
     Transfer_Result control_transfer(const Control_Setup& s, std::span<uint8_t> data,
@@ -104,6 +117,7 @@ private:
     std::shared_ptr<Context> context_;
     libusb_device_handle* h_;
     bool claimed_ = false;
+    int claim_rc_ = LIBUSB_SUCCESS;
     bool interrupt_[16][2] = {};
 };
 
@@ -132,24 +146,35 @@ public:
         return out;
     }
 
-    std::unique_ptr<Usb_Device> open(const Device_Entry& entry) override {
-        if (!context_->ctx) return nullptr;
+    Open_Result open(const Device_Entry& entry) override {
+        if (!context_->ctx) return {nullptr, Open_Error::other};
+        // Another program's device is never opened: opening claims it and
+        // detaches its kernel driver.
+        if (!may_open(entry.vendor_id, entry.product_id)) return {nullptr, Open_Error::other};
         libusb_device** list = nullptr;
         const ssize_t n = libusb_get_device_list(context_->ctx, &list);
         libusb_device_handle* h = nullptr;
-        for (ssize_t i = 0; i < n && !h; ++i) {
+        // Not at its place any more, or another device took it: gone.
+        Open_Error error = Open_Error::gone;
+        for (ssize_t i = 0; i < n; ++i) {
             if (make_key(list[i]) != entry.key) continue;
             libusb_device_descriptor d{};
             if (libusb_get_device_descriptor(list[i], &d) != LIBUSB_SUCCESS) break;
             if (d.idVendor != entry.vendor_id || d.idProduct != entry.product_id) break;
-            if (libusb_open(list[i], &h) != LIBUSB_SUCCESS) h = nullptr;
+            const int rc = libusb_open(list[i], &h);
+            if (rc != LIBUSB_SUCCESS) h = nullptr;
+            error = map_open_error(rc);
+            break;
         }
         if (list) libusb_free_device_list(list, 1);
-        if (!h) return nullptr;
+        if (!h) return {nullptr, error == Open_Error::none ? Open_Error::other : error};
         auto dev = std::make_unique<Libusb_Device>(context_, h);
-        // A module another program holds is reported as one we cannot open.
-        if (!dev->claimed()) return nullptr;
-        return dev;
+        // A module another program holds: its interface cannot be claimed.
+        if (!dev->claimed()) {
+            const int rc = dev->claim_rc();
+            return {nullptr, rc == LIBUSB_ERROR_NO_DEVICE ? Open_Error::gone : Open_Error::busy};
+        }
+        return {std::move(dev), Open_Error::none};
     }
 
     std::string name() const override { return "libusb"; }

@@ -33,6 +33,7 @@
 #include "support/format.h"
 #include "usb/uidc2.h"
 #include "usb/usb_group.h"
+#include "usb/usb_idc.h"
 
 using namespace kavex_test;
 
@@ -75,6 +76,28 @@ std::vector<uint8_t> hub_descriptors() {
             7,  5, 0x81, 3,    4, 0, 12};
 }
 
+// Adds a USB device in umockdev's record format (which also makes its device
+// node); returns its sysfs path.
+std::string add_usb_device(UMockdevTestbed* tb, const char* name, const char* parent, int devnum,
+                           const std::vector<uint8_t>& desc, uint16_t vid, uint16_t pid) {
+    const std::string path = std::string(parent ? parent : "/sys/devices") + "/" + name;
+    std::string rec = "P: " + path.substr(4) + "\n";
+    rec += DOZ::sformat("N: bus/usb/001/%03d\n", devnum);
+    rec += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
+    rec += DOZ::sformat("E: DEVNAME=/dev/bus/usb/001/%03d\nE: BUSNUM=001\nE: DEVNUM=%03d\n", devnum, devnum);
+    rec += DOZ::sformat("A: busnum=1\nA: devnum=%d\nA: speed=480\nA: bConfigurationValue=1\n", devnum);
+    rec += DOZ::sformat("A: idVendor=%04x\nA: idProduct=%04x\n", vid, pid);
+    rec += "H: descriptors=" + hex(desc) + "\n";
+    rec.erase(std::remove(rec.begin() + static_cast<std::ptrdiff_t>(rec.find("H: ")), rec.end(), ' '), rec.end());
+    rec.insert(rec.find("H:") + 2, " ");
+    GError* err = nullptr;
+    if (!umockdev_testbed_add_from_string(tb, rec.c_str(), &err)) {
+        ADD_FAILURE() << "add_from_string: " << (err ? err->message : "?") << "\n" << rec;
+        if (err) g_error_free(err);
+    }
+    return path;
+}
+
 // Set while the ioctl handler runs: the simulator's clock moves inside a
 // transfer, and the testbed is only changed from the test's own thread.
 thread_local bool in_handler = false;
@@ -90,7 +113,7 @@ class Usbdevfs_Bridge {
 public:
     Usbdevfs_Bridge(UMockdevTestbed* tb, std::shared_ptr<DOZ::Sim::Sim_Bus> bus)
         : tb_(tb), bus_(std::move(bus)) {
-        hub_ = add("usb1", nullptr, 1, hub_descriptors(), 0x1D6B, 0x0002);
+        hub_ = add_usb_device(tb_, "usb1", nullptr, 1, hub_descriptors(), 0x1D6B, 0x0002);
         plug_module();
         // Waits of the library (virtual time) are when the module may return.
         bus_->clock().set_observer([this](uint64_t) { sync(); });
@@ -121,6 +144,16 @@ public:
         }
     }
 
+    // The errno a claim of the interface fails with (EBUSY: another program
+    // holds it); 0 lets it succeed.
+    void fail_claims(int err) { claim_errno_ = err; }
+    const std::string& hub() const { return hub_; }
+
+    // Claims of interface 0, either way libusb asks.
+    int claims_seen() const {
+        return ioctls_seen(USBDEVFS_CLAIMINTERFACE) + ioctls_seen(USBDEVFS_DISCONNECT_CLAIM);
+    }
+
     int ioctls_seen(unsigned long request) const {
         int n = 0;
         for (auto r : requests_) n += r == request;
@@ -128,30 +161,6 @@ public:
     }
 
 private:
-    // Adds a USB device in umockdev's record format (which also makes its
-    // device node); returns its sysfs path.
-    std::string add(const char* name, const char* parent, int devnum, const std::vector<uint8_t>& desc,
-                    uint16_t vid, uint16_t pid) {
-        const std::string path = std::string(parent ? parent : "/sys/devices") + "/" + name;
-        std::string rec = "P: " + path.substr(4) + "\n";
-        rec += DOZ::sformat("N: bus/usb/001/%03d\n", devnum);
-        rec += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
-        rec +=
-            DOZ::sformat("E: DEVNAME=/dev/bus/usb/001/%03d\nE: BUSNUM=001\nE: DEVNUM=%03d\n", devnum, devnum);
-        rec += DOZ::sformat("A: busnum=1\nA: devnum=%d\nA: speed=480\nA: bConfigurationValue=1\n", devnum);
-        rec += DOZ::sformat("A: idVendor=%04x\nA: idProduct=%04x\n", vid, pid);
-        rec += "H: descriptors=" + hex(desc) + "\n";
-        rec.erase(std::remove(rec.begin() + static_cast<std::ptrdiff_t>(rec.find("H: ")), rec.end(), ' '),
-                  rec.end());
-        rec.insert(rec.find("H:") + 2, " ");
-        GError* err = nullptr;
-        if (!umockdev_testbed_add_from_string(tb_, rec.c_str(), &err)) {
-            ADD_FAILURE() << "add_from_string: " << (err ? err->message : "?") << "\n" << rec;
-            if (err) g_error_free(err);
-        }
-        return path;
-    }
-
     void plug_module() {
         std::lock_guard<std::mutex> lock(mutex_);
         plug_module_locked();
@@ -159,7 +168,7 @@ private:
 
     void plug_module_locked() {
         const auto& m = bus_->module(0);
-        syspath_ = add("1-1", hub_.c_str(), devnum_, module_descriptors(m.vendor_id(), m.product_id()),
+        syspath_ = add_usb_device(tb_, "1-1", hub_.c_str(), devnum_, module_descriptors(m.vendor_id(), m.product_id()),
                        m.vendor_id(), m.product_id());
         if (!handler_) {
             handler_ = umockdev_ioctl_base_new();
@@ -177,7 +186,7 @@ private:
         sim_handle_.reset();
         auto entries = bus_->enumerate(USB::Device_Class::module);
         for (const auto& e : entries)
-            if (e.key == 0) sim_handle_ = bus_->open(e);
+            if (e.key == 0) sim_handle_ = bus_->open(e).device;
         plugged_generation_ = bus_->module(0).generation;
         plugged_ = true;  // adding the device has sent its "add" uevent
     }
@@ -220,11 +229,17 @@ private:
             }
             case USBDEVFS_GETDRIVER: fail(client, ENODATA); return TRUE;
             case USBDEVFS_CLAIMINTERFACE:
+            case USBDEVFS_DISCONNECT_CLAIM:  // libusb's claim when it detaches drivers itself
+                if (claim_errno_) {
+                    fail(client, claim_errno_);
+                    return TRUE;
+                }
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return TRUE;
             case USBDEVFS_RELEASEINTERFACE:
             case USBDEVFS_SETINTERFACE:
             case USBDEVFS_RESETEP:
             case USBDEVFS_CLEAR_HALT: umockdev_ioctl_client_complete(client, 0, 0); return TRUE;
-            case USBDEVFS_DISCONNECT_CLAIM:
             case USBDEVFS_CONNECT: umockdev_ioctl_client_complete(client, 0, 0); return TRUE;
             case USBDEVFS_SUBMITURB: submit(client, arg); return TRUE;
             case USBDEVFS_DISCARDURB: discard(client, arg); return TRUE;
@@ -317,9 +332,61 @@ private:
     int devnum_ = 2;
     bool plugged_ = false;
     bool gone_ = false;
+    int claim_errno_ = 0;
     uint64_t plugged_generation_ = 0;
     std::unique_ptr<USB::Usb_Device> sim_handle_;
     std::deque<Pending_Urb> urbs_;
+    std::vector<unsigned long> requests_;
+};
+
+// Another program's device beside the module (a USB-serial adapter on a
+// Cypress controller) with its kernel driver bound. Its node answers as the
+// kernel would, so an open, claim or driver detach would succeed; every ioctl
+// that reaches it is noted.
+class Bystander {
+public:
+    Bystander(UMockdevTestbed* tb, const std::string& hub, int devnum, uint16_t vid, uint16_t pid) {
+        add_usb_device(tb, DOZ::sformat("1-%d", devnum).c_str(), hub.c_str(), devnum, module_descriptors(vid, pid),
+                       vid, pid);
+        handler_ = umockdev_ioctl_base_new();
+        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&Bystander::on_ioctl), this);
+        GError* err = nullptr;
+        if (!umockdev_testbed_attach_ioctl(tb, DOZ::sformat("/dev/bus/usb/001/%03d", devnum).c_str(), handler_, &err)) {
+            ADD_FAILURE() << "attach_ioctl: " << (err ? err->message : "?");
+            if (err) g_error_free(err);
+        }
+    }
+    ~Bystander() { g_object_unref(handler_); }
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+
+    std::vector<unsigned long> requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        auto* me = static_cast<Bystander*>(self);
+        std::lock_guard<std::mutex> lock(me->mutex_);
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        me->requests_.push_back(request);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        if (request == USBDEVFS_GETDRIVER) {
+            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+            auto* gd = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+            std::strcpy(gd->driver, "cypress_m8");
+        } else if (request == USBDEVFS_GET_CAPABILITIES) {
+            UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(uint32_t), nullptr);
+            const uint32_t v = USBDEVFS_CAP_ZERO_PACKET;
+            std::memcpy(caps->data, &v, sizeof v);
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+
+    UMockdevIoctlBase* handler_ = nullptr;
+    std::mutex mutex_;
     std::vector<unsigned long> requests_;
 };
 
@@ -458,6 +525,108 @@ TEST_F(Libusb_Umockdev_Test, NoModuleAttached) {
     EXPECT_EQ(c.status_flags, USB::USBX::SEARCHED);
     EXPECT_EQ(c.message(), "ini_sn( 0100, 7 )\nTotally 0 Devices\nDevice PID0100 SN:7 not found!!\n");
     EXPECT_EQ(c.fw_name, "No Kavex Firmware");
+}
+
+// A Cypress-based device of another program beside the module: the walks list
+// it by its ids and never open it, while the module opens and answers.
+TEST_F(Libusb_Umockdev_Test, OtherCypressDeviceIsNeverOpened) {
+    if (!in_wrapper()) return run_under_wrapper("Libusb_Umockdev_Test.OtherCypressDeviceIsNeverOpened");
+    Bystander serial(tb, bridge->hub(), 10, 0x04B4, 0x0008);
+
+    USB::USB_Group group;  // what kavex list does
+    group.ini(0x100);
+    ASSERT_EQ(group.count, 1) << group.report_text.str();
+    EXPECT_NE(group.report_text.str().find("Walk 1 device, VID:04B4 PID:0008\n"), std::string::npos)
+        << group.report_text.str();
+
+    USB::UIDC2 c;
+    c.timeouts.ep1_ms = 200;
+    c.ini_sn(0x100, 7);
+    ASSERT_TRUE(c.is_device_exist()) << c.message();
+    EXPECT_NE(c.message().find("Walk 0 device, VID:5168 PID:0100\n"), std::string::npos);
+    bus->module(0).status_word = 0x5A;
+    EXPECT_EQ(c.status(), 0x5Au);
+    c.kill();
+
+    c.USB::USB_IDC::ini(0x100, -1, 0);
+    EXPECT_TRUE(c.is_device_exist()) << c.message();
+    c.kill();
+    c.ini_sn(0x100, 99);  // walks to the end of the bus
+    EXPECT_FALSE(c.is_device_exist());
+    EXPECT_NE(c.message().find("Walk 1 device, VID:04B4 PID:0008\n"), std::string::npos) << c.message();
+    c.ini_generic();  // no unprogrammed controller: falls back to the module class
+    EXPECT_FALSE(c.is_device_exist());
+    EXPECT_EQ(c.message(), "Walk 2 devices\nWalk device 5168 0100\nWalk device 04B4 0008\nCypress Device Not Found!!\n");
+
+    // Asked directly, the backend refuses it too.
+    const auto entries = USB::backend()->enumerate(USB::Device_Class::module);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].vendor_id, 0x04B4);
+    USB::Open_Result r = USB::backend()->open(entries[1]);
+    EXPECT_EQ(r.device, nullptr);
+    EXPECT_EQ(r.error, USB::Open_Error::other);
+
+    // Not one usbdevfs request reached its node: no claim, no driver detach.
+    EXPECT_TRUE(serial.requests().empty()) << serial.requests().size() << " ioctl(s)";
+    EXPECT_GE(bridge->claims_seen(), 1);
+}
+
+// The generic search opens the unprogrammed controller, not the other
+// Cypress device listed before it.
+TEST_F(Libusb_Umockdev_Test, GenericSearchOpensOnlyTheUnprogrammedController) {
+    if (!in_wrapper()) return run_under_wrapper("Libusb_Umockdev_Test.GenericSearchOpensOnlyTheUnprogrammedController");
+    Bystander serial(tb, bridge->hub(), 10, 0x04B4, 0x0008);
+    // The module comes back unprogrammed (04B4:8613), at a higher address.
+    bus->module(0).fw_state = DOZ::Sim::Fw_State::unprogrammed;
+    bus->unplug(0);
+    bridge->sync();
+    Bystander fx2(tb, bridge->hub(), 5, 0x04B4, 0x1004);  // another instrument, listed first
+    bus->plug(0);
+    bridge->sync();
+    const int claims = bridge->claims_seen();
+
+    USB::USB_IDC c;
+    c.ini_generic();
+    ASSERT_TRUE(c.is_device_exist()) << c.message();
+    EXPECT_EQ(c.message(), "Walk 1 devices\nFound Cypress Device 8613_04B4\n");
+    EXPECT_EQ(bridge->claims_seen(), claims + 1);
+    uint8_t b[2] = {};
+    c.read_fw(0x0000, 2, b);  // the controller answers on the opened handle
+
+    USB::USB_Group group;
+    group.ini(0x100);
+    EXPECT_EQ(group.count, 0);
+    EXPECT_TRUE(serial.requests().empty()) << serial.requests().size() << " ioctl(s)";
+    EXPECT_TRUE(fx2.requests().empty()) << fx2.requests().size() << " ioctl(s)";
+}
+
+// Why the module could not be opened reaches the search's log line.
+TEST_F(Libusb_Umockdev_Test, OpenFailureNamesItsCause) {
+    if (!in_wrapper()) return run_under_wrapper("Libusb_Umockdev_Test.OpenFailureNamesItsCause");
+    // Another program has claimed the interface.
+    bridge->fail_claims(EBUSY);
+    USB::USB_IDC c;
+    c.assign_log_file("phy.log");
+    c.ini_sn(0x100, 7);
+    EXPECT_FALSE(c.is_device_exist());
+    EXPECT_EQ(c.open_error, USB::Open_Error::busy);
+    c.phy_log.reset();
+    EXPECT_NE(read_file(dir / "phy.log").find("Cannot open device 0 (VID:5168 PID:0100): busy, another program holds it\n"),
+              std::string::npos)
+        << read_file(dir / "phy.log");
+    bridge->fail_claims(0);
+    c.ini_sn(0x100, 7);
+    EXPECT_TRUE(c.is_device_exist()) << c.message();
+    EXPECT_EQ(c.open_error, USB::Open_Error::none);
+    c.kill();
+
+    // Listed, then unplugged before it is opened.
+    USB::Usb_Device_List list(USB::Device_Class::module);
+    ASSERT_EQ(list.device_count(), 1u);
+    bus->unplug(0);
+    bridge->sync();
+    EXPECT_FALSE(list.open(0));
+    EXPECT_EQ(list.last_open_error(), USB::Open_Error::gone);
 }
 
 }  // namespace

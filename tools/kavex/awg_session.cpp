@@ -37,7 +37,8 @@ bool Awg_Session::open(uint32_t sn) {
     api_->ini(static_cast<int32_t>(sn));
     const DOZ::Outcome& o = api_->get_outcome();
     if (o.code == DOZ::Outcome_Code::not_found) {
-        std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn, access_hint(1).c_str());
+        std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
+                     open_hint(api_->awg->usb.open_error).c_str());
         api_.reset();
         return false;
     }

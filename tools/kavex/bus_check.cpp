@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "support/format.h"
-#include "usb/usb_device_list.h"
 #include "usb/usb_group.h"
 
 namespace kavex_tool {
@@ -20,15 +19,31 @@ std::vector<Bus_Module> bus_modules() {
     return found;
 }
 
-Bus_Access bus_access() {
+void Bus_Access::count(USB::Open_Error error) {
+    switch (error) {
+        case USB::Open_Error::none: return;
+        case USB::Open_Error::access: ++access; break;
+        case USB::Open_Error::busy: ++busy; break;
+        case USB::Open_Error::gone: ++gone; break;
+        case USB::Open_Error::other: ++other; break;
+    }
+    ++refused;
+}
+
+Bus_Access bus_access(USB::Usb_Backend& backend) {
     Bus_Access a;
-    // The module class includes the unprogrammed controllers' Cypress ids.
-    USB::Usb_Device_List list(USB::Device_Class::module);
-    a.devices = list.device_count();
-    for (uint32_t i = 0; i < a.devices; ++i)
-        if (!list.open(i)) ++a.refused;
-    list.close();
+    // The module class includes every Cypress device; only those that can be
+    // modules are opened (opening claims them from their driver).
+    for (const USB::Device_Entry& e : backend.enumerate(USB::Device_Class::module)) {
+        if (!USB::may_open(e.vendor_id, e.product_id)) continue;
+        ++a.devices;
+        a.count(backend.open(e).error);
+    }
     return a;
+}
+
+Bus_Access bus_access() {
+    return bus_access(*USB::backend());
 }
 
 std::string udev_rules_text() {
@@ -37,11 +52,42 @@ std::string udev_rules_text() {
            "  sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb\n";
 }
 
-std::string access_hint(uint32_t refused) {
-    return sformat("%u USB device(s) of the module class cannot be opened: this user has no\n"
-                   "permission, or another program holds them. ",
-                   refused) +
-           udev_rules_text();
+std::string access_hint(const Bus_Access& a) {
+    std::string m;
+    if (a.access)
+        m += sformat("%u USB device(s) of the module class cannot be opened: this user has no\npermission. ", a.access) +
+             udev_rules_text();
+    if (a.busy)
+        m += sformat("%u USB device(s) of the module class are held by another program: close it (another\n"
+                     "kavex, a vendor tool) and try again.\n",
+                     a.busy);
+    if (a.gone) m += sformat("%u USB device(s) left the bus while being opened: check the cable and replug.\n", a.gone);
+    if (a.other) m += sformat("%u USB device(s) of the module class cannot be opened (unknown cause).\n", a.other);
+    return m;
+}
+
+std::string open_hint(USB::Open_Error error) {
+    switch (error) {
+        case USB::Open_Error::access:
+            return "This user has no permission on its device node. " + udev_rules_text();
+        case USB::Open_Error::busy: return "Another program holds it: close that program (another kavex, a vendor tool).\n";
+        case USB::Open_Error::gone: return "It left the bus: check the cable and replug it.\n";
+        case USB::Open_Error::other: return "The open failed for an unknown cause: replug it and try again.\n";
+        case USB::Open_Error::none: break;
+    }
+    return "It no longer answers the search: 'kavex list' shows what is on the bus.\n";
+}
+
+std::string refusal_causes(const Bus_Access& a) {
+    std::string m;
+    const auto add = [&m](uint32_t n, const char* what) {
+        if (n) m += (m.empty() ? "" : ", ") + sformat("%u %s", n, what);
+    };
+    add(a.access, USB::open_error_name(USB::Open_Error::access));
+    add(a.busy, "busy");
+    add(a.gone, USB::open_error_name(USB::Open_Error::gone));
+    add(a.other, "unknown cause");
+    return m;
 }
 
 std::string missing_module_message(uint32_t sn, std::optional<uint32_t> pid,
@@ -57,7 +103,7 @@ std::string missing_module_message(uint32_t sn, std::optional<uint32_t> pid,
         m += "\n";
     }
     m += "'kavex list' lists the modules ('kavex --sim list' the simulated bus).\n";
-    if (access.refused) m += access_hint(access.refused);
+    if (access.refused) m += access_hint(access);
     return m;
 }
 

@@ -55,16 +55,14 @@ Check log_folder_check() {
 // bus is the one in use.
 Check real_bus_check() {
     const auto usb = USB::make_libusb_backend();
-    uint32_t devices = 0, refused = 0;
-    for (const USB::Device_Entry& e : usb->enumerate(USB::Device_Class::module)) {
-        ++devices;
-        if (!usb->open(e)) ++refused;
-    }
-    if (refused)
-        return {"real bus", "warn", sformat("libusb: %u of %u device(s) of the module class cannot be opened", refused, devices),
-                access_hint(refused)};
+    const Bus_Access a = bus_access(*usb);
+    if (a.refused)
+        return {"real bus", "warn",
+                sformat("libusb: %u of %u device(s) of the module class cannot be opened (%s)", a.refused, a.devices,
+                        refusal_causes(a).c_str()),
+                access_hint(a)};
     return {"real bus", "ok",
-            sformat("libusb: %u device(s) of the module class%s", devices, devices ? " (kavex list without --sim)" : ""),
+            sformat("libusb: %u device(s) of the module class%s", a.devices, a.devices ? " (kavex list without --sim)" : ""),
             ""};
 }
 
@@ -94,8 +92,10 @@ int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
 
     const Bus_Access access = bus_access();
     if (access.refused)
-        checks.push_back({"access", "FAIL", sformat("%u of %u device(s) cannot be opened", access.refused, access.devices),
-                          access_hint(access.refused)});
+        checks.push_back({"access", "FAIL",
+                          sformat("%u of %u device(s) cannot be opened (%s)", access.refused, access.devices,
+                                  refusal_causes(access).c_str()),
+                          access_hint(access)});
     else
         checks.push_back({"access", "ok", sformat("%u device(s) of the module class, all can be opened", access.devices), ""});
 

@@ -76,7 +76,7 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     conn.ini_sn(found->pid, *sn);
     if (!conn.is_device_exist()) {
         return fail(EXIT_FAILED, sformat("module %u (pid 0x%04X) was listed but cannot be opened now", *sn,
-                                         found->pid) + "\n" + access_hint(1));
+                                         found->pid) + "\n" + open_hint(conn.open_error));
     }
     conn.device_info();
     conn.device_info1();
