@@ -80,6 +80,12 @@ void Common_API::note(const Outcome& o) {
     else api_outcome_.note(o);
 }
 
+void Common_API::fpga_only(const char* what) {
+    const DOZ_Common_Parser& d = dev();
+    if (!d.fpga.fpga_exist)
+        note(Outcome_Code::no_fpga, sformat("module %u has no FPGA: %s sent nothing", d.usb.di.sn, what));
+}
+
 void Common_API::command(const char* text) {
     const Operation scope(*this);
     dev().parser(text);

@@ -473,6 +473,9 @@ protected:
     // Adds a failure to the current operation's outcome.
     void note(Outcome_Code code, const std::string& message);
     void note(const Outcome& outcome);
+    // For the operations on FPGA registers, which a module without an FPGA
+    // does not send: notes no_fpga naming `what` there.
+    void fpga_only(const char* what);
 
     // The release steps of this class; see the header comment.
     virtual void Dispose(bool disposing);

@@ -79,10 +79,10 @@ void Common_API::set_auto_sgn_update(bool on) {
     if (on) d.common.eprom_signature_update();
 }
 
-bool Common_API::get_sgn_timing_control(uint32_t i) { const Operation scope(*this); return dev().fpga.timing_control_get(i); }
+bool Common_API::get_sgn_timing_control(uint32_t i) { const Operation scope(*this); fpga_only("the timing control"); return dev().fpga.timing_control_get(i); }
 
 void Common_API::set_sgn_timing_control(uint32_t i, bool on) {
-    const Operation scope(*this);
+    const Operation scope(*this); fpga_only("the timing control");
     if (get_auto_sgn_update()) return;
     dev().fpga.timing_control_set(i, on);
 }

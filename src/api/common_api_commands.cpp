@@ -70,6 +70,8 @@ void Common_API::user_page_purge() { const Operation scope(*this); dev().pages.p
 void Common_API::select_user_page(int16_t v) {
     const Operation scope(*this);
     DOZ_Common_Parser& d = dev();
+    if (v < 0 || static_cast<uint32_t>(v) >= d.pages.UPAGE_NUMBER_get())
+        note(Outcome_Code::bad_argument, sformat("no user page %d (0..%u)", v, d.pages.UPAGE_NUMBER_get() - 1));
     if (d.pages.select_user_page(v)) d.pages.user_page_get_wf(*d.wave.wf);
 }
 
@@ -186,6 +188,9 @@ void Common_API::set_VREF_write(uint16_t mv) {
 
 void Common_API::set_user_page(int16_t v) {
     const Operation scope(*this);
+    const uint32_t pages = dev().pages.UPAGE_NUMBER_get();
+    if (v < 0 || static_cast<uint32_t>(v) >= pages)
+        note(Outcome_Code::bad_argument, sformat("no user page %d (0..%u)", v, pages - 1));
     dev().pages.select_user_page(v);
     stop();
     restart();

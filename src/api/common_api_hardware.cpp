@@ -132,7 +132,7 @@ uint32_t Common_API::get_sync_T2() const { return dev().module.sync_T2; }
 void Common_API::set_sync_T2(uint32_t v) { const Operation scope(*this); dev().module.set_sync_T2(v); }
 
 void Common_API::set_sync_timing_phase(uint8_t v) {
-    const Operation scope(*this);
+    const Operation scope(*this); fpga_only("the sync timing phase");
     DOZ_Common_Parser& d = dev();
     d.fpga.sync_timing_control_phase(v);
     d.module.ckrst(1);
@@ -140,21 +140,21 @@ void Common_API::set_sync_timing_phase(uint8_t v) {
 }
 
 void Common_API::set_sync_timing_delay(uint8_t v) {
-    const Operation scope(*this);
+    const Operation scope(*this); fpga_only("the sync timing delay");
     DOZ_Common_Parser& d = dev();
     d.fpga.sync_timing_control_delay(v);
     d.module.ckrst(1);
     d.module.ckrst(0);
 }
 
-bool Common_API::get_auto_trig_enable() { const Operation scope(*this); return dev().fpga.auto_trig_enable_get(); }
-void Common_API::set_auto_trig_enable(bool v) { const Operation scope(*this); dev().fpga.auto_trig_enable_set(v); }
-double Common_API::get_auto_trig_period() { const Operation scope(*this); return dev().fpga.auto_trig_period_get(); }
-void Common_API::set_auto_trig_period(double v) { const Operation scope(*this); dev().fpga.auto_trig_period_set(v); }
-bool Common_API::get_with_guard_page() { const Operation scope(*this); return dev().fpga.with_guard_page_get(); }
-void Common_API::set_with_guard_page(bool v) { const Operation scope(*this); dev().fpga.with_guard_page_set(v); }
-bool Common_API::get_burst_mode() { const Operation scope(*this); return dev().fpga.burst_mode_get(); }
-void Common_API::set_burst_mode(bool v) { const Operation scope(*this); dev().fpga.burst_mode_set(v); }
+bool Common_API::get_auto_trig_enable() { const Operation scope(*this); fpga_only("the auto trigger"); return dev().fpga.auto_trig_enable_get(); }
+void Common_API::set_auto_trig_enable(bool v) { const Operation scope(*this); fpga_only("the auto trigger"); dev().fpga.auto_trig_enable_set(v); }
+double Common_API::get_auto_trig_period() { const Operation scope(*this); fpga_only("the auto trigger period"); return dev().fpga.auto_trig_period_get(); }
+void Common_API::set_auto_trig_period(double v) { const Operation scope(*this); fpga_only("the auto trigger period"); dev().fpga.auto_trig_period_set(v); }
+bool Common_API::get_with_guard_page() { const Operation scope(*this); fpga_only("the guard page setting"); return dev().fpga.with_guard_page_get(); }
+void Common_API::set_with_guard_page(bool v) { const Operation scope(*this); fpga_only("the guard page setting"); dev().fpga.with_guard_page_set(v); }
+bool Common_API::get_burst_mode() { const Operation scope(*this); fpga_only("the burst mode"); return dev().fpga.burst_mode_get(); }
+void Common_API::set_burst_mode(bool v) { const Operation scope(*this); fpga_only("the burst mode"); dev().fpga.burst_mode_set(v); }
 
 void Common_API::set_nee_to_restsrt(bool v) {
     const Operation scope(*this);

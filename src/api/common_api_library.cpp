@@ -90,18 +90,29 @@ void Common_API::set_File_Directory(const std::string& dir) {
 
 void Common_API::analyze_WF(int32_t i) {
     const Operation scope(*this);
-    if (WF* r = library_entry(i)) manager->analyze_record(*r);
+    WF* r = library_entry(i);
+    if (!r) {
+        note(Outcome_Code::bad_argument, sformat("no waveform library entry %d", static_cast<int>(i)));
+    } else if (!manager->analyze_record(*r)) {
+        note(Outcome_Code::file_error, "cannot read the waveform file " + r->file_path());
+    }
 }
 
 void Common_API::delete_WF(int32_t i) {
     const Operation scope(*this);
-    if (WF* r = library_entry(i)) r->delete_file();
+    if (WF* r = library_entry(i))
+        r->delete_file();
+    else
+        note(Outcome_Code::bad_argument, sformat("no waveform library entry %d", static_cast<int>(i)));
 }
 
 void Common_API::update_wf(int32_t i) {
     const Operation scope(*this);
     const WF* r = library_entry(i);
-    if (r == nullptr) return;
+    if (r == nullptr) {
+        note(Outcome_Code::bad_argument, sformat("no waveform library entry %d", static_cast<int>(i)));
+        return;
+    }
     DOZ_Common_Parser& d = dev();
     d.wave.wf->copy(*r);
     d.api_log_write(sformat("update_wf, i=%d\n", static_cast<int>(i)));

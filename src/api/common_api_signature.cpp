@@ -46,6 +46,9 @@ void save_signature(Common_API& api, DOZ_Common_Parser& d, const SIGNATURE& s) {
     const uint32_t limit = m.eprom_mode ? EPROM_MAX_MHZ : FILE_MAX_MHZ;
     if (s.freq > limit) {
         d.log.report(static_cast<int32_t>(s.freq), "Signature frequency %d MHz out of range\n");
+        d.outcome.note(Outcome_Code::bad_argument,
+                       sformat("signature frequency %u MHz out of range (at most %u): nothing saved or sent",
+                               static_cast<unsigned>(s.freq), static_cast<unsigned>(limit)));
         return;
     }
     m.push(s);

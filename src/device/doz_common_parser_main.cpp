@@ -23,6 +23,7 @@ void set_mask(P& p, std::array<uint32_t, 16>& masks, const char* label, const ch
     const uint32_t v = args.x();
     if (i < 0 || i > 15) {
         p.log.report(sformat("%s[%d]: index out of range\n", label, i));
+        p.outcome.note(Outcome_Code::bad_argument, sformat("%s index %d out of range (0..15)", label, i));
         return;
     }
     masks[static_cast<std::size_t>(i)] = v;

@@ -3,6 +3,9 @@
 // nothing, too few uPages and a RAM that never finishes have their codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "api/awg_api_fixture.h"
 
 namespace kavex_test {
@@ -82,6 +85,49 @@ TEST_F(Outcome_Test, TooFewPagesAndARamThatNeverFinishes) {
     EXPECT_NE(api->get_outcome().message.find("RAM B"), std::string::npos) << api->get_outcome().message;
     // RAM C was still written, as the download goes on after the poll gives up.
     EXPECT_EQ(memory().page_words(2, api->get_user_page_start()).size(), 0x80u);
+}
+
+TEST_F(Outcome_Test, RefusedRequestsHaveTheirCodes) {
+    // A library of one file, which then disappears.
+    const auto prog = std::filesystem::canonical(dir.path()) / "prog";
+    std::filesystem::create_directories(prog);
+    write_file(prog / "a.wfa", "NAME=first\nWAVEFORM_CODE=31\n");
+    native().env.current_directory = prog;
+    api->ini_WF_manager();
+    int32_t gone = -1;
+    for (int32_t i = 0; i < api->get_N(); ++i)
+        if (api->get_filename(i) == "a.wfa") gone = i;
+    ASSERT_GE(gone, 0);
+    std::filesystem::remove(prog / "a.wfa");
+
+    struct {
+        const char* what;
+        std::function<void(DOZ::AWG::AWG_API&)> run;
+        Outcome_Code code;
+        const char* message;
+    } cases[] = {
+        {"FPGA register on a module without one", [](auto& a) { a.set_burst_mode(true); }, Outcome_Code::no_fpga,
+         "module 5 has no FPGA: the burst mode sent nothing"},
+        {"FPGA read on a module without one", [](auto& a) { (void)a.get_auto_trig_enable(); },
+         Outcome_Code::no_fpga, "module 5 has no FPGA: the auto trigger sent nothing"},
+        {"user page past the table", [](auto& a) { a.set_user_page(99); }, Outcome_Code::bad_argument,
+         "no user page 99 (0..15)"},
+        {"mask index past the table", [](auto& a) { a.My_Intepreter("!mask_bank 20 1"); },
+         Outcome_Code::bad_argument, "Mask_Bank index 20 out of range (0..15)"},
+        {"signature frequency too high",
+         [](auto& a) { a.set_signature(9000, 1, 2, true, 0, false, false, false, false, false, 1); },
+         Outcome_Code::bad_argument, "signature frequency 9000 MHz out of range (at most 8191): nothing saved or sent"},
+        {"library entry that does not exist", [](auto& a) { a.update_wf(7); }, Outcome_Code::bad_argument,
+         "no waveform library entry 7"},
+        {"library file that went away", [gone](auto& a) { a.analyze_WF(gone); }, Outcome_Code::file_error,
+         "cannot read the waveform file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run(*api);
+        EXPECT_EQ(api->get_outcome().code, c.code) << api->get_outcome().message;
+        EXPECT_EQ(api->get_outcome().message.rfind(c.message, 0), 0u) << api->get_outcome().message;
+    }
 }
 
 class Missing_Module_Test : public Sim_Bus_Test {};
