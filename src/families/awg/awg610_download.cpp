@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "families/awg/awg610.h"
+#include "families/awg/awg_models.h"
 #include "families/kit/status_poll.h"
 #include "families/kit/write_state.h"
 #include "families/kit/dump_file.h"
@@ -55,9 +56,11 @@ void AWG610::prelude() {
     my_delay(100);
     asic.ate(false);
     module.module_vref(common.version_asic == 0x0AC ? module.VREF_write : VREF_DEFAULT);
+    // Module id 3 is no model of the table; the prelude names it as it is.
+    const AWG_Model* model = awg_model_of_id(common.module_id);
     if (common.module_id == 3) {
         module.module_datan(0x708);
-    } else if (common.module_id != 0x1400) {
+    } else if (!model || model->prelude_clock_reset) {
         module.ckrst(1);
     }
     my_delay(500);

@@ -21,6 +21,7 @@ struct AWG_Model {
     Layout layout = Layout::none;        // memory layout of the RAM words
     uint32_t dc_screen_step = 4;         // samples per step of the DC screen style
     bool dac_select_b = false;           // the DAC selection drives the second pair too
+    bool prelude_clock_reset = true;     // the download prelude sends a second clock reset
     bool asic = false;                   // ASIC version 0x0AC and the VREF_write value
     uint16_t vref_write = 0;
     int intnp_bit = -1;
