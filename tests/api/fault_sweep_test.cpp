@@ -32,6 +32,8 @@ struct Layout_Case {
     uint32_t samples;
 };
 
+void PrintTo(const Layout_Case& c, std::ostream* os) { *os << c.name; }
+
 // 3-RAM AWG620, 16-sample AWG_680 (two halves), two-channel AWG626.
 const Layout_Case LAYOUTS[] = {
     {"three_ram", 2, false, 0x800},
