@@ -51,6 +51,7 @@ struct Result {
     std::map<std::pair<int, int>, std::vector<uint32_t>> memory;
     std::array<std::optional<uint8_t>, 256> lines{};
     std::optional<uint8_t> dac_reset;
+    bool page_holds_data = false;  // the current user page, as the library keeps it
 };
 
 class Fault_Sweep_Test : public Sim_Bus_Test, public ::testing::WithParamInterface<Layout_Case> {
@@ -94,6 +95,7 @@ protected:
         }
         r.lines = sim->state<DOZ::Sim::Sim_Asic_State>().line;
         r.dac_reset = sim->state<DOZ::Sim::Sim_Awg_State>().dac_reset;
+        r.page_holds_data = api->awg->pages.user_page(0).exist();
         return r;
     }
 
@@ -136,6 +138,7 @@ TEST_P(Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
     const Result clean = download();
     ASSERT_TRUE(clean.outcome.ok()) << clean.outcome.message;
     ASSERT_FALSE(clean.memory.empty());
+    ASSERT_TRUE(clean.page_holds_data);
     const std::size_t transfers = bus->transcript().size();
     const Finale finale = finale_of(bus->transcript());
     ASSERT_GT(transfers, 10u);
@@ -157,6 +160,11 @@ TEST_P(Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
             EXPECT_EQ(r.outcome.code, vanish ? Outcome_Code::module_gone : Outcome_Code::transfer_failed)
                 << r.outcome.message;
             EXPECT_FALSE(r.outcome.message.empty());
+            // A data phase that stopped frees its user page: it is never played
+            // as if it held the waveform.
+            if (r.outcome.message.find("data transfers") != std::string::npos) {
+                EXPECT_FALSE(r.page_holds_data);
+            }
             if (r.outcome.ok()) {
                 EXPECT_EQ(r.memory, clean.memory);
             }
