@@ -26,11 +26,15 @@ kavex_ensure_packages() {
   fi
 }
 
-# kavex_build DIR [cmake options...]: configure once, then build incrementally.
+# kavex_build DIR [--target T] [cmake options...]: configure (again when
+# options are given, which changes nothing when they are the same), then build
+# incrementally: everything, or only target T.
 kavex_build() {
   local dir=$1; shift
-  if [ ! -f "$kavex_root/$dir/CMakeCache.txt" ]; then
+  local target=()
+  if [ "${1:-}" = "--target" ]; then target=(--target "$2"); shift 2; fi
+  if [ ! -f "$kavex_root/$dir/CMakeCache.txt" ] || [ $# -gt 0 ]; then
     cmake -S "$kavex_root" -B "$kavex_root/$dir" "$@" >/dev/null || return 1
   fi
-  cmake --build "$kavex_root/$dir" -j "$kavex_jobs" >&2 || return 1
+  cmake --build "$kavex_root/$dir" -j "$kavex_jobs" "${target[@]}" >&2 || return 1
 }

@@ -118,7 +118,11 @@ void MY_LOG::print_title() {
 
 void MY_LOG::new_line() {
     if (!is_on()) return;
-    write("\n" + std::string(titles.size(), '\t'));
+    // Built in place: g++ 12 at -O3 misreads the concatenation as an
+    // overlapping copy (-Wrestrict).
+    std::string line(titles.size() + 1, '\t');
+    line[0] = '\n';
+    write(line);
 }
 
 void MY_LOG::print_hierarchy() {

@@ -124,7 +124,8 @@ void draw(cairo_t* cr, const Plot_Data& d, double w, double h) {
     for (int m = 0; m < 3; ++m) {
         const double ly = y1 + LANE_GAP + m * (LANE + LANE_GAP);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        text_at(cr, x0 - 6, ly + LANE - 3, "M" + std::to_string(m + 1), 1.0);
+        const char lane[3] = {'M', static_cast<char>('1' + m), '\0'};
+        text_at(cr, x0 - 6, ly + LANE - 3, lane, 1.0);
         cairo_set_source_rgb(cr, 0.92, 0.92, 0.92);
         cairo_rectangle(cr, x0, ly, x1 - x0, LANE);
         cairo_fill(cr);
