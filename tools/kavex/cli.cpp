@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -83,22 +84,60 @@ bool wants_help(const Command& cmd, const std::vector<std::string>& args) {
 }
 
 bool parse_u32(const std::string& text, uint32_t max, uint32_t& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+    // Decimal, or hexadecimal with 0x: a leading zero is no octal prefix.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
     errno = 0;
     char* end = nullptr;
-    const unsigned long long n = std::strtoull(text.c_str(), &end, 0);
+    const unsigned long long n = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
     if (errno || *end || n > max) return false;
     value = static_cast<uint32_t>(n);
     return true;
 }
 
 bool parse_real(const std::string& text, double& value) {
-    if (text.empty() || text[0] == ' ') return false;
+    // Decimal notation only (strtod would also take hexadecimal floats,
+    // "inf" and "nan").
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (errno || *end || !std::isfinite(v)) return false;
     value = v;
+    return true;
+}
+
+bool parse_quantity(const std::string& text, const std::string& unit, double& value) {
+    std::string t = text;
+    if (!unit.empty() && t.size() > unit.size()) {
+        std::string tail = t.substr(t.size() - unit.size());
+        bool same = true;
+        for (std::size_t i = 0; i < unit.size(); ++i)
+            same = same && std::tolower(static_cast<unsigned char>(tail[i])) == std::tolower(static_cast<unsigned char>(unit[i]));
+        if (same) t.resize(t.size() - unit.size());
+    }
+    double scale = 1.0;
+    if (!t.empty()) {
+        switch (t.back()) {
+            case 'k': scale = 1e3; break;
+            case 'M': scale = 1e6; break;
+            case 'G': scale = 1e9; break;
+            case 'm': scale = 1e-3; break;
+            case 'u': scale = 1e-6; break;
+            default: break;
+        }
+        if (scale != 1.0) t.pop_back();
+    }
+    double v = 0;
+    if (!parse_real(t, v) || !std::isfinite(v * scale)) return false;
+    value = v * scale;
     return true;
 }
 

@@ -274,7 +274,7 @@ private:
             if (!taken) return error("unexpected '" + args[i] + "' (the options of kavex download)");
         }
         std::string e;
-        if (!resolve_waveform(wanted, e) || !s_.apply(wanted, e)) return error(e);
+        if (!resolve_waveform(wanted, e, s_.api().get_Clock()) || !s_.apply(wanted, e)) return error(e);
         std::fprintf(out(), "waveform: %s (code %d), %u samples, delay %u\n", s_.api().style().c_str(),
                      s_.api().get_code(), s_.api().get_data_length(), s_.api().get_delay());
     }

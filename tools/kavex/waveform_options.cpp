@@ -46,6 +46,40 @@ const DOZ::Style_Table& styles() {
     return table;
 }
 
+// What a named parameter takes: its unit, its range and what an unset one
+// is. Frequencies in Hz are relative to the generator's clock (at most half
+// of it); chirp frequencies are in cycles per sample.
+struct Param_Rule {
+    const char* style;   // null: any style
+    const char* option;
+    const char* unit;    // for reading SI prefixes and the unit ("" none)
+    double min, max;     // max < 0: half the clock
+    const char* help;    // unit, range, default for --help
+};
+constexpr double HALF_CLOCK = -1.0;
+constexpr Param_Rule RULES[] = {
+    {"sine", "freq", "Hz", 0.0, HALF_CLOCK, "Hz, 0 < f <= clock/2 (default: 4 periods over the length)"},
+    {nullptr, "fstart", "", 0.0, 0.5, "cycles per sample, 0..0.5 (default 0)"},
+    {nullptr, "fstop", "", 0.0, 0.5, "cycles per sample, 0..0.5 (default 0)"},
+    {"constant", "value", "", 0.0, 4095.0, "12-bit code 0..0xFFF (default 0)"},
+    {"sinc", "amp", "", -1.0, 1.0, "fraction of full scale, -1..1 (default 0)"},
+    {nullptr, "amp", "", 0.0, 1.0, "fraction of full scale, 0..1 (default 0)"},
+    {nullptr, "div-b", "", 1.0, 4294967295.0, "divisor, 1..0xFFFFFFFF"},
+    {nullptr, "div-d", "", 1.0, 4294967295.0, "divisor, 1..0xFFFFFFFF"},
+    {nullptr, "ini-phase", "deg", -1e9, 1e9, "degrees (default 0)"},
+    {nullptr, "tr-fraction-of-to", "", 0.0, 1.0, "fraction of To, 0..1 (default 0)"},
+    {nullptr, "tf-fraction-of-to", "", 0.0, 1.0, "fraction of To, 0..1 (default 0)"},
+};
+
+const Param_Rule* rule_of(uint32_t code, const std::string& option) {
+    const char* style = nullptr;
+    for (const auto& st : STYLES)
+        if (st.code == code) style = st.name;
+    for (const Param_Rule& r : RULES)
+        if (r.option == option && (!r.style || (style && std::string(r.style) == style))) return &r;
+    return nullptr;
+}
+
 bool is_param_option(const std::string& option) {
     for (const auto& st : STYLES)
         for (const Style_Param& p : style_params(st.code))
@@ -81,12 +115,17 @@ std::vector<Style_Param> style_params(uint32_t code) {
     std::vector<Style_Param> out;
     if (code >= DOZ::style_count) return out;
     const DOZ::WF_style& s = styles()[code];
+    // A list style takes its parameters as the columns of its rows, not as
+    // record slots: it has no named options.
+    if (s.flags & DOZ::WF_style::need_list) return out;
+    // Real parameters fill para_d in their order, the others para_u in theirs.
+    uint32_t reals = 0, integers = 0;
     for (uint32_t j = 0; j < s.n && j < s.para_name.size(); ++j) {
         Style_Param p;
         p.label = s.para_name[j];
         p.option = param_option_name(p.label);
-        p.index = j;
         p.real = s.para_type[j] == static_cast<uint8_t>(DOZ::Waveform_Parameter_Type::d);
+        p.index = p.real ? reals++ : integers++;
         out.push_back(p);
     }
     return out;
@@ -96,17 +135,32 @@ std::string style_params_help() {
     std::string s;
     for (const auto& st : STYLES) {
         const auto params = style_params(st.code);
+        if (st.code == DOZ::N_TONE) {
+            s += sformat("    %-14s --tone FREQ[,GAIN_DB[,PHASE]], once per tone (Hz, dB, phase in periods)\n", st.name);
+            continue;
+        }
         if (params.empty()) continue;
-        std::string line = sformat("    %-14s", st.name);
-        for (const auto& p : params) line += " --" + p.option;
-        s += line + "\n";
+        s += sformat("    %s\n", st.name);
+        for (const auto& p : params) {
+            const Param_Rule* r = rule_of(st.code, p.option);
+            s += sformat("      --%-20s %s\n", p.option.c_str(),
+                         r ? r->help : (p.real ? "real number (default 0)" : "0..0xFFFFFFFF (default 0)"));
+        }
     }
     return s;
 }
 
-bool resolve_waveform(Waveform_Options& wanted, std::string& error) {
+bool resolve_waveform(Waveform_Options& wanted, std::string& error, double clock_hz) {
     if (wanted.file && !wanted.other_option.empty()) {
         error = "--file takes the whole waveform from the file; drop " + wanted.other_option;
+        return false;
+    }
+    if (!wanted.file && wanted.code == DOZ::N_TONE && wanted.tones.empty()) {
+        error = "n_tone plays the tones it is given: add --tone FREQ[,GAIN_DB[,PHASE]] once per tone";
+        return false;
+    }
+    if (!wanted.tones.empty() && wanted.code != DOZ::N_TONE) {
+        error = "--tone is for --style n_tone";
         return false;
     }
     const std::vector<Style_Param> params = style_params(wanted.code);
@@ -122,21 +176,35 @@ bool resolve_waveform(Waveform_Options& wanted, std::string& error) {
                     (have.empty() ? std::string(" (it takes none by name)") : " (it takes " + have + ")");
             return false;
         }
+        const Param_Rule* rule = rule_of(wanted.code, name);
+        double x = 0;
         if (p->real) {
-            double x = 0;
-            if (!parse_real(text, x)) {
+            if (!parse_quantity(text, rule ? rule->unit : "", x)) {
                 error = "--" + name + " takes a finite real number, not '" + text + "'";
                 return false;
             }
-            wanted.para_d[p->index] = x;
         } else {
             uint32_t n = 0;
             if (!parse_u32(text, 0xFFFFFFFF, n)) {
-                error = "--" + name + " takes a number 0..0xFFFFFFFF, not '" + text + "'";
+                error = "--" + name + " takes a number 0..0xFFFFFFFF (decimal, or hexadecimal with 0x), not '" +
+                        text + "'";
                 return false;
             }
-            wanted.para_u[p->index] = n;
+            x = n;
         }
+        if (rule) {
+            const double max = rule->max < 0 ? clock_hz / 2 : rule->max;
+            const bool open_min = rule->max == HALF_CLOCK;  // a frequency of 0 plays nothing
+            if (x < rule->min || (open_min && x <= rule->min) || x > max) {
+                error = "--" + name + " " + text + " is out of range: " + rule->help +
+                        (rule->max == HALF_CLOCK ? sformat(" at a clock of %g Hz", clock_hz) : std::string());
+                return false;
+            }
+        }
+        if (p->real)
+            wanted.para_d[p->index] = x;
+        else
+            wanted.para_u[p->index] = static_cast<uint32_t>(x);
     }
     wanted.named.clear();
     return true;
@@ -163,7 +231,7 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
     const std::string& opt = args[i];
     const bool named = opt.size() > 2 && opt.compare(0, 2, "--") == 0 && is_param_option(opt.substr(2));
     if (opt != "--style" && opt != "--length" && opt != "--delay" && opt != "--u" && opt != "--d" &&
-        opt != "--file" && !named)
+        opt != "--tone" && opt != "--file" && !named)
         return 0;
     if (i + 1 >= args.size()) {
         error = opt + " needs a value";
@@ -204,6 +272,28 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
             return -1;
         }
         wanted.para_d[index] = x;
+    } else if (opt == "--tone") {
+        // FREQ[,GAIN_DB[,PHASE]]
+        std::array<double, 3> row = {0.0, 0.0, 0.0};
+        std::size_t from = 0, k = 0;
+        bool ok = true;
+        while (ok) {
+            const std::size_t comma = v.find(',', from);
+            const std::string field = v.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (k >= 3 || !(k == 0 ? parse_quantity(field, "Hz", row[k]) : parse_real(field, row[k]))) ok = false;
+            ++k;
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        if (!ok || row[0] < 0) {
+            error = "--tone takes FREQ[,GAIN_DB[,PHASE]]: a frequency in Hz (0 or more), a gain in dB and a phase";
+            return -1;
+        }
+        if (wanted.tones.size() >= 64) {
+            error = "--tone: at most 64 tones";
+            return -1;
+        }
+        wanted.tones.push_back(row);
     } else {
         wanted.file = v;
     }
@@ -236,8 +326,18 @@ bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::st
     for (const auto& [i, v] : wanted.para_u) r.para_u[i] = v;
     for (const auto& [i, v] : wanted.para_d) r.para_d[i] = v;
     if (wanted.code == DOZ::SINE && !wanted.para_d.count(0)) r.para_d[0] = 4.0 * wave.clock / wanted.length;
+    set_tones(wanted, [&wave](uint32_t rows, uint32_t cols) { wave.para_grid_ini(rows, cols); },
+              [&wave](uint32_t row, uint32_t col, double v) { wave.para_grid_assign_member(row, col, v); });
     r.set_name(wave.style_name(wanted.code));
     return true;
+}
+
+void set_tones(const Waveform_Options& wanted, const std::function<void(uint32_t, uint32_t)>& grid_ini,
+               const std::function<void(uint32_t, uint32_t, double)>& assign) {
+    if (wanted.tones.empty()) return;
+    grid_ini(static_cast<uint32_t>(wanted.tones.size()), 3);
+    for (uint32_t r = 0; r < wanted.tones.size(); ++r)
+        for (uint32_t c = 0; c < 3; ++c) assign(r, c, wanted.tones[r][c]);
 }
 
 Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words) {

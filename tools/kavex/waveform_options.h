@@ -1,7 +1,9 @@
 #pragma once
 // A waveform as the command line describes it (style, length, delay,
 // parameters, or a waveform file), and its codes from the generator.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,8 @@ struct Waveform_Options {
     uint32_t delay = 0;
     std::map<uint32_t, uint32_t> para_u;  // index 0..7 -> value
     std::map<uint32_t, double> para_d;
+    // The rows of a list style (n_tone): frequency (Hz), gain (dB), phase.
+    std::vector<std::array<double, 3>> tones;
     std::optional<std::string> file;      // a waveform file instead of the above
     // Parameters given by name (--freq 1e6), in command-line order; resolve_waveform
     // turns them into para_u / para_d entries of the chosen style.
@@ -33,7 +37,8 @@ struct Waveform_Options {
 // -> "freq", "DIV A (Hex)" -> "div-a").
 std::string param_option_name(const std::string& label);
 
-// One named parameter of a style: its index and whether it takes a real value.
+// One named parameter of a style: its record slot (para_d[index] for a real
+// parameter, para_u[index] otherwise) and whether it takes a real value.
 struct Style_Param {
     std::string option;  // param_option_name of the label
     std::string label;
@@ -45,11 +50,16 @@ std::vector<Style_Param> style_params(uint32_t code);
 // "sine: --freq; ramp: --div-a --div-b; ..." for the help texts.
 std::string style_params_help();
 
+// The generator's clock when nothing sets another (Hz).
+constexpr double DEFAULT_CLOCK_HZ = 2e9;
+
 // Resolves the named parameters against the chosen style. False with `error`
 // (a usage error) for --file given with other waveform options, a name the
-// style does not have or a bad value; real
-// parameters take a finite number, the others 0..0xFFFFFFFF (0x for hex).
-bool resolve_waveform(Waveform_Options& wanted, std::string& error);
+// style does not have, a bad value or one out of the parameter's range (a
+// frequency at most half of `clock_hz`); real parameters take a finite
+// number with an optional SI prefix and unit (2.5M, 1MHz), the others
+// 0..0xFFFFFFFF (decimal, or hexadecimal with 0x).
+bool resolve_waveform(Waveform_Options& wanted, std::string& error, double clock_hz = DEFAULT_CLOCK_HZ);
 
 // The style code of a name ("sine", "ramp", ...; any letter case) or of a
 // number 0..511; none for anything else.
@@ -58,8 +68,8 @@ std::optional<uint32_t> style_code(const std::string& text);
 std::string style_names();
 
 // Takes one option of a waveform description at args[i] (advancing i past its
-// value): --style, --length, --delay, --u, --d, --file, or --NAME of any
-// style's parameter. 1 taken, 0 not a waveform option, -1 bad value (`error` set).
+// value): --style, --length, --delay, --u, --d, --tone, --file, or --NAME of
+// any style's parameter. 1 taken, 0 not a waveform option, -1 bad value (`error` set).
 int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Options& wanted,
                          std::string& error);
 
@@ -68,6 +78,11 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
 // False with `error` (and the record as it was) when the waveform file cannot
 // be read or names no waveform code.
 bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::string& error);
+
+// The tones as list rows (frequency, gain, phase), through the generator's
+// list calls or the API's; nothing when there are none.
+void set_tones(const Waveform_Options& wanted, const std::function<void(uint32_t, uint32_t)>& grid_ini,
+               const std::function<void(uint32_t, uint32_t, double)>& assign);
 
 // Codes and markers of the generator's current record at addresses
 // 0 .. delay + length - 1, with the uPage boundaries a download would have for
