@@ -56,10 +56,12 @@ TEST_F(Module_Tool_Test, DownloadWithNamedParametersArmAndTrigger) {
     r = kavex("--sim download 1 --length 16777216");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("\nkavex: out of uPages: the module stays in download state; stop it or download a "
-                         "shorter waveform\n"),
-              std::string::npos)
-        << r.err;
+    // Refused before the progress starts, naming the longest length:
+    // 16 uPages of 0xFFF0 words, 4 samples a word.
+    EXPECT_EQ(r.err,
+              "kavex: the waveform does not fit: 16777216 samples (with the delay) need 4194304 words per RAM, the "
+              "AWG620 holds 1048320 in its 16 free uPage(s); the longest it takes is 4193280 samples with a delay "
+              "of 0\n");
 }
 
 TEST_F(Module_Tool_Test, FaultsFromTheBusFileFailTheDownloadWithOneLine) {

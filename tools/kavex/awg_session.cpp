@@ -1,5 +1,6 @@
 #include "awg_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,8 +93,33 @@ bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     return true;
 }
 
+bool Awg_Session::fits(std::string& error) const {
+    const DOZ::AWG::AWG_CLR& n = *api_->awg;
+    const DOZ::WF& r = *n.wave.wf;
+    const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
+    const uint32_t spw_layout = DOZ::samples_per_word(n.common.module_id);
+    const uint64_t spw = spw_layout ? spw_layout : 4;  // as the download counts a model without a layout
+    // The current user page is recycled first: its uPages count as free.
+    const auto& page = n.pages.user_page(static_cast<std::size_t>(n.pages.current));
+    const uint64_t pages = static_cast<uint64_t>(std::max<int>(0, n.pages.available)) +
+                           (page.exist() ? static_cast<uint64_t>(std::max<int>(0, page.page_count)) : 0);
+    const uint64_t words_max = pages * n.pages.upage_size_get() / 4 * 4;
+    const uint64_t words = DOZ::AWG::AWG610::download_words(n.common.module_id,
+                                                            static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu)));
+    if (words <= words_max) return true;
+    const uint64_t length_max = words_max * spw > r.delay ? words_max * spw - r.delay : 0;
+    error = sformat("the waveform does not fit: %llu samples (with the delay) need %llu words per RAM, the %s "
+                    "holds %llu in its %llu free uPage(s); the longest it takes is %llu samples with a delay of %u",
+                    static_cast<unsigned long long>(total), static_cast<unsigned long long>(words),
+                    plain_text(model()).c_str(), static_cast<unsigned long long>(words_max),
+                    static_cast<unsigned long long>(pages), static_cast<unsigned long long>(length_max), r.delay);
+    return false;
+}
+
 bool Awg_Session::download(bool progress, std::string& error) {
     DOZ::AWG::AWG_CLR& n = *api_->awg;
+    // Refused before anything is sent or shown.
+    if (!fits(error)) return false;
     {
         std::unique_ptr<Progress_Watch> watch;
         if (progress) watch = std::make_unique<Progress_Watch>("download", n.progress, installed_clock());

@@ -42,6 +42,9 @@ public:
     // when `progress`. False with `error` (one line: what happened and what it
     // means for the module) when the download's outcome is not ok.
     bool download(bool progress, std::string& error);
+    // True when the current record fits the module's free uPages; otherwise
+    // false with `error` naming the longest length the model takes.
+    bool fits(std::string& error) const;
 
     // The outcome of the last operation on the module.
     const DOZ::Outcome& outcome() const;
