@@ -100,11 +100,18 @@ TEST_F(Module_Tool_Test, RunStopTrigger) {
         const char* args;
         const char* out;
     } cases[] = {
-        {"run 1", "SN 1 AWG620: running (status 0x"},
-        {"stop 1", "SN 1 AWG620: stopped (status 0x"},
-        {"trigger 1", "SN 1 AWG620: triggered (status 0x"},
-        {"trigger 1 --count 3", "SN 1 AWG620: triggered 3 times (status 0x"},
-        {"--json stop 1", "{\"sn\": 1, \"model\": \"AWG620\", \"done\": \"stopped\", \"status\": "},
+        // The simulated AWG620 after opening: armed, auto trigger, guard page,
+        // endless loop (0x0069).
+        {"status 1", "SN 1 AWG620: ARMED AUTO_TRIG WITH_GUARD_PAGE INF_LOOP (status 0x0069)\n"},
+        {"--json status 1",
+         "{\"sn\": 1, \"model\": \"AWG620\", \"status\": {\"word\": 105, \"armed\": true, \"burst_mode\": false, "
+         "\"auto_sgn\": false, \"auto_trig\": true, \"slave\": false, \"with_guard_page\": true, \"inf_loop\": true, "
+         "\"clock_freq_change\": false}}\n"},
+        {"run 1", "SN 1 AWG620: running; now ARMED AUTO_TRIG WITH_GUARD_PAGE INF_LOOP (status 0x0069)\n"},
+        {"stop 1", "SN 1 AWG620: stopped; now "},
+        {"trigger 1", "SN 1 AWG620: triggered; now "},
+        {"trigger 1 --count 3", "SN 1 AWG620: triggered 3 times; now "},
+        {"--json stop 1", "{\"sn\": 1, \"model\": \"AWG620\", \"done\": \"stopped\", \"status\": {\"word\": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

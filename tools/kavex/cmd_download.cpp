@@ -1,5 +1,6 @@
 // kavex download / run / stop / trigger: a waveform into an AWG module, and
 // its run control.
+#include <cctype>
 #include <cstdio>
 
 #include "api/awg_api.h"
@@ -24,13 +25,44 @@ bool take_sn(const Command& self, const std::string& arg, std::optional<uint32_t
     return true;
 }
 
+// The module status bits, by name.
+constexpr struct {
+    uint32_t bit;
+    const char* name;
+} STATUS_BITS[] = {
+    {1, "ARMED"},   {2, "BURST_MODE"},      {4, "AUTO_SGN"}, {8, "AUTO_TRIG"},
+    {16, "SLAVE"},  {32, "WITH_GUARD_PAGE"}, {64, "INF_LOOP"}, {128, "CLOCK_FREQ_CHANGE"},
+};
+
+}  // namespace
+
+std::string status_text(uint32_t st) {
+    std::string s;
+    for (const auto& b : STATUS_BITS)
+        if (st & b.bit) s += (s.empty() ? "" : " ") + std::string(b.name);
+    return s.empty() ? "idle (no status bit set)" : s;
+}
+
+std::string status_json(uint32_t st) {
+    std::string s = sformat("{\"word\": %u", st);
+    for (const auto& b : STATUS_BITS) {
+        std::string key;
+        for (const char* c = b.name; *c; ++c) key += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        s += ", " + json_text(key) + ": " + ((st & b.bit) ? "true" : "false");
+    }
+    return s + "}";
+}
+
+namespace {
+
 void print_result(const Global_Options& g, Awg_Session& s, const char* action) {
     const uint32_t st = s.status();
     if (g.json)
-        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"done\": %s, \"status\": %u}\n", s.sn(),
-                     json_text(s.model()).c_str(), json_text(action).c_str(), st);
+        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"done\": %s, \"status\": %s}\n", s.sn(),
+                     json_text(s.model()).c_str(), json_text(action).c_str(), status_json(st).c_str());
     else
-        std::fprintf(out(), "SN %u %s: %s (status 0x%04X)\n", s.sn(), plain_text(s.model()).c_str(), action, st);
+        std::fprintf(out(), "SN %u %s: %s; now %s (status 0x%04X)\n", s.sn(), plain_text(s.model()).c_str(), action,
+                     status_text(st).c_str(), st);
 }
 
 }  // namespace
@@ -125,6 +157,14 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
         if (!s.succeeded("stop", error)) return fail(EXIT_FAILED, error);
         print_result(g, s, "stopped");
     } else {
+        // A trigger starts nothing on a module that is not armed: say so
+        // instead of sending it.
+        const uint32_t before = s.status();
+        if (!s.succeeded("trigger", error)) return fail(EXIT_FAILED, error);
+        if (!(before & 1u))
+            return fail(EXIT_FAILED, sformat("module %u is not armed (%s): a trigger would start nothing; arm it "
+                                             "with 'kavex download %u ... --arm' or 'kavex run %u'",
+                                             s.sn(), status_text(before).c_str(), s.sn(), s.sn()));
         // Several triggers go as one "!trigger N": 10 ms apart.
         if (count == 1)
             s.trigger();
@@ -138,6 +178,31 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
 }
 
 int cmd_run(const Global_Options& g, const std::vector<std::string>& args) { return cmd_control("run", g, args); }
+
+int cmd_status(const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command("status");
+    if (wants_help(self, args)) return EXIT_OK;
+    std::optional<uint32_t> sn;
+    for (const auto& a : args) {
+        int status = 0;
+        if (!a.empty() && a[0] == '-') return usage_error(self, "unknown option '" + a + "'");
+        if (!take_sn(self, a, sn, status)) return status;
+    }
+    if (!sn) return usage_error(self, "which module? give its serial number");
+    if (!install_backend(g)) return EXIT_USAGE;
+    Awg_Session s;
+    if (!s.open(*sn)) return EXIT_FAILED;
+    const uint32_t st = s.status();
+    std::string error;
+    if (!s.succeeded("status", error)) return fail(EXIT_FAILED, error);
+    if (g.json)
+        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"status\": %s}\n", s.sn(), json_text(s.model()).c_str(),
+                     status_json(st).c_str());
+    else
+        std::fprintf(out(), "SN %u %s: %s (status 0x%04X)\n", s.sn(), plain_text(s.model()).c_str(),
+                     status_text(st).c_str(), st);
+    return EXIT_OK;
+}
 int cmd_stop(const Global_Options& g, const std::vector<std::string>& args) { return cmd_control("stop", g, args); }
 int cmd_trigger(const Global_Options& g, const std::vector<std::string>& args) {
     return cmd_control("trigger", g, args);

@@ -101,8 +101,16 @@ const std::vector<Command>& commands() {
         {"trigger", "trigger an AWG module",
          "Usage: kavex [--sim] [--json] trigger SN [--count N]\n"
          "\n"
-         "Triggers the module once, or N times (1..1000) 10 ms apart.\n",
+         "Triggers the module once, or N times (1..1000) 10 ms apart. A module that is\n"
+         "not armed is not triggered: the command says so and exits 1.\n",
          cmd_trigger},
+        {"status", "the decoded status of an AWG module",
+         "Usage: kavex [--sim] [--json] status SN\n"
+         "\n"
+         "Asks the module for its status word and names the bits that are set:\n"
+         "ARMED, BURST_MODE, AUTO_SGN, AUTO_TRIG, SLAVE, WITH_GUARD_PAGE, INF_LOOP,\n"
+         "CLOCK_FREQ_CHANGE.\n",
+         cmd_status},
         {"shell", "an interactive prompt on one AWG module",
          "Usage: kavex [--sim] shell SN\n"
          "(the shell prints text; it has no --json form)\n"

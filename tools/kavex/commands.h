@@ -17,6 +17,12 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_run(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_stop(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_trigger(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_status(const Global_Options& g, const std::vector<std::string>& args);
+
+// The status word's bits by name ("ARMED AUTO_TRIG ...", or that none is set)
+// and as a JSON object ({"word": N, "armed": true, ...}).
+std::string status_text(uint32_t status);
+std::string status_json(uint32_t status);
 int cmd_shell(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_demo(const Global_Options& g, const std::vector<std::string>& args);
 
