@@ -95,6 +95,32 @@ TEST_F(Module_Tool_Test, FaultsFromTheBusFileFailTheDownloadWithOneLine) {
     }
 }
 
+TEST_F(Module_Tool_Test, GlobalOptionsGoAnywhereAndTakeEqualsValues) {
+    write_file(dir / "bus.txt", "module pid=0x100 cat=2 subcat=2 sn=7 name=AWG620\n");
+    struct {
+        const char* args;
+        const char* out_starts;
+    } cases[] = {
+        {"list --sim", "PID    SN"},
+        {"--sim list --json", "{"},
+        {"--sim-bus=bus.txt list", "PID    SN"},               // the bus file implies --sim
+        {"list --sim-bus bus.txt --json", "{"},
+        {"--sim download 1 --style=ramp --div-a=3 --length=0x100", "SN 1 AWG620: downloaded RAMP"},
+        {"--sim download 1 --style pulse --d=0=0.5", "SN 1 AWG620: downloaded Pulse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+    }
+    const Tool_Result bus = kavex("list --sim-bus=bus.txt");
+    EXPECT_NE(bus.out.find("\n0x0100 7 "), std::string::npos) << bus.out;
+    const Tool_Result v = kavex("-V");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("kavex ") + KAVEX_VERSION + " (library " + KAVEX_VERSION + ")\n");
+}
+
 TEST_F(Module_Tool_Test, RunStopTrigger) {
     struct {
         const char* args;

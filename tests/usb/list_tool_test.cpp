@@ -76,7 +76,7 @@ TEST_F(List_Tool_Test, BadBackendChoices) {
         const char* message;
     } cases[] = {
         {"--sim --sim-bus", "kavex: --sim-bus needs a file name\n"},
-        {"--sim-bus x list", "kavex: --sim-bus needs --sim (or KAVEX_BACKEND=sim)\n"},
+        {"--sim-bus x list", "kavex: cannot open simulated bus file x\n"},  // a bus file implies --sim
         {"--sim --sim-bus /nonexistent/bus list", "kavex: cannot open simulated bus file /nonexistent/bus\n"},
     };
     for (const auto& c : cases) {

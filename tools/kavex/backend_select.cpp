@@ -35,11 +35,8 @@ bool select_backend(const Backend_Options& opts, std::string& error) {
     if (!bus_file) {
         if (const char* f = std::getenv("KAVEX_SIM_BUS"); f && *f) bus_file = f;
     }
+    if (opts.sim_bus) sim = true;  // a bus file is for the simulated bus
     if (!sim) {
-        if (opts.sim_bus) {
-            error = "--sim-bus needs --sim (or KAVEX_BACKEND=sim)";
-            return false;
-        }
         USB::install_backend(USB::make_libusb_backend());
         g_clock = std::make_shared<DOZ::Steady_Time>();
         DOZ::install_time_source(g_clock);

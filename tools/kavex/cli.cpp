@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "support/paths.h"
+#include "support/version.h"
 
 namespace kavex_tool {
 
@@ -23,11 +24,11 @@ const char* const GLOBAL_HELP =
     "\n"
     "Finds, boots and drives Kavex signal-generation modules.\n"
     "\n"
-    "Options (before the command):\n"
+    "Options (before or after the command; --opt=value works too):\n"
     "  --help         show this help (kavex COMMAND --help: help of one command)\n"
-    "  --version      show the version\n"
+    "  --version, -V  show the tool's and the library's versions\n"
     "  --sim          use the simulated bus (also KAVEX_BACKEND=sim)\n"
-    "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS)\n"
+    "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS); implies --sim\n"
     "  --json         machine-readable output\n"
     "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR)\n"
     "  --verbose      show the library's console traces on stderr\n"
@@ -191,44 +192,86 @@ const Command* find_command(const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
+// "--name=value" becomes "--name" "value" (the value may hold '=' itself).
+std::vector<std::string> split_option_values(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        const std::size_t eq = w.find('=');
+        if (w.size() > 2 && w.compare(0, 2, "--") == 0 && eq != std::string::npos && eq > 2) {
+            words.push_back(w.substr(0, eq));
+            words.push_back(w.substr(eq + 1));
+        } else {
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+enum class Global_Word { none, taken, help, version, error };
+
+// Takes a global option at words[i] (advancing past its value).
+Global_Word take_global(const std::vector<std::string>& words, std::size_t& i, Global_Options& g,
+                        std::string& error) {
+    const std::string& opt = words[i];
+    if (opt == "--help" || opt == "-h") return Global_Word::help;
+    if (opt == "--version" || opt == "-V") return Global_Word::version;
+    if (opt == "--sim") {
+        g.backend.sim = true;
+    } else if (opt == "--sim-bus" || opt == "--log-dir") {
+        if (i + 1 >= words.size()) {
+            error = opt + (opt == "--sim-bus" ? " needs a file name" : " needs a folder");
+            return Global_Word::error;
+        }
+        (opt == "--sim-bus" ? g.backend.sim_bus : g.log_dir) = words[++i];
+        if (opt == "--sim-bus") g.backend.sim = true;  // a bus file is for the simulated bus
+    } else if (opt == "--json") {
+        g.json = true;
+    } else if (opt == "--verbose") {
+        g.verbose = true;
+    } else {
+        return Global_Word::none;
+    }
+    return Global_Word::taken;
+}
+
+}  // namespace
+
 int run_tool(int argc, char** argv) {
     if (argc < 2) {
         print_global_help(stderr);
         return EXIT_USAGE;
     }
+    const std::vector<std::string> words = split_option_values(argc, argv);
     Global_Options g;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "--help" || opt == "-h") {
+    std::size_t i = 0;
+    for (; i < words.size(); ++i) {
+        const std::string& opt = words[i];
+        std::string error;
+        const Global_Word w = take_global(words, i, g, error);
+        if (w == Global_Word::help) {
             print_global_help(stdout);
             return EXIT_OK;
-        } else if (opt == "--version") {
-            std::printf("kavex %s\n", KAVEX_VERSION);
-            return EXIT_OK;
-        } else if (opt == "--sim") {
-            g.backend.sim = true;
-        } else if (opt == "--sim-bus" || opt == "--log-dir") {
-            if (i + 1 >= argc) return fail(EXIT_USAGE, opt + (opt == "--sim-bus" ? " needs a file name" : " needs a folder"));
-            (opt == "--sim-bus" ? g.backend.sim_bus : g.log_dir) = argv[++i];
-        } else if (opt == "--json") {
-            g.json = true;
-        } else if (opt == "--verbose") {
-            g.verbose = true;
-        } else if (opt.size() > 1 && opt[0] == '-') {
-            return fail(EXIT_USAGE, "unknown option '" + opt + "' (see kavex --help)");
-        } else {
-            break;
         }
+        if (w == Global_Word::version) {
+            std::printf("kavex %s (library %s)\n", KAVEX_VERSION, DOZ::library_version());
+            return EXIT_OK;
+        }
+        if (w == Global_Word::error) return fail(EXIT_USAGE, error);
+        if (w == Global_Word::taken) continue;
+        if (opt.size() > 1 && opt[0] == '-') return fail(EXIT_USAGE, "unknown option '" + opt + "' (see kavex --help)");
+        break;
     }
-    if (i >= argc) {
+    if (i >= words.size()) {
         print_global_help(stderr);
         return EXIT_USAGE;
     }
-    const std::string name = argv[i];
+    const std::string name = words[i];
     if (name == "help") {
-        if (i + 1 < argc) {
-            if (const Command* c = find_command(argv[i + 1])) {
+        if (i + 1 < words.size()) {
+            if (const Command* c = find_command(words[i + 1])) {
                 std::fputs(c->help, stdout);
                 return EXIT_OK;
             }
@@ -238,9 +281,21 @@ int run_tool(int argc, char** argv) {
     }
     const Command* cmd = find_command(name);
     if (!cmd) return fail(EXIT_USAGE, "unknown command '" + name + "' (see kavex --help)");
+    // Global options after the command are taken too (kavex list --sim);
+    // "--help" there stays the command's.
+    std::vector<std::string> args;
+    for (std::size_t k = i + 1; k < words.size(); ++k) {
+        std::string error;
+        if (words[k] == "--help" || words[k] == "-h" || words[k] == "--version" || words[k] == "-V") {
+            args.push_back(words[k]);
+            continue;
+        }
+        const Global_Word w = take_global(words, k, g, error);
+        if (w == Global_Word::error) return fail(EXIT_USAGE, error);
+        if (w == Global_Word::none) args.push_back(words[k]);
+    }
     if (g.log_dir) DOZ::set_output_dir(*g.log_dir);
     separate_console(g.verbose);
-    const std::vector<std::string> args(argv + i + 1, argv + argc);
     const int status = cmd->run(g, args);
     std::fflush(out());
     return status;

@@ -1,0 +1,7 @@
+#include "support/version.h"
+
+namespace DOZ {
+
+const char* library_version() { return KAVEX_VERSION; }
+
+}  // namespace DOZ
