@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "device/device.h"
 
@@ -58,6 +59,10 @@ public:
     }
     static const Keyword_Row* match_row(const Keyword_Row* rows, std::size_t n, const char* text,
                                         const char*& args);
+
+    // The common command language's keywords with their class character
+    // ("!arm", "@div", "%eprom_set", ...), for completion and help.
+    static std::vector<std::string> keywords();
 
     // Writes to api_log when it is open, and flushes.
     void api_log_write(const std::string& text);

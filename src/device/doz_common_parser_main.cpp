@@ -137,6 +137,16 @@ const P::Keyword_Row ASIC_ROWS[] = {
 
 }  // namespace
 
+std::vector<std::string> service_keywords();  // the service and FPGA tables' keywords
+
+std::vector<std::string> DOZ_Common_Parser::keywords() {
+    std::vector<std::string> out;
+    for (const auto& r : MAIN_ROWS) out.push_back(std::string("!") + r.keyword);
+    for (const auto& r : ASIC_ROWS) out.push_back(std::string("@") + r.keyword);
+    for (auto& k : service_keywords()) out.push_back(std::move(k));
+    return out;
+}
+
 int DOZ_Common_Parser::parser_main(const char* text) {
     const char* args = nullptr;
     const Keyword_Row* row = match_row(MAIN_ROWS, text + 1, args);

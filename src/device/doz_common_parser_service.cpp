@@ -164,6 +164,19 @@ const P::Keyword_Row GENERAL_ROWS[] = {
 
 }  // namespace
 
+std::vector<std::string> service_keywords() {
+    std::vector<std::string> out;
+    auto add = [&out](char c, const auto& rows) {
+        for (const auto& r : rows) out.push_back(std::string(1, c) + r.keyword);
+    };
+    add('%', SERVICE_PERCENT_ROWS);
+    add('!', SERVICE_BANG_ROWS);
+    add('!', FPGA_BANG_ROWS);
+    add('%', FPGA_PERCENT_ROWS);
+    add('%', GENERAL_ROWS);
+    return out;
+}
+
 int DOZ_Common_Parser::parser_common0(const char* text) {
     if (text == nullptr) return 0;
     const char* args = nullptr;

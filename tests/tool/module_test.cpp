@@ -91,7 +91,7 @@ TEST_F(Module_Tool_Test, FaultsFromTheBusFileFailTheDownloadWithOneLine) {
         // The same through the shell: the line fails, the shell goes on and exits 1.
         r = kavex("--sim --sim-bus bus.txt shell 1", ":data_length = 0x4000\n:download\n:quit\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(std::string("error: ") + (c.line + 7)), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(std::string("error: ") + (c.line + 7)), std::string::npos) << r.err;
     }
 }
 
@@ -243,13 +243,14 @@ TEST_F(Module_Tool_Test, ShellPropertyLinesDoNotRepeatTheOpeningReport) {
     // The connection's opening report is not a message of the property line.
     const Tool_Result r = kavex("--sim shell 1", ":code\n:code\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "code = 0\nTalk:  \nTalk2: \ncode = 0\nTalk:  \nTalk2: \n");
+    EXPECT_EQ(r.out, "code = 0\ncode = 0\n");
 }
 
 TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
     const Tool_Result r = kavex("--sim shell 1",
                                 "foo bar\n"
-                                ":data_length 0x400\n"
+                                "# a comment line sends nothing\n"
+                                ":data_length 0x400  # a comment after a ':' line\n"
                                 ":wave --style constant --value 0xABC --length 8 --delay 4\n"
                                 ":download\n"
                                 ":plot s.png\n"
@@ -260,16 +261,17 @@ TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
                                 ":quit\n"
                                 "never run\n");
     EXPECT_EQ(r.status, 1);  // some ':' lines failed
+    // Talk lines only when they hold text; errors on stderr.
     EXPECT_EQ(r.out,
-              "Talk:  NULL command: foo bar\nTalk2: \n"
-              "data_length = 1024 (0x400)\nTalk:  \nTalk2: \n"
-              "waveform: Constant (code 101), 8 samples, delay 4\nTalk:  \nTalk2: \n"
-              "downloaded 1 uPage(s) from 0\nTalk:  \nTalk2: \n"
-              "s.png: 12 samples from the module memory, 0 differ from the generator\nTalk:  \nTalk2: \n"
-              "error: style is read only\nTalk:  \nTalk2: \n"
-              "error: unknown ':para_d9' (:help lists the tool's lines, :props the properties)\nTalk:  \nTalk2: \n"
-              "error: 'x' is not a value for delay\nTalk:  \nTalk2: \n");
-    EXPECT_EQ(r.err, PROGRESS_LINES);
+              "Talk:  NULL command: foo bar\n"
+              "data_length = 1024 (0x400)\n"
+              "waveform: Constant (code 101), 8 samples, delay 4\n"
+              "downloaded 1 uPage(s) from 0\n"
+              "s.png: 12 samples from the module memory, 0 differ from the generator\n");
+    EXPECT_EQ(r.err, std::string(PROGRESS_LINES) +
+                         "error: style is read only\n"
+                         "error: unknown ':para_d9' (:help lists the tool's lines, :props the properties)\n"
+                         "error: 'x' is not a value for delay\n");
     EXPECT_EQ(png_size(read_file(dir / "s.png")), std::make_pair(1000u, 500u));
 
     // Without a download in the session the plot is the generator's.
@@ -393,4 +395,16 @@ TEST_F(Module_Tool_Test, ShellHistoryOnATerminalKeepsTheLastThousandLines) {
     EXPECT_EQ(lines[1], ":code\\040503");
     EXPECT_EQ(lines[999], ":code");
     EXPECT_EQ(lines[1000], ":quit");
+}
+
+TEST_F(Module_Tool_Test, ShellOnATerminalCompletesWithTab) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    // ":data_le" and Tab complete to the property.
+    write_file(dir / "typed.txt", ":data_le\t\n:quit\n");
+    const std::string cmd = "cd '" + dir.path().string() + "' && env -u KAVEX_BACKEND HOME='" + dir.path().string() +
+                            "' script -qec '" + KAVEX_BINARY_DIR + "/tools/kavex/kavex --sim shell 1' /dev/null" +
+                            " <typed.txt >typed.out 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "typed.out");
+    EXPECT_NE(read_file(dir / "typed.out").find("\ndata_length = "), std::string::npos)
+        << read_file(dir / "typed.out");
 }

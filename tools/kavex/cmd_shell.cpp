@@ -1,16 +1,21 @@
 // kavex shell SN: command-language lines and API properties on one module,
 // with line editing and history on a terminal and plain lines otherwise.
+#include <signal.h>
 #include <unistd.h>
 
 #include <editline/readline.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "api/awg_api.h"
+#include "device/doz_common_parser.h"
+#include "families/awg/awg_parser.h"
 #include "awg_session.h"
 #include "commands.h"
 #include "support/format.h"
@@ -175,12 +180,46 @@ std::string plain_lines(const std::string& text) {
 }
 
 // The module's two message texts, each line indented under its label.
+// The module's message texts after a line: only those that hold text.
 void print_talk(Awg_Session& s) {
     const std::string t1 = s.talk(), t2 = s.talk2();
     for (const auto& [label, text] : {std::pair<const char*, const std::string&>{"Talk: ", t1}, {"Talk2:", t2}}) {
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         std::string body = plain_lines(text);
         std::fprintf(out(), "%s %s\n", label, body.c_str());
     }
+}
+
+// What Tab completes: the tool's ':' lines and properties, and the command
+// language's keywords.
+std::vector<std::string> completion_words() {
+    std::vector<std::string> w = {":wave", ":download", ":arm", ":run", ":stop", ":trigger", ":plot",
+                                  ":props", ":help", ":quit"};
+    for (const Property& p : properties()) w.push_back(std::string(":") + p.name);
+    for (auto& k : DOZ::DOZ_Common_Parser::keywords()) w.push_back(std::move(k));
+    for (auto& k : DOZ::AWG::AWG_Parser::keywords()) w.push_back(std::move(k));
+    std::sort(w.begin(), w.end());
+    w.erase(std::unique(w.begin(), w.end()), w.end());
+    return w;
+}
+
+char* complete_word(const char* text, int state) {
+    static std::vector<std::string> matches;
+    static std::size_t next = 0;
+    if (state == 0) {
+        matches.clear();
+        next = 0;
+        const std::string prefix = text;
+        for (const auto& w : completion_words())
+            if (w.compare(0, prefix.size(), prefix) == 0) matches.push_back(w);
+    }
+    if (next >= matches.size()) return nullptr;
+    return ::strdup(matches[next++].c_str());
+}
+
+char** complete_line(const char* text, int start, int) {
+    rl_attempted_completion_over = 1;  // no file names
+    return start == 0 ? rl_completion_matches(text, complete_word) : nullptr;
 }
 
 class Shell {
@@ -189,8 +228,18 @@ public:
 
     // Runs one line; false to end the shell.
     bool line(const std::string& text) {
-        const auto w = words(text);
-        if (w.empty()) return true;
+        // A comment line ('#' first) is the shell's own: nothing is sent.
+        const std::size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || text[first] == '#') return true;
+        auto w = words(text);
+        if (w[0][0] == ':') {
+            // On ':' lines a word starting with '#' begins a comment.
+            for (std::size_t k = 0; k < w.size(); ++k)
+                if (w[k][0] == '#') {
+                    w.resize(k);
+                    break;
+                }
+        }
         line_failed_ = false;
         if (w[0][0] == ':') {
             // As the family parser does before a command line: this line's texts only.
@@ -210,7 +259,8 @@ public:
 
 private:
     void error(const std::string& m) {
-        std::fprintf(out(), "error: %s\n", m.c_str());
+        std::fflush(out());
+        std::fprintf(stderr, "error: %s\n", m.c_str());
         failed_ = true;
         line_failed_ = true;
     }
@@ -223,7 +273,8 @@ private:
             std::fputs(SHELL_HELP, out());
         } else if (cmd == "props") {
             for (const Property& p : properties())
-                std::fprintf(out(), "  %-22s %s\n", p.name, p.set ? "" : "(read only)");
+                std::fprintf(out(), "  %-22s = %s%s\n", p.name, plain_text(p.get(s_.api())).c_str(),
+                             p.set ? "" : "  (read only)");
         } else if (cmd == "download") {
             std::string e;
             if (!rest.empty()) {
@@ -338,6 +389,19 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     rl_outstream = out();
     const std::string hist = history_file();
     using_history();
+    rl_attempted_completion_function = complete_line;
+    // Ctrl-C drops the line being typed and gives a fresh prompt; Ctrl-D ends.
+    rl_catch_signals = 0;
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+        const char nl = '\n';
+        (void)!::write(STDOUT_FILENO, &nl, 1);
+        rl_replace_line("", 0);
+        rl_on_new_line();
+        rl_redisplay();
+    };
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
     // The last HISTORY_LINES lines are kept, in memory and in the file.
     stifle_history(HISTORY_LINES);
     if (!hist.empty()) read_history(hist.c_str());

@@ -80,6 +80,12 @@ const Row AWG_ROWS[] = {
 
 }  // namespace
 
+std::vector<std::string> AWG_Parser::keywords() {
+    std::vector<std::string> out;
+    for (const Row& r : AWG_ROWS) out.emplace_back(r.keyword);
+    return out;
+}
+
 bool AWG_Parser::awg_keyword(const std::string& cmd) { return Kit::run_keyword_row(AWG_ROWS, *this, cmd.c_str()); }
 
 }  // namespace DOZ::AWG

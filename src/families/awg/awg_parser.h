@@ -6,6 +6,7 @@
 // command is then also handed to the common interpreter.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "families/awg/awg610.h"
 
@@ -16,6 +17,8 @@ extern double aliasing_factor;
 
 class AWG_Parser : public AWG610 {
 public:
+    // The family's command keywords with their class character ("!mux_sel", ...).
+    static std::vector<std::string> keywords();
     AWG_Parser() = default;
 
     // 1 when an AWG keyword matched (after logging "AWG_Parser catches: ...");
