@@ -2,6 +2,9 @@
 // simulated bus, checked on stdout, stderr, exit status and files written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <tuple>
+
 #include "cli.h"
 #include "common/temp_dir.h"
 #include "tool_run.h"
@@ -149,6 +152,28 @@ TEST_F(Tool_Test, DoctorOnTheSimulatedBus) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("], \"ok\": true}\n"), std::string::npos);
+    // No USB stack: a failure on the real bus, a warning on the simulated one.
+    std::filesystem::create_directories(dir / "usbfs");
+    for (const auto& [args, root, line] : {
+             std::tuple<const char*, std::string, const char*>{"--sim doctor", (dir / "usbfs").string(), "ok    usb stack "},
+             {"--sim doctor", (dir / "none").string(), "warn  usb stack   no USB device files ("},
+             {"doctor", (dir / "none").string(), "FAIL  usb stack   no USB device files ("},
+         }) {
+        r = kavex(args, "", "KAVEX_USB_ROOT=" + root);
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        if (std::string(args) == "doctor") {
+            EXPECT_EQ(r.status, 1);
+        }
+    }
+    // An unprogrammed controller is named with what to do.
+    write_file(dir / "blank.txt", "module pid=0x100 sn=3 fw=unprogrammed\n");
+    r = kavex("--sim-bus blank.txt doctor");
+    EXPECT_NE(r.out.find("warn  controller  1 controller(s) without firmware (04B4:8613)"), std::string::npos) << r.out;
+    // A list that finds nothing says where to go next.
+    write_file(dir / "empty.txt", "");
+    r = kavex("--sim-bus empty.txt list");
+    EXPECT_EQ(r.out, "No modules found\n");
+    EXPECT_EQ(r.err, "'kavex doctor' checks this computer's set-up; 'kavex --sim list' shows the simulated bus.\n");
     // A log folder that is a file cannot be written.
     write_file(dir / "afile", "x");
     r = kavex("--sim --log-dir " + (dir / "afile").string() + " doctor");

@@ -27,6 +27,17 @@ struct Check {
     std::string hint;    // what to do (may be empty)
 };
 
+// The USB device files libusb opens; none on a computer (or a container)
+// without a USB stack.
+Check usb_stack_check(const char* root) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(root, ec))
+        return {"usb stack", "ok", std::string(root) + " present", ""};
+    return {"usb stack", "FAIL", std::string("no USB device files (") + root + ")",
+            "this computer (or container) has no USB stack: load the usbcore driver, or pass the bus into the\n"
+            "container (for example --device /dev/bus/usb); the simulated bus works without it: kavex --sim list"};
+}
+
 bool rules_installed() {
     for (const char* dir : {"/etc/udev/rules.d", "/lib/udev/rules.d", "/usr/lib/udev/rules.d"}) {
         std::error_code ec;
@@ -105,7 +116,21 @@ int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
     if (unprogrammed) found += sformat(", %u unprogrammed controller(s) (04B4:8613)", unprogrammed);
     checks.push_back({"modules", modules ? "ok" : "warn", found,
                       modules ? "" : "attach a module, or try the simulated bus: kavex --sim list"});
+    if (unprogrammed)
+        checks.push_back({"controller", "warn",
+                          sformat("%u controller(s) without firmware (04B4:8613): an empty EEPROM or a module that "
+                                  "lost its firmware", unprogrammed),
+                          "install the module's firmware into its EEPROM (the API's ufn with the image you received "
+                          "with the module); until then it is not listed as a module"});
 
+    {
+        // KAVEX_USB_ROOT may name another folder (a container's); the real one otherwise.
+        const char* root = std::getenv("KAVEX_USB_ROOT");
+        Check stack = usb_stack_check(root && *root ? root : "/dev/bus/usb");
+        // On the simulated bus a missing USB stack is only worth a warning.
+        if (sim && std::string(stack.status) == "FAIL") stack.status = "warn";
+        checks.push_back(stack);
+    }
     checks.push_back(sim ? real_bus_check() : sim_bus_check());
     {
         if (rules_installed())

@@ -80,10 +80,14 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
         return 0;
     }
     if (unprogrammed) std::fprintf(out(), "%u unprogrammed controller(s) (04B4:8613)\n", unprogrammed);
-    if (modules)
+    if (modules) {
         std::fprintf(out(), "%d module(s)\n", modules);
-    else
+    } else {
         std::fprintf(out(), "No modules found\n");
+        // Where to go from here (on stderr, so the list itself stays plain).
+        std::fprintf(stderr, "'kavex doctor' checks this computer's set-up; 'kavex --sim list' shows the simulated "
+                             "bus.\n");
+    }
     return 0;
 }
 
