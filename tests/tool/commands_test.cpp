@@ -285,3 +285,23 @@ TEST_F(Tool_Use_Test, DoctorReportsBothBuses) {
 }
 
 }  // namespace
+
+namespace {
+
+class Completion_Test : public kavex_test::Temp_Dir_Test {};
+
+TEST_F(Completion_Test, BashCompletesCommandsAndTheirOptions) {
+    const kavex_test::Tool_Result r = kavex_test::run_kavex(dir.path(), "completion bash");
+    ASSERT_EQ(r.status, 0) << r.err;
+    kavex_test::write_file(dir / "kavex.bash", r.out);
+    // What bash offers after "kavex dow" and after "kavex download 1 --sty".
+    const std::string script = "cd '" + dir.path().string() + "' && bash -c 'source kavex.bash; "
+                               "COMP_WORDS=(kavex dow); COMP_CWORD=1; _kavex; echo \"${COMPREPLY[*]}\"; "
+                               "COMP_WORDS=(kavex download 1 --sty); COMP_CWORD=3; _kavex; echo \"${COMPREPLY[*]}\"' "
+                               "> offered.txt";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    EXPECT_EQ(kavex_test::read_file(dir / "offered.txt"), "download\n--style\n");
+    EXPECT_EQ(kavex_test::run_kavex(dir.path(), "completion zsh").status, 2);
+}
+
+}  // namespace

@@ -12,11 +12,15 @@ const char* const WAVEFORM_OPTIONS_TEXT =
     "                     pulse, sinc, chirp_pch, pns ... or a code 0..511\n"
     "  --length N         data length in samples (default 1024)\n"
     "  --delay N          samples before the data window (default 0)\n"
-    "  --NAME V           a parameter of the style by name (below); numbers are\n"
-    "                     decimal, or hexadecimal with 0x\n"
+    "  --NAME V           a parameter of the style by name (below); integers are\n"
+    "                     decimal, or hexadecimal with 0x; frequencies take SI\n"
+    "                     prefixes and units (2.5M, 1MHz, 10k); values out of\n"
+    "                     range are refused with the range\n"
     "  --u I=V, --d I=V   integer / real parameter I (0..7) of the style\n"
+    "  --tone F[,DB[,PH]] a tone of n_tone (repeat per tone): Hz, gain dB, phase\n"
     "  --file F           a waveform file instead of the options above\n"
-    "Parameters by style:\n";
+    "Parameters by style (frequencies relative to the generator clock, 2 GHz\n"
+    "unless the module's clock is set otherwise):\n";
 
 }  // namespace
 
@@ -136,6 +140,13 @@ const std::vector<Command>& commands() {
          "a summary (with --json: only the summary, as one JSON object).\n"
          "Exit status 1 when the memory does not hold the generator's codes.\n",
          cmd_demo},
+        {"completion", "print the bash completion script of kavex",
+         "Usage: kavex completion bash\n"
+         "\n"
+         "Prints a bash completion script made from the tool's command table:\n"
+         "  source <(kavex completion bash)\n"
+         "or install it as /usr/share/bash-completion/completions/kavex.\n",
+         cmd_completion},
         {"plot", "draw the codes of a waveform (PNG or SVG), from a module's memory",
          plot_help.c_str(),
          cmd_plot},
