@@ -184,6 +184,7 @@ TEST_F(Module_Tool_Test, BadInputAndMissingModules) {
         {"download 1 --length 0x", 2, "kavex download: --length must be a sample count"},
         {"download 1 --length", 2, "kavex download: --length needs a value"},
         {"download 1 --file missing.wfa", 2, "kavex: cannot read the waveform file missing.wfa\n"},
+        {"download 1 --file .", 2, "kavex: . is a folder, not a waveform file\n"},
         {"run", 2, "kavex run: which module? give its serial number"},
         {"stop 256", 2, "kavex stop: '256' is not a serial number (0..255)"},
         {"trigger 1 --count 0", 2, "kavex trigger: --count takes a number 1..1000"},
@@ -407,4 +408,15 @@ TEST_F(Module_Tool_Test, ShellOnATerminalCompletesWithTab) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "typed.out");
     EXPECT_NE(read_file(dir / "typed.out").find("\ndata_length = "), std::string::npos)
         << read_file(dir / "typed.out");
+}
+
+TEST_F(Module_Tool_Test, TheReadmeWaveformFileExampleDownloadsAsItSays) {
+    const std::string readme = read_file(std::filesystem::path(KAVEX_SOURCE_DIR) / "README.md");
+    const std::size_t at = readme.find("```\nNAME=ramp\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = readme.find("```", at + 3);
+    write_file(dir / "ramp.wfa", readme.substr(at + 4, end - at - 4));
+    const Tool_Result r = kavex("--sim download 1 --file ramp.wfa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SN 1 AWG620: downloaded RAMP (code 31), 1024 samples, delay 0, 1 uPage(s) from 0\n");
 }

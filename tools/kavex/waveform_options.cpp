@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "cli.h"
 #include "memory/user_page.h"
@@ -303,6 +304,11 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
 bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::string& error) {
     DOZ::WF& r = *wave.wf;
     if (wanted.file) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*wanted.file, ec)) {
+            error = *wanted.file + " is a folder, not a waveform file";
+            return false;
+        }
         if (!DOZ::is_readable_file(*wanted.file)) {
             error = "cannot read the waveform file " + *wanted.file;
             return false;
