@@ -35,12 +35,13 @@ std::string describe(const Transfer_Failure& f) {
     return sformat("%s: %s after %zu of %zu bytes", where.c_str(), status_name(f.status), f.done, f.asked);
 }
 
-DOZ::Outcome failure_outcome(const USB::Failure_Record& r, uint32_t sn, uint32_t failed_from, uint32_t not_open_from) {
+DOZ::Outcome failure_outcome(const Failure_Record& r, uint32_t sn, uint32_t failed_from,
+                             uint32_t not_open_from) {
     DOZ::Outcome o;
     if (r.failed > failed_from) {
-        const std::string what = failed_from < r.kept.size() ? describe(r.kept[failed_from])
-                                 : r.first                  ? describe(*r.first)
-                                                            : std::string("a transfer failed");
+        // The first failure since `failed_from`, when the record still holds it.
+        const std::string what =
+            failed_from < r.kept.size() ? describe(r.kept[failed_from]) : std::string("details not kept");
         o.code = r.gone ? DOZ::Outcome_Code::module_gone : DOZ::Outcome_Code::transfer_failed;
         o.message = r.gone ? sformat("module %u left the bus (%s)", sn, what.c_str())
                            : sformat("transfer to module %u failed (%s)", sn, what.c_str());
@@ -87,7 +88,7 @@ Transfer_Result USBX::transfer(const char* what, uint8_t endpoint, std::span<uin
     Transfer_Result r = data.empty() ? Transfer_Result{} : handle->endpoint_transfer(endpoint, data, timeout_ms);
     log_failure(what, r);
     record(r, endpoint, (endpoint & 0x80) != 0, 0, data.size());
-    if (r.ok() && endpoint == 0x02 && failures) ++failures->bulk_sent;
+    if (r.ok() && endpoint == 0x02 && !data.empty() && failures) ++failures->bulk_sent;
     return r;
 }
 

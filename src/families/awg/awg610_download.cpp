@@ -5,9 +5,9 @@
 
 #include "families/awg/awg610.h"
 #include "families/awg/awg_models.h"
+#include "families/kit/dump_file.h"
 #include "families/kit/status_poll.h"
 #include "families/kit/write_state.h"
-#include "families/kit/dump_file.h"
 #include "support/common.h"
 #include "support/format.h"
 #include "waveform/layouts.h"
@@ -159,7 +159,9 @@ void AWG610::dump_data() {
     };
     uint32_t passes = 0;
     for (uint32_t r = 0; r < R; ++r) passes += writes(r) ? H : 0;
-    Data_Phase phase{usb.failures, usb.failures->bulk_sent, usb.failures->failed, passes * (W / SRAM_PORT::WORDS_PER_PACKET + 1)};
+    // Each pass sends its full packets and then one closing packet.
+    const Data_Phase phase{usb.failures, usb.failures->bulk_sent, usb.failures->failed,
+                           passes * (W / SRAM_PORT::WORDS_PER_PACKET + 1)};
 
     Wave_Stream ws(wave, W);
     const uint32_t code = static_cast<uint32_t>(rec.code);
