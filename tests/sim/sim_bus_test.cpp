@@ -2,6 +2,8 @@
 // virtual time, boot EEPROM, the bus file.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -162,6 +164,10 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
         {"module pid\n", "line 1: expected key=value at \"pid\""},
         {"module fw=sleeping\n", "line 1: fw must be unprogrammed, boot, downloader or running"},
         {"module date=2009-13-01\n", "line 1: date must be YYYY-MM-DD (2000..2255)"},
+        {"module fail_at=3,x\n",
+         "line 1: bad value \"3,x\" for fail_at (transfer numbers 0..4294967295, comma separated)"},
+        {"module fault_ep=0x03\n", "line 1: fault_ep must be 0 (control), 0x01, 0x81, 0x02 or 0x86, not \"0x03\""},
+        {"module never_return=2\n", "line 1: bad value \"2\" for never_return (0..1)"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
@@ -170,6 +176,29 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
         EXPECT_FALSE(DOZ::Sim::parse_bus_text(b.text, out, e));
         EXPECT_EQ(e, b.error);
     }
+}
+
+TEST_F(Sim_Controller_Test, FaultsFromABusFileCountTheirEndpointOnly) {
+    std::vector<DOZ::Sim::Sim_Module_Config> mods;
+    std::string err;
+    ASSERT_TRUE(DOZ::Sim::parse_bus_text("module pid=0x100 sn=4 fail_at=2,3 fault_ep=0x81 never_return=1\n", mods, err))
+        << err;
+    EXPECT_EQ(mods[0].faults.fail_transfers, (std::set<uint64_t>{2, 3}));
+    EXPECT_TRUE(mods[0].faults.never_return);
+    auto& m = add_module(mods[0]);
+    USB::USB_IDC c;
+    c.ini_sn(0x100, 4);  // reads two EP1 IN answers (IN transfers 0 and 1)
+    bus->clear_transcript();
+    c.status();  // IN transfer 2 fails
+    c.status();  // IN transfer 3 fails
+    c.status();  // IN transfer 4 goes through
+    const auto& t = bus->transcript();
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[0].status, USB::Transfer_Status::ok);  // the requests are not counted
+    EXPECT_EQ(t[1].status, USB::Transfer_Status::io);
+    EXPECT_EQ(t[3].status, USB::Transfer_Status::io);
+    EXPECT_EQ(t[5].status, USB::Transfer_Status::ok);
+    EXPECT_TRUE(m.present);
 }
 
 TEST(Sim_Bus_File, DefaultBusHasOneModuleOfEachFamily) {
