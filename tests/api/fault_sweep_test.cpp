@@ -143,14 +143,12 @@ TEST_P(Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
     const Finale finale = finale_of(bus->transcript());
     ASSERT_GT(transfers, 10u);
 
-    for (int vanish = 0; vanish <= 1; ++vanish) {
+    for (const Fault fault : FAULTS) {
+        const bool vanish = fault == Fault::vanish;
         for (std::size_t i = 0; i < transfers; ++i) {
-            SCOPED_TRACE(std::string(vanish ? "vanish" : "fail") + " at transfer " + std::to_string(i));
+            SCOPED_TRACE(std::string(fault_name(fault)) + " at transfer " + std::to_string(i));
             fresh();
-            if (vanish)
-                sim->faults.vanish_before_transfer = sim->transfer_count + i;
-            else
-                sim->faults.fail_transfers = {sim->transfer_count + i};
+            inject_fault(*sim, fault, i);
             const Result r = download();
 
             EXPECT_EQ(r.progress, 100u);

@@ -45,6 +45,15 @@ Packet full(uint8_t opcode, std::initializer_list<uint8_t> params) {
     return p;
 }
 
+void inject_fault(DOZ::Sim::Sim_Module& m, Fault f, uint64_t n) {
+    if (f == Fault::vanish)
+        m.faults.vanish_before_transfer = m.transfer_count + n;
+    else
+        m.faults.fail_transfers = {m.transfer_count + n};
+}
+
+const char* fault_name(Fault f) { return f == Fault::vanish ? "vanish" : "fail"; }
+
 void Sim_Bus_Test::SetUp() {
     Temp_Dir_Test::SetUp();
     bus = DOZ::Sim::Sim_Bus::create();

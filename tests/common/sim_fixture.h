@@ -29,6 +29,13 @@ using Packets = std::vector<Packet>;
 // first and zeros after.
 Packet full(uint8_t opcode, std::initializer_list<uint8_t> params);
 
+// The faults of the sweeps: the module fails (once, with an I/O error) or
+// leaves the bus at its n-th transfer from now (0 = the next one).
+enum class Fault { fail, vanish };
+void inject_fault(DOZ::Sim::Sim_Module& m, Fault f, uint64_t n);
+const char* fault_name(Fault f);  // "fail", "vanish"
+constexpr Fault FAULTS[] = {Fault::fail, Fault::vanish};
+
 class Sim_Bus_Test : public Temp_Dir_Test {
 protected:
     void SetUp() override;

@@ -17,6 +17,10 @@ namespace {
 using DOZ::Outcome_Code;
 using DOZ::Sim::Fw_State;
 using DOZ::Sim::Sim_Kind;
+using kavex_test::Fault;
+using kavex_test::FAULTS;
+using kavex_test::fault_name;
+using kavex_test::inject_fault;
 
 constexpr uint8_t SN = 5;
 
@@ -65,16 +69,14 @@ TEST_F(Fw_Fault_Sweep_Test, EveryTransferOfARamLoad) {
     // The last transfer is the CPU release.
     const std::size_t release = transfers - 1;
 
-    for (int vanish = 0; vanish <= 1; ++vanish) {
+    for (const Fault fault : FAULTS) {
+        const bool vanish = fault == Fault::vanish;
         for (std::size_t i = 0; i < transfers; ++i) {
-            SCOPED_TRACE(std::string(vanish ? "vanish" : "fail") + " at transfer " + std::to_string(i));
+            SCOPED_TRACE(std::string(fault_name(fault)) + " at transfer " + std::to_string(i));
             m = &fresh(Fw_State::downloader);
             DOZ::FW_Installer fwi;
             fwi.ini(0x101, SN);
-            if (vanish)
-                m->faults.vanish_before_transfer = m->transfer_count + i;
-            else
-                m->faults.fail_transfers = {m->transfer_count + i};
+            inject_fault(*m, fault, i);
             const uint64_t t0 = bus->now_ms();
             const bool sent = fwi.write_fw_ram(t.hex.string());
             EXPECT_LT(bus->now_ms() - t0, 5000u);
@@ -118,16 +120,14 @@ TEST_F(Fw_Fault_Sweep_Test, EveryTransferOfAnEepromWrite) {
         ASSERT_EQ(head(*m, want.size()), want);
     }
 
-    for (int vanish = 0; vanish <= 1; ++vanish) {
+    for (const Fault fault : FAULTS) {
+        const bool vanish = fault == Fault::vanish;
         for (std::size_t i = 0; i < transfers; ++i) {
-            SCOPED_TRACE(std::string(vanish ? "vanish" : "fail") + " at transfer " + std::to_string(i));
+            SCOPED_TRACE(std::string(fault_name(fault)) + " at transfer " + std::to_string(i));
             m = &fresh(Fw_State::running);
             DOZ::FW_Installer fwi;
             fwi.ini(0x101, SN);
-            if (vanish)
-                m->faults.vanish_before_transfer = m->transfer_count + i;
-            else
-                m->faults.fail_transfers = {m->transfer_count + i};
+            inject_fault(*m, fault, i);
             bus->clear_transcript();
             fwi.write_fw_rom(file);
             EXPECT_EQ(fwi.progress, 100);
