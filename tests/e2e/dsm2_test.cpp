@@ -3,6 +3,7 @@
 // chirp setters compute, the keywords on the wire, the logs.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,51 @@ TEST_F(Dsm2_Test, ACommandIsCutAt1023Characters) {
     api->dsm->parser(("!chirp1" + std::string(1100, ' ') + "77").c_str());
     const Writes want = {{10, 0}, {11, 0}, {12, 0}, {13, 0}};
     EXPECT_EQ(sfr_writes(*bus), want);
+}
+
+TEST_F(Dsm2_Test, TheLibraryAttachedThenTheDefaultsAgain) {
+    open();
+    sfr()[29] = 0x55;
+    sfr()[9] = 0x00;
+    api->ini_WF_manager();
+    EXPECT_EQ(api->op & 1u, 1u);
+    EXPECT_EQ(sfr()[29], 7);
+    EXPECT_EQ(sfr()[9], 0x02);
+    EXPECT_EQ(word(sfr(), 24), 16u);
+}
+
+TEST_F(Dsm2_Test, MarkerEnableAndPolarityShareBit0OfRegister23) {
+    open();
+    sfr()[23] = 0xF0;
+    api->set_marker_enable(true);
+    EXPECT_EQ(sfr()[23], 0xF1);
+    EXPECT_TRUE(api->get_marker_enable());
+    EXPECT_TRUE(api->get_marker_polarity());
+    bus->clear_transcript();
+    api->set_marker_polarity(false);  // no register bit is known for it
+    EXPECT_TRUE(sfr_writes(*bus).empty());
+    EXPECT_TRUE(api->get_marker_polarity());
+    api->set_marker_enable(false);
+    EXPECT_FALSE(api->get_marker_polarity());
+}
+
+TEST_F(Dsm2_Test, CommentsGoToTheApiLog) {
+    open();
+    api->set_log_comments("bench run 3");
+    api->set_log_comments(std::string(300, 'x'));
+    const std::string log = read_file(dir / "DSM_526_SN003_API.log");
+    EXPECT_NE(log.find("bench run 3\n"), std::string::npos);
+    EXPECT_NE(log.find(std::string(255, 'x') + "\n"), std::string::npos);
+    EXPECT_EQ(log.find(std::string(256, 'x')), std::string::npos);
+}
+
+TEST_F(Dsm2_Test, AfterDisposeTheOperationsRefuse) {
+    open();
+    api->Dispose();
+    EXPECT_EQ(api->dsm, nullptr);
+    EXPECT_EQ(api->device, nullptr);
+    EXPECT_THROW(api->set_chirp1(1), std::logic_error);
+    api->Dispose();
 }
 
 }  // namespace

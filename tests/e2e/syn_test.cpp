@@ -178,6 +178,14 @@ TEST_F(Syn_Test, KeywordsNeedTheChannelLetter) {
     EXPECT_NE(read_file(dir / "SYN_841_SN004_API.log").find("SYN CMD: !phase 5\n"), std::string::npos);
 }
 
+TEST_F(Syn_Test, ACommandIsCutAt1023Characters) {
+    open();
+    fresh();
+    api->syn->parser(("!freqa" + std::string(1100, ' ') + "7").c_str());
+    ASSERT_EQ(synth().take_overs.size(), 1u);
+    EXPECT_EQ(synth().take_overs[0].frequency, 0u);
+}
+
 TEST_F(Syn_Test, DestructionClosesTheApiLogOnce) {
     open();
     api->parser("!freqb 10\n");

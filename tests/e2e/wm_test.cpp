@@ -203,6 +203,9 @@ TEST_F(Wm_Test, KeywordsSetTheRateAndTheStyleAndRefuseDivisorZero) {
                                   "WM_CLR::parser catches: ( !nothing )\n"),
               std::string::npos);
     EXPECT_NE(read_file(dir / "WM455.log").find("WM CMD: !nothing\n"), std::string::npos);
+    // A command is cut at 1023 characters: a value beyond them is not read.
+    api->wm->parser(("!A" + std::string(1100, ' ') + "7").c_str());
+    EXPECT_EQ(api->wm->freq_A, 0u);
 }
 
 TEST_F(Wm_Test, TheDownloadWritesEverySampleBitByBitAndRuns) {
@@ -230,6 +233,18 @@ TEST_F(Wm_Test, TheDownloadWritesEverySampleBitByBitAndRuns) {
             ASSERT_EQ(memory().samples[n], want[n]) << c.style << " A " << c.a << " B " << c.b << " sample " << n;
         EXPECT_EQ(sim_fpga().sfr[11], 0xF1);  // download mode left, running
     }
+}
+
+TEST_F(Wm_Test, TheDownloadKeywordRunsTheDownload) {
+    open();
+    api->parser("!ramp\n");
+    api->parser("!A3\n");
+    api->parser("!B2\n");
+    api->parser("!D\n");
+    EXPECT_EQ(memory().strobes, 6144u);
+    EXPECT_EQ(memory().samples[5], 6);      // (5 / 2) x 3
+    EXPECT_EQ(memory().samples[4095], 6141 & 0xFFF);
+    EXPECT_EQ(sim_fpga().sfr[11], 0x01);
 }
 
 TEST_F(Wm_Test, TheLastSampleLandsInPhase3Address127Bit7) {
