@@ -194,6 +194,9 @@ TEST_F(Dsm2_Test, KeywordsOnTheWire) {
         {"!chirp 7\n", {{10, 7}, {11, 0}, {12, 0}, {13, 0}}},
         {"!chirp\n", {}},
         {"!chirp zz 5\n", {}},
+        {"!chirp1 -1\n", {{10, 0xFF}, {11, 0xFF}, {12, 0xFF}, {13, 0xFF}}},
+        {"!chirp1 4294967296\n", {{10, 0}, {11, 0}, {12, 0}, {13, 0}}},  // beyond 32 bits: unreadable, 0
+        {"!chirp1\n", {{10, 0}, {11, 0}, {12, 0}, {13, 0}}},
         {"!triangle 1\n", {{9, 0x42}}},
         // acc starts from the recorded copy (0x42, the triangle line's), not the module's 0x02.
         {"!acc 1\n", {{9, 0x43}}},

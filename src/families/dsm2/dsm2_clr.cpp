@@ -12,17 +12,20 @@ namespace DOZ::DSM2 {
 
 namespace {
 
-// One unsigned decimal value as "%u" reads it: blanks skipped; false when no
-// digit follows or the value does not fit in 32 bits.
+// One unsigned decimal value as "%u" reads it: blanks skipped, an optional
+// sign ("-1" is 0xFFFFFFFF); false when no digit follows or the digits do not
+// fit in 32 bits.
 bool read_unsigned(const char*& p, uint32_t& v) {
     while (is_blank(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
     if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
     uint64_t n = 0;
     while (std::isdigit(static_cast<unsigned char>(*p))) {
         n = n * 10 + static_cast<uint64_t>(*p++ - '0');
         if (n > 0xFFFFFFFFull) return false;
     }
-    v = static_cast<uint32_t>(n);
+    v = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
     return true;
 }
 

@@ -29,7 +29,8 @@ public:
     // "acc", "clock_div", "clock_pol", "clock", "freq", "datan", "triangle"),
     // then always the common interpreter. The command is cut at its first
     // line end and at 1023 characters. Decimal values are unsigned 32-bit
-    // (a missing or unreadable one reads 0); "chirp" takes up to three
+    // as "%u" reads them (a missing, unreadable or too long one reads 0);
+    // "chirp" takes up to three
     // hexadecimal words and writes only those it read. 1 when the family or
     // the common interpreter took the command.
     int parser(const char* command);
