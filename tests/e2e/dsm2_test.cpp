@@ -281,6 +281,16 @@ TEST_F(Dsm2_Test, RunModes) {
     EXPECT_EQ(sfr_writes(*bus), want);
 }
 
+TEST_F(Dsm2_Test, ARunBitWhoseReadFailsWritesNothing) {
+    open();
+    sfr()[9] = 0x02;
+    sim->faults.fail_transfers = {sim->transfer_count};  // the read request
+    api->set_triangle_chirp(true);
+    EXPECT_EQ(api->get_outcome().code, Outcome_Code::transfer_failed) << api->get_outcome().message;
+    EXPECT_TRUE(sfr_writes(*bus).empty());
+    EXPECT_EQ(sfr()[9], 0x02);
+}
+
 TEST_F(Dsm2_Test, RegistersOfOneByteKeepTheLowByte) {
     open();
     api->set_reset_t1(0x1FF);

@@ -165,6 +165,19 @@ TEST_F(Wm_Test, RegisterControlsChangeOnlyTheirBitsOfTheRegisterAsRead) {
     }
 }
 
+TEST_F(Wm_Test, AControlWhoseReadFailsWritesNothing) {
+    open();
+    sim_fpga().sfr[12] = 0xA3;
+    sim->faults.fail_transfers = {sim->transfer_count + 1};  // the reply of the read
+    api->set_dac_reset(true);
+    EXPECT_EQ(api->get_outcome().code, Outcome_Code::transfer_failed);
+    EXPECT_NE(api->get_outcome().message.find("register 12 could not be read; dac_reset wrote nothing"),
+              std::string::npos)
+        << api->get_outcome().message;
+    EXPECT_TRUE(sfr_writes(*bus).empty());
+    EXPECT_EQ(sim_fpga().sfr[12], 0xA3);
+}
+
 TEST_F(Wm_Test, MasterResetPulsesInItsOrder) {
     open();
     sim_fpga().sfr[12] = 0x20;

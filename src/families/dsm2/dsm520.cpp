@@ -32,7 +32,14 @@ void DSM520::copy_bits(uint8_t reg, uint8_t mask, uint8_t bits, const char* what
 
 void DSM520::read_bits(uint8_t reg, uint8_t mask, uint8_t bits, const char* what) {
     if (!fpga_gate(what)) return;
+    const uint32_t failed_before = usb.failures->failed;
     const uint8_t v = fpga.fpga_sfr_read(reg);
+    if (usb.failures->failed != failed_before) {
+        // A value built on a failed read would overwrite the register's other bits.
+        outcome.note(usb.failures->gone ? Outcome_Code::module_gone : Outcome_Code::transfer_failed,
+                     sformat("module %u: register %u could not be read; %s wrote nothing", usb.di.sn, reg, what));
+        return;
+    }
     fpga.fpga_sfr_write(reg, static_cast<uint8_t>((v & ~mask) | bits));
 }
 

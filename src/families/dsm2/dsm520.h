@@ -6,8 +6,9 @@
 //
 // Some operations start from the FPGA layer's recorded copy of a register
 // (acc, clock, clock_pol_set, clock_div_set, the strobe of clock_freq), the
-// others from a fresh read of the module; each says which. Without an FPGA
-// nothing is sent, reads give 0 and the outcome says no_fpga.
+// others from a fresh read of the module; each says which. A fresh read that
+// fails writes nothing (the outcome names it). Without an FPGA nothing is
+// sent, reads give 0 and the outcome says no_fpga.
 //
 // The module has no host-computed sample memory: the download hooks do
 // nothing and the sample function gives 0.

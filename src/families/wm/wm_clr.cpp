@@ -37,9 +37,20 @@ bool WM_CLR::fpga_gate(const char* what) {
 
 uint32_t WM_CLR::failed_transfers() const { return usb.failures ? usb.failures->failed : 0; }
 
+bool WM_CLR::read_register(uint8_t reg, uint8_t& v, const char* what) {
+    const uint32_t failed_before = failed_transfers();
+    v = fpga.fpga_sfr_read(reg);
+    if (failed_transfers() == failed_before) return true;
+    // A value built on a failed read would overwrite the register's other bits.
+    outcome.note(usb.failures->gone ? Outcome_Code::module_gone : Outcome_Code::transfer_failed,
+                 sformat("module %u: register %u could not be read; %s wrote nothing", usb.di.sn, reg, what));
+    return false;
+}
+
 void WM_CLR::modify(uint8_t reg, uint8_t clear_mask, uint8_t set_bits, const char* what) {
     if (!fpga_gate(what)) return;
-    const uint8_t v = fpga.fpga_sfr_read(reg);
+    uint8_t v = 0;
+    if (!read_register(reg, v, what)) return;
     fpga.fpga_sfr_write(reg, static_cast<uint8_t>((v & ~clear_mask) | set_bits));
 }
 
@@ -59,7 +70,8 @@ void WM_CLR::tsel3(uint8_t v) { modify(REG_TSEL3, 0x03, static_cast<uint8_t>(v &
 
 void WM_CLR::ddrrst() {
     if (!fpga_gate("ddrrst")) return;
-    const uint8_t v = fpga.fpga_sfr_read(REG_RESET);
+    uint8_t v = 0;
+    if (!read_register(REG_RESET, v, "ddrrst")) return;
     fpga.fpga_sfr_write(REG_RESET, static_cast<uint8_t>(v | 1u));
     fpga.fpga_sfr_write(REG_RESET, static_cast<uint8_t>(v & ~1u));
 }
@@ -96,14 +108,8 @@ bool WM_CLR::set_freq_B(uint32_t b) {
 
 void WM_CLR::dump_data() {
     if (!fpga_gate("the download")) return;
-    const uint32_t failed_before = failed_transfers();
-    const uint8_t read = fpga.fpga_sfr_read(REG_CONTROL);
-    if (failed_transfers() != failed_before) {
-        outcome.note(usb.failures->gone ? Outcome_Code::module_gone : Outcome_Code::transfer_failed,
-                     sformat("module %u: the download control register could not be read; nothing was written",
-                             usb.di.sn));
-        return;
-    }
+    uint8_t read = 0;
+    if (!read_register(REG_CONTROL, read, "the download")) return;
     // Download mode, not running.
     const uint8_t c = static_cast<uint8_t>((read & ~1u) | 4u);
     uint32_t written = 0;

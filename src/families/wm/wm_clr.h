@@ -8,8 +8,9 @@
 // Construction opens the API log "WM455.log" and the function log
 // "Waveform_Module_function" (below the output directory, replacing them);
 // no USB traffic. Every register operation is a read-modify-write of the
-// register as read from the module; without an FPGA it sends nothing and the
-// outcome says no_fpga. Destruction closes the module connection.
+// register as read from the module; a read that fails writes nothing (the
+// outcome names it). Without an FPGA nothing is sent and the outcome says
+// no_fpga. Destruction closes the module connection.
 #include <cstdint>
 #include <string>
 
@@ -93,6 +94,9 @@ private:
     // Register `reg` as read from the module, `clear_mask` bits cleared and
     // `set_bits` set, written back (nothing without an FPGA).
     void modify(uint8_t reg, uint8_t clear_mask, uint8_t set_bits, const char* what);
+    // Reads register `reg` into v; false (noted as transfer_failed or
+    // module_gone, naming `what`) when the read failed.
+    bool read_register(uint8_t reg, uint8_t& v, const char* what);
     // Failed transfers of the connection so far.
     uint32_t failed_transfers() const;
     bool wm_keyword(const char* cmd);
