@@ -178,6 +178,16 @@ TEST_F(Wm_Test, AControlWhoseReadFailsWritesNothing) {
     EXPECT_EQ(sim_fpga().sfr[12], 0xA3);
 }
 
+TEST_F(Wm_Test, ATimingBitBeyondTheRegisterIsRefused) {
+    open();
+    api->tc(8, true);
+    EXPECT_EQ(api->get_outcome().code, Outcome_Code::bad_argument);
+    EXPECT_EQ(fpga_packets(*bus), 0u);
+    api->tc(7, true);
+    EXPECT_TRUE(api->get_outcome().ok());
+    EXPECT_EQ(sim_fpga().sfr[14], 0x80);
+}
+
 TEST_F(Wm_Test, MasterResetPulsesInItsOrder) {
     open();
     sim_fpga().sfr[12] = 0x20;

@@ -59,7 +59,12 @@ void WM_CLR::rz(bool b) { modify(REG_DAC, 0x80, bit_value(b, 0x80), "rz"); }
 void WM_CLR::sel(uint8_t v) { modify(REG_DAC, 0x03, static_cast<uint8_t>(v & 3u), "sel"); }
 
 void WM_CLR::tc(uint8_t x, bool y) {
-    const uint8_t bit = static_cast<uint8_t>(1u << (x & 7u));
+    if (x > 7) {
+        // Register 14 has bits 0 to 7 only.
+        outcome.note(Outcome_Code::bad_argument, sformat("tc: bit %u is not a bit of register 14; nothing sent", x));
+        return;
+    }
+    const uint8_t bit = static_cast<uint8_t>(1u << x);
     modify(REG_TIMING, bit, bit_value(y, bit), "tc");
 }
 

@@ -43,7 +43,7 @@ public:
     void dac_reset(bool b);      // SFR 12 bit 5 clear when b (active low)
     void rz(bool b);             // SFR 12 bit 7
     void sel(uint8_t v);         // SFR 12 bits 0-1 = v & 3
-    void tc(uint8_t x, bool y);  // SFR 14 bit x (x & 7)
+    void tc(uint8_t x, bool y);  // SFR 14 bit x; x above 7: bad_argument, nothing sent
     void tsel0(uint8_t v);       // SFR 14 bits 4-5
     void tsel1(uint8_t v);       // SFR 14 bits 6-7
     void tsel2(uint8_t v);       // SFR 14 bits 2-3
