@@ -110,6 +110,7 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
     if (key == "fw_aux") return num(255) && ((c.fw_aux = static_cast<uint8_t>(n)), true);
     if (key == "eeprom") return num(1ul << 20) && ((c.eeprom_size = n), true);
     if (key == "reenum_ms") return num(3600000ul) && ((c.reenum_delay_ms = n), true);
+    if (key == "clock_byte") return num(255) && ((c.clock_byte = static_cast<uint8_t>(n)), true);
     if (key == "count") return num(255) && ((count = n), true);
     if (key == "vanish_at") return num(0xFFFFFFFFul) && ((c.faults.vanish_before_transfer = n), true);
     if (key == "fault_ep") {

@@ -2,6 +2,7 @@
 // subsystem's handler file.
 #include "sim/sim_awg.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_fpga_families.h"
 #include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
 #include "sim/sim_module_common.h"
@@ -17,6 +18,8 @@ std::shared_ptr<Sim_Firmware> make_default_firmware() {
     install_signature_handlers(*fw);
     install_module_common_handlers(*fw);
     install_awg_handlers(*fw);
+    // After the FPGA handlers: the family FPGAs chain onto their register requests.
+    install_fpga_family_handlers(*fw);
     // After the ASIC handlers: the memory chains onto their page requests.
     install_memory_handlers(*fw);
     return fw;

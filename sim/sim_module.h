@@ -76,6 +76,7 @@ struct Sim_Module_Config {
     std::string fw_alias = "KMF";
     std::size_t eeprom_size = 16384;
     uint64_t reenum_delay_ms = 1000;  // virtual time away from the bus after a RAM load
+    uint8_t clock_byte = 0;           // DSM2: the measured clock a read of status register 9 gives
     Sim_Faults faults;                // the faults it starts with
 };
 

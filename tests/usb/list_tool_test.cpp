@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/temp_dir.h"
 
@@ -66,8 +67,25 @@ TEST_F(List_Tool_Test, BusFileFromTheEnvironmentAndJson) {
         r.out,
         "{\"modules\": [\n"
         "  {\"pid\": 257, \"sn\": 12, \"name\": \"DSM one\", \"alias\": \"\", \"cat\": 3, \"subcat\": 1, "
-        "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\", \"firmware\": \"KMF\", \"firmware_version\": \"1.0\"}\n"
+        "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\", \"family\": \"DSM\", \"firmware\": \"KMF\", "
+        "\"firmware_version\": \"1.0\"}\n"
         "], \"unprogrammed\": 1}\n");
+}
+
+TEST_F(List_Tool_Test, JsonNamesEachModulesFamilyFromItsCategory) {
+    write_file(dir / "bus.txt",
+               "module pid=0x100 cat=2 subcat=2 sn=1\n"
+               "module pid=0x101 cat=3 sn=2\nmodule pid=0x101 cat=5 sn=3\nmodule pid=0x101 cat=4 sn=4\n"
+               "module pid=0x101 cat=6 sn=5\nmodule pid=0x101 cat=9 sn=6\nmodule pid=0x002 cat=7 sn=7\n");
+    const Tool_Run r = kavex("--sim --sim-bus " + (dir / "bus.txt").string() + " --json list");
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> families;
+    for (std::size_t at = r.out.find("\"family\": "); at != std::string::npos; at = r.out.find("\"family\": ", at + 1)) {
+        const std::size_t from = at + 10, to = r.out.find(',', from);
+        families.push_back(r.out.substr(from, to - from));
+    }
+    const std::vector<std::string> want = {"\"AWG\"", "\"DSM\"", "\"DSM\"", "\"DSM2\"", "\"SYN\"", "null", "\"WM\""};
+    EXPECT_EQ(families, want) << r.out;
 }
 
 TEST_F(List_Tool_Test, BadBackendChoices) {

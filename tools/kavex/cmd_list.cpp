@@ -20,6 +20,19 @@ struct Family_Pid {
 };
 constexpr Family_Pid PIDS[] = {{0x100, "AWG"}, {0x101, "DSM, DSM2, SYN"}, {0x002, "WM"}};
 
+// The family of a listed module: by product id, and for 0x101 (shared by
+// three families) by the device category of its search; null when the
+// category names none of them.
+const char* family_of(uint32_t pid, uint32_t cat) {
+    if (pid == 0x100) return "AWG";
+    if (pid == 0x002) return "WM";
+    if (pid != 0x101) return nullptr;
+    if (cat == 3 || cat == 5) return "DSM";
+    if (cat == 4) return "DSM2";
+    if (cat == 6) return "SYN";
+    return nullptr;
+}
+
 // The firmware a listed module runs (its answer to the firmware identity
 // request): alias and version, "" when the module cannot be opened now.
 struct Firmware_Text {
@@ -55,12 +68,15 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
             const std::string name = di.name.value_or(""), alias = di.alias.value_or("");
             const Firmware_Text fw = firmware_of(f.pid, group.sn_list[i]);
             if (json) {
+                const char* family = family_of(f.pid, di.cat);
                 std::fprintf(out(),
                     "%s\n  {\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, "
-                    "\"subcat\": %u, \"aux\": %u, \"families\": %s, \"firmware\": %s, \"firmware_version\": %s}",
+                    "\"subcat\": %u, \"aux\": %u, \"families\": %s, \"family\": %s, \"firmware\": %s, "
+                    "\"firmware_version\": %s}",
                     modules ? "," : "", f.pid, group.sn_list[i], json_text(name).c_str(),
                     json_text(alias).c_str(), di.cat, di.subcat, di.aux, json_text(f.families).c_str(),
-                    json_text(fw.alias).c_str(), json_text(fw.version).c_str());
+                    family ? json_text(family).c_str() : "null", json_text(fw.alias).c_str(),
+                    json_text(fw.version).c_str());
             } else {
                 if (!modules)
                     std::fprintf(out(), "%-6s %-4s %-20s %-20s %-7s %-4s %s\n", "PID", "SN", "NAME", "ALIAS", "CAT",

@@ -1,0 +1,69 @@
+#pragma once
+// The module group enumeration classes, one per family namespace: each lists,
+// once at construction, the attached modules that answer with the family's
+// USB product id (0x100 AWG; 0x101 DSM, DSM2 and SYN alike, so those three
+// lists are the same; 2 WM), in the order the bus lists them, at most 128.
+//
+// The list is not refreshed; a new object enumerates again. Dispose()
+// (or destruction, whichever comes first) empties and releases the search
+// once; after it `number` is 0 and every `get_sn` gives 0. An index at or
+// beyond `number` also gives 0. Serial numbers and the count are cut to 16
+// bits. One client thread at a time.
+#include <cstdint>
+#include <memory>
+
+#include "usb/usb_group.h"
+
+namespace DOZ {
+
+template <uint32_t PID, class Family>
+class Group_API {
+public:
+    static constexpr uint32_t PRODUCT_ID = PID;
+
+    // Enumerates the modules with product id PID.
+    Group_API() : ug(std::make_unique<USB::USB_Group>()) { ug->ini(PID); }
+    // Internal (tests): takes a group that already ran its search.
+    explicit Group_API(std::unique_ptr<USB::USB_Group> found) : ug(std::move(found)) {}
+    ~Group_API() { Dispose(); }
+    Group_API(const Group_API&) = delete;
+    Group_API& operator=(const Group_API&) = delete;
+
+    uint16_t get_number() const { return ug ? static_cast<uint16_t>(ug->count) : uint16_t{0}; }
+    uint16_t get_sn(uint16_t i) const {
+        if (!ug || ug->count <= 0 || i >= ug->count || i >= USB::USB_Group::SN_CAPACITY) return 0;
+        return static_cast<uint16_t>(ug->sn_list[i]);
+    }
+    // Empties and releases the search; a second call does nothing.
+    void Dispose() {
+        if (!ug) return;
+        ug->kill();
+        ug.reset();
+    }
+
+private:
+    std::unique_ptr<USB::USB_Group> ug;
+};
+
+namespace AWG {
+struct AWG_Family;
+using AWG_Group_API = Group_API<0x100, AWG_Family>;
+}  // namespace AWG
+namespace DSM {
+struct DSM_Family;
+using DSM_Group_API = Group_API<0x101, DSM_Family>;
+}  // namespace DSM
+namespace DSM2 {
+struct DSM2_Family;
+using DSM_Group_API = Group_API<0x101, DSM2_Family>;
+}  // namespace DSM2
+namespace SYN {
+struct SYN_Family;
+using SYN_Group_API = Group_API<0x101, SYN_Family>;
+}  // namespace SYN
+namespace WM {
+struct WM_Family;
+using WM_Group_API = Group_API<2, WM_Family>;
+}  // namespace WM
+
+}  // namespace DOZ
