@@ -106,10 +106,15 @@ TEST_F(Tool_Test, SimWritesABusFileThatReadsBackAsTheSameBus) {
     write_file(dir / "bus.txt",
                "module pid=0x100 cat=2 subcat=4 aux=1 sn=3 name=\"AWG 640\" alias=\"\" date=2001-02-03 "
                "fw=boot eeprom=32768 reenum_ms=5\n"
-               "module vid=0x5555 pid=0x002 cat=7 sn=9 name=WM455 fw_cat=9 fw_aux=4\n");
+               "module vid=0x5555 pid=0x002 cat=7 sn=9 name=WM455 fw_cat=9 fw_aux=4\n"
+               "module pid=0x101 cat=4 subcat=1 sn=10 name=DSM526 clock_byte=0x7A vanish_at=40 fail_at=3,5 fault_ep=0x02\n");
     Tool_Result r = kavex("--sim-bus bus.txt sim --write copy.txt");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2 module(s) written to copy.txt\n");
+    EXPECT_EQ(r.out, "3 module(s) written to copy.txt\n");
+    // The faults and the measured clock are written back too.
+    EXPECT_NE(read_file(dir / "copy.txt").find(" clock_byte=122 vanish_at=40 fail_at=3,5 fault_ep=0x02\n"),
+              std::string::npos)
+        << read_file(dir / "copy.txt");
     // Shown, the copy is the same text (but for the line naming its source).
     const Tool_Result a = kavex("--sim-bus bus.txt sim"), b = kavex("--sim-bus copy.txt sim");
     auto body = [](const std::string& s) { return s.substr(s.find('\n')); };

@@ -48,6 +48,7 @@ std::string module_line(const Sim_Module_Config& c) {
     if (c.fw_aux) s += sformat(" fw_aux=%u", *c.fw_aux);
     s += " fw_name=" + value_text(c.fw_name) + " fw_alias=" + value_text(c.fw_alias);
     s += sformat(" eeprom=%zu reenum_ms=%llu", c.eeprom_size, static_cast<unsigned long long>(c.reenum_delay_ms));
+    if (c.clock_byte) s += sformat(" clock_byte=%u", c.clock_byte);
     s += fault_keys(c.faults) + "\n";
     return s;
 }
@@ -63,8 +64,8 @@ std::string module_json(const Sim_Module_Config& c) {
            sformat(", \"fw_version\": %u, \"fw_subversion\": %u, ", c.fw_version, c.fw_subversion) +
            "\"fw_cat\": " + optional_json(c.fw_cat) + ", \"fw_aux\": " + optional_json(c.fw_aux) +
            ", \"fw_name\": " + json_text(c.fw_name) + ", \"fw_alias\": " + json_text(c.fw_alias) +
-           sformat(", \"eeprom\": %zu, \"reenum_ms\": %llu", c.eeprom_size,
-                   static_cast<unsigned long long>(c.reenum_delay_ms)) +
+           sformat(", \"eeprom\": %zu, \"reenum_ms\": %llu, \"clock_byte\": %u", c.eeprom_size,
+                   static_cast<unsigned long long>(c.reenum_delay_ms), c.clock_byte) +
            ", \"faults\": " + json_text(fault_keys(c.faults).empty() ? "" : fault_keys(c.faults).substr(1)) + "}";
 }
 
