@@ -3,6 +3,8 @@
 // demo, on the simulated bus; stdout, stderr, exit status and files written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -419,4 +421,53 @@ TEST_F(Module_Tool_Test, TheReadmeWaveformFileExampleDownloadsAsItSays) {
     const Tool_Result r = kavex("--sim download 1 --file ramp.wfa");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SN 1 AWG620: downloaded RAMP (code 31), 1024 samples, delay 0, 1 uPage(s) from 0\n");
+}
+
+TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
+    // The built-in bus: DSM2 SN 3, SYN SN 4, WM SN 5.
+    struct {
+        const char* args;
+        int status;
+        const char* out_starts;
+        const char* err;
+    } cases[] = {
+        {"download 5 --style ramp --freq-a 3 --freq-b 2", 0, "SN 5 WM_455 (WM): table downloaded, running; now ", ""},
+        {"download 3 --chirp1 1000 --chirp2 2000 --reset-t3 7 --triangle", 0,
+         "SN 3 DSM_526 (DSM2): settings written; now ", ""},
+        {"download 4 --freq-code-a 0x1A2B3C4D --phase-code-b 0x1234", 0, "SN 4 SYN_841 (SYN): settings written; now ",
+         ""},
+        {"run 3", 0, "SN 3 DSM_526 (DSM2): running free; now ", ""},
+        {"run 3 --arm", 0, "SN 3 DSM_526 (DSM2): armed; now ", ""},
+        {"stop 3", 0, "SN 3 DSM_526 (DSM2): aborted; now ", ""},
+        {"run 4", 0, "SN 4 SYN_841 (SYN): out of reset; now ", ""},
+        {"stop 4", 0, "SN 4 SYN_841 (SYN): held in reset; now ", ""},
+        {"stop 5", 0, "SN 5 WM_455 (WM): reset; now ", ""},
+        {"status 5", 0, "SN 5 WM_455 (WM): ", ""},
+        {"--json status 3", 0, "{\"sn\": 3, \"model\": \"DSM_526\", \"family\": \"DSM2\", \"status\": {\"word\": ", ""},
+        {"run 5", 1, "", "kavex: a WM module runs its table when it is downloaded: kavex download 5\n"},
+        {"trigger 4", 1, "", "kavex: a SYN module takes no trigger from kavex; 'kavex run 4' starts it\n"},
+        {"download 4", 2, "", "kavex download: a SYN module needs its settings (see kavex download --help)\n"},
+        {"download 5 --style pulse", 2, "", "kavex download: a WM module plays --style sine or --style ramp"},
+        {"download 5 --freq-b 0", 2, "", "kavex download: --freq-b takes a number 1..0xFFFFFFFF"},
+        {"download 3 --freq 1e6", 2, "", "kavex download: '--freq' is no option of a DSM2 module"},
+        {"plot 4 s.png", 2, "", "kavex: kavex plot draws AWG and WM modules, not a SYN module\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(std::string("--sim ") + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+    // The WM table read back from the simulated module: 4096 samples.
+    const Tool_Result p = kavex("--sim plot 5 w.png --style sine --csv w.csv");
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "w.png: 1000x500, 4096 samples, 1 uPage(s)\n");
+    const std::string csv = read_file(dir / "w.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4097);  // the header and 4096 samples
+    // The shell: command lines through the family's entry, errors on stderr.
+    const Tool_Result sh = kavex("--sim shell 5", "# comment\n!sine\n:status\n:bogus\n:quit\n");
+    EXPECT_EQ(sh.status, 1);
+    EXPECT_NE(sh.out.find("status = "), std::string::npos) << sh.out;
+    EXPECT_EQ(sh.err, "error: a WM shell knows :status, :help and :quit\n");
 }

@@ -5,6 +5,7 @@
 
 #include "api/awg_api.h"
 #include "awg_session.h"
+#include "cmd_family.h"
 #include "commands.h"
 #include "support/format.h"
 
@@ -70,6 +71,9 @@ void print_result(const Global_Options& g, Awg_Session& s, const char* action) {
 int cmd_download(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("download");
     if (wants_help(self, args)) return EXIT_OK;
+    int status = -1;
+    if (const auto f = dispatch_family(g, args, status)) return family_download(g, self, *f, *serial_number_argument(args), args);
+    if (status >= 0) return status;
     Waveform_Options wanted;
     std::optional<uint32_t> sn;
     bool arm = false, trigger = false;
@@ -131,6 +135,17 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
     std::optional<uint32_t> sn;
     uint32_t count = 1;
     const bool is_trigger = std::string(name) == "trigger";
+    bool armed = false;
+    {
+        int status = -1;
+        if (const auto f = dispatch_family(g, args, status)) {
+            for (const auto& a : args)
+                if (a == "--arm" && std::string(name) == "run") armed = true;
+                else if (a.size() > 1 && a[0] == '-') return usage_error(self, "unknown option '" + a + "'");
+            return family_control(g, name, *f, *serial_number_argument(args), armed);
+        }
+        if (status >= 0) return status;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         int status = 0;
         if (is_trigger && args[i] == "--count") {
@@ -189,6 +204,9 @@ int cmd_status(const Global_Options& g, const std::vector<std::string>& args) {
         if (!take_sn(self, a, sn, status)) return status;
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
+    int dispatched = -1;
+    if (const auto f = dispatch_family(g, args, dispatched)) return family_status(g, *f, *sn);
+    if (dispatched >= 0) return dispatched;
     if (!install_backend(g)) return EXIT_USAGE;
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "awg_session.h"
+#include "cmd_family.h"
 #include "backend_select.h"
 #include "commands.h"
 #include "plot.h"
@@ -73,6 +74,20 @@ static int write_outputs(const Global_Options& g, const Plot_Data& data, const s
 static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Options& wanted, const std::string& output,
                        const std::optional<std::string>& csv, int width, int height) {
     if (!install_backend(g)) return EXIT_USAGE;
+    int dispatched = -1;
+    if (const auto f = dispatch_family(g, {std::to_string(sn)}, dispatched)) {
+        if (*f != Family::wm) return fail(EXIT_USAGE, sformat("kavex plot draws AWG and WM modules, not a %s module",
+                                                               family_name(*f)));
+        if (wanted.code != DOZ::SINE && wanted.code != DOZ::RAMP)
+            return fail(EXIT_USAGE, "a WM module plays --style sine or --style ramp");
+        Plot_Data data;
+        const int status = family_plot_wm(g, sn, wanted.other_option.empty() ? std::nullopt
+                                                                            : std::optional<bool>(wanted.code == DOZ::RAMP),
+                                          data);
+        if (status != EXIT_OK) return status;
+        return write_outputs(g, data, output, csv, width, height, nullptr);
+    }
+    if (dispatched >= 0) return dispatched;
     Awg_Session s;
     if (!s.open(sn)) return EXIT_FAILED;
     std::string error;

@@ -17,6 +17,7 @@
 #include "device/doz_common_parser.h"
 #include "families/awg/awg_parser.h"
 #include "awg_session.h"
+#include "cmd_family.h"
 #include "commands.h"
 #include "support/format.h"
 
@@ -372,6 +373,9 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     if (g.json) return usage_error(self, "the shell prints text; --json is not available for it");
+    int dispatched = -1;
+    if (const auto f = dispatch_family(g, args, dispatched)) return family_shell(*f, *sn);
+    if (dispatched >= 0) return dispatched;
     if (!install_backend(g)) return EXIT_USAGE;
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;

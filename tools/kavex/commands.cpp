@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "family_session.h"
 #include "waveform_options.h"
 
 namespace kavex_tool {
@@ -27,6 +28,7 @@ const char* const WAVEFORM_OPTIONS_TEXT =
 const std::vector<Command>& commands() {
     static const std::string download_help = std::string(
         "Usage: kavex [--sim] [--json] download SN [WAVEFORM OPTIONS] [--arm] [--trigger]\n"
+        "       kavex [--sim] [--json] download SN [WM, DSM2 or SYN OPTIONS]\n"
         "\n"
         "Opens AWG module SN, puts the waveform into its current record and downloads\n"
         "it (\"!download\"), with a progress bar on standard error (one line per step\n"
@@ -35,7 +37,7 @@ const std::vector<Command>& commands() {
         "  kavex --sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger\n"
         "Exit status 1 when the module is missing or the download failed (too few\n"
         "free uPages, a RAM that did not finish, the module left the bus).\n"
-        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
+        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help() + "\n" + FAMILY_OPTIONS_TEXT;
     static const std::string plot_help = std::string(
         "Usage: kavex plot [SN] OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
         "                  [--size WxH] [--csv FILE]\n"
@@ -88,19 +90,22 @@ const std::vector<Command>& commands() {
          "writable. Each problem comes with what to do about it.\n"
          "Exit status 1 when a check fails.\n",
          cmd_doctor},
-        {"download", "download a waveform into an AWG module, then arm / trigger",
+        {"download", "download a waveform (AWG, WM) or settings (DSM2, SYN) into a module",
          download_help.c_str(),
          cmd_download},
-        {"run", "start the stored waveform of an AWG module again",
-         "Usage: kavex [--sim] [--json] run SN\n"
+        {"run", "start a module's output (AWG: its stored waveform again)",
+         "Usage: kavex [--sim] [--json] run SN [--arm]\n"
          "\n"
-         "Applies the calibration of the current clock and restarts the waveform the\n"
-         "module holds (\"!restart\"; waveform codes 253 to 255 run free).\n",
+         "AWG: applies the calibration of the current clock and restarts the waveform\n"
+         "the module holds (\"!restart\"; waveform codes 253 to 255 run free).\n"
+         "DSM2: free run, or armed with --arm. SYN: out of reset. WM: its download\n"
+         "starts it (kavex download SN).\n",
          cmd_run},
-        {"stop", "stop an AWG module",
+        {"stop", "stop a module's output",
          "Usage: kavex [--sim] [--json] stop SN\n"
          "\n"
-         "Switches ATE and CK2S off, selects RSEL 1, then stops the module (\"!stop\").\n",
+         "AWG: switches ATE and CK2S off, selects RSEL 1, then stops the module\n"
+         "(\"!stop\"). DSM2: abort. SYN: held in reset. WM: its master reset.\n",
          cmd_stop},
         {"trigger", "trigger an AWG module",
          "Usage: kavex [--sim] [--json] trigger SN [--count N]\n"
@@ -108,14 +113,14 @@ const std::vector<Command>& commands() {
          "Triggers the module once, or N times (1..1000) 10 ms apart. A module that is\n"
          "not armed is not triggered: the command says so and exits 1.\n",
          cmd_trigger},
-        {"status", "the decoded status of an AWG module",
+        {"status", "the decoded status of a module",
          "Usage: kavex [--sim] [--json] status SN\n"
          "\n"
          "Asks the module for its status word and names the bits that are set:\n"
          "ARMED, BURST_MODE, AUTO_SGN, AUTO_TRIG, SLAVE, WITH_GUARD_PAGE, INF_LOOP,\n"
          "CLOCK_FREQ_CHANGE.\n",
          cmd_status},
-        {"shell", "an interactive prompt on one AWG module",
+        {"shell", "an interactive prompt on one module",
          "Usage: kavex [--sim] shell SN\n"
          "(the shell prints text; it has no --json form)\n"
          "\n"
@@ -124,11 +129,14 @@ const std::vector<Command>& commands() {
          "':NAME VALUE' sets it, ':props' lists them; ':wave OPTIONS' (the waveform\n"
          "options of download), ':download', ':arm', ':run', ':stop', ':trigger',\n"
          "':plot FILE' (what the module memory holds), ':help', ':quit'.\n"
-         "After each line it prints the module's message texts as \"Talk:\" and\n"
-         "\"Talk2:\". On a terminal: line editing and history (~/.kavex_history);\n"
-         "otherwise plain lines from standard input, e.g.\n"
+         "After a line it prints the module's message texts as \"Talk:\" and\n"
+         "\"Talk2:\" when they hold text; errors go to stderr; '#' starts a comment\n"
+         "line. On a terminal: line editing, Tab completion and history\n"
+         "(~/.kavex_history); otherwise plain lines from standard input, e.g.\n"
          "  printf '!arm\\n:status\\n' | kavex --sim shell 1\n"
-         "Exit status 1 when a ':' line failed.\n",
+         "On a DSM2, SYN or WM module the lines go to its family's command entry,\n"
+         "and ':status', ':help' and ':quit' are the tool's.\n"
+         "Exit status 1 when a line failed.\n",
          cmd_shell},
         {"demo", "the whole path on the simulated bus, in a few seconds",
          "Usage: kavex [--json] demo [--out DIR]\n"

@@ -1,0 +1,103 @@
+// The tool drives the DSM2, SYN and WM families through their own API
+// operations: what it sends for download, run and stop is exactly what the
+// family operation sends, never the common AWG sequence.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "api/dsm2_api.h"
+#include "api/syn_api.h"
+#include "api/wm_api.h"
+#include "common/sim_fixture.h"
+#include "family_session.h"
+#include "sim/sim_bus_file.h"
+
+using namespace kavex_test;
+using kavex_tool::Family;
+using kavex_tool::Family_Session;
+using kavex_tool::Family_Settings;
+
+namespace {
+
+class Family_Session_Test : public Sim_Bus_Test {
+protected:
+    // The default bus: DSM2 SN 3, SYN SN 4, WM SN 5.
+    void fresh() {
+        DOZ::Sim::uninstall_sim_bus();
+        bus = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs());
+        DOZ::Sim::install_sim_bus(bus);
+    }
+    template <class Api>
+    Packets direct(uint32_t sn, const std::function<void(Api&)>& act) {
+        fresh();
+        Api api;
+        api.ini(sn);
+        bus->clear_transcript();
+        act(api);
+        return ep1_out();
+    }
+    Packets through_tool(uint32_t sn, Family f, const std::function<void(Family_Session&)>& act) {
+        fresh();
+        Family_Session s;
+        EXPECT_TRUE(s.open(sn, f));
+        bus->clear_transcript();
+        act(s);
+        EXPECT_TRUE(s.outcome().ok()) << s.outcome().message;
+        return ep1_out();
+    }
+};
+
+TEST_F(Family_Session_Test, DownloadRunAndStopSendWhatTheFamilyOperationsSend) {
+    using DOZ::DSM2::DSMX2;
+    using DOZ::SYN::SYN;
+    using DOZ::WM::WM_API;
+    std::string e;
+    Family_Settings dsm2;
+    dsm2.chirp[0] = 1000;
+    dsm2.chirp[1] = 2000;
+    dsm2.reset_t[2] = 7;
+    Family_Settings syn;
+    syn.freq_code[0] = 0x1A2B3C4D;
+    syn.phase_code[1] = 0x1234;
+    Family_Settings wm;
+    wm.wm_ramp = true;
+    wm.freq_a = 3;
+    wm.freq_b = 2;
+
+    EXPECT_EQ(through_tool(3, Family::dsm2, [&](auto& s) { s.download(dsm2); }),
+              direct<DSMX2>(3, [](auto& a) { a.set_chirp1(1000); a.set_chirp2(2000); a.set_reset_t3(7); }));
+    EXPECT_EQ(through_tool(3, Family::dsm2, [&](auto& s) { s.run(false, e); }),
+              direct<DSMX2>(3, [](auto& a) { a.set_free_run(true); }));
+    EXPECT_EQ(through_tool(3, Family::dsm2, [&](auto& s) { s.run(true, e); }),
+              direct<DSMX2>(3, [](auto& a) { a.set_arm(true); }));
+    EXPECT_EQ(through_tool(3, Family::dsm2, [&](auto& s) { s.stop(e); }),
+              direct<DSMX2>(3, [](auto& a) { a.set_abort(true); }));
+
+    EXPECT_EQ(through_tool(4, Family::syn, [&](auto& s) { s.download(syn); }),
+              direct<SYN>(4, [](auto& a) { a.set_frequency_code_cha(0x1A2B3C4D); a.set_phase_code_chb(0x1234); }));
+    EXPECT_EQ(through_tool(4, Family::syn, [&](auto& s) { s.run(false, e); }),
+              direct<SYN>(4, [](auto& a) { a.set_reset(false); }));
+    EXPECT_EQ(through_tool(4, Family::syn, [&](auto& s) { s.stop(e); }),
+              direct<SYN>(4, [](auto& a) { a.set_reset(true); }));
+
+    const Packets wm_download = through_tool(5, Family::wm, [&](auto& s) { s.download(wm); });
+    EXPECT_EQ(wm_download, direct<WM_API>(5, [](auto& a) {
+                  a.parser("!ramp\n");
+                  a.set_freq_A(3);
+                  a.set_freq_B(2);
+                  a.go();
+              }));
+    EXPECT_GT(wm_download.size(), 6144u);  // one strobe per table byte at least
+    EXPECT_EQ(through_tool(5, Family::wm, [&](auto& s) { s.stop(e); }),
+              direct<WM_API>(5, [](auto& a) { a.reset_master(); }));
+    // A WM module has no run of its own.
+    fresh();
+    Family_Session w;
+    ASSERT_TRUE(w.open(5, Family::wm));
+    bus->clear_transcript();
+    EXPECT_FALSE(w.run(false, e));
+    EXPECT_EQ(e, "a WM module runs its table when it is downloaded: kavex download 5");
+    EXPECT_TRUE(ep1_out().empty());
+}
+
+}  // namespace
