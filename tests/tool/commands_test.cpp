@@ -67,6 +67,7 @@ TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
               "Name        DSM737\n"
               "Alias       bench DSM\n"
               "Category    3.1, aux 0\n"
+              "Family      DSM\n"
               "Made        Acme, 2011-12-31\n"
               "Firmware    Kavex Module Firmware (KMF) 3.7, cat 3, aux 0\n");
     EXPECT_EQ(r.err, "");  // the library's search trace stays off both streams
@@ -77,7 +78,7 @@ TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
               "{\"pid\": 256, \"sn\": 1, \"name\": \"AWG620\", \"alias\": \"AWG\", \"cat\": 2, \"subcat\": 2, "
               "\"aux\": 0, \"company\": \"Kavex\", \"date\": \"2009-03-07\", \"firmware\": {\"name\": \"Kavex "
               "Module Firmware\", \"alias\": \"KMF\", \"version\": 1, \"subversion\": 0, \"cat\": 2, \"aux\": 0}, "
-              "\"model\": {\"name\": \"AWG620\", \"module_id\": 4096, \"asic_version\": 172, \"vref_write\": 800, "
+              "\"family\": \"AWG\", \"model\": {\"name\": \"AWG620\", \"module_id\": 4096, \"asic_version\": 172, \"vref_write\": 800, "
               "\"total_pages\": 16, \"rams\": null, \"halves\": null, \"intnp_bit\": null, \"control_ram\": null, "
               "\"control_half\": null, \"fpga\": null, \"eprom_signatures\": null}}\n");
 }

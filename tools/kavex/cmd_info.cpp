@@ -4,6 +4,7 @@
 #include "api/awg_api.h"
 #include "bus_check.h"
 #include "commands.h"
+#include "family_session.h"
 #include "support/format.h"
 #include "usb/uidc2.h"
 
@@ -86,23 +87,27 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     // Only the AWG family has a model table here; the others show none.
     const bool awg = found->pid == DOZ::AWG::AWG_API::PID;
     const DOZ::AWG::AWG_Model* model = DOZ::AWG::awg_model(di.subcat, di.aux);
+    const std::optional<Family> family = family_of(found->pid, di.cat);
+    const std::string family_json = family ? std::string("\"") + family_name(*family) + "\"" : std::string("null");
     std::FILE* o = out();
     if (g.json) {
         std::fprintf(o,
                      "{\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, \"subcat\": %u, "
                      "\"aux\": %u, \"company\": %s, \"date\": %s, \"firmware\": {\"name\": %s, \"alias\": %s, "
-                     "\"version\": %u, \"subversion\": %u, \"cat\": %u, \"aux\": %u}, \"model\": %s}\n",
+                     "\"version\": %u, \"subversion\": %u, \"cat\": %u, \"aux\": %u}, \"family\": %s, "
+                     "\"model\": %s}\n",
                      found->pid, di.sn, json_text(di.name.value_or("")).c_str(),
                      json_text(di.alias.value_or("")).c_str(), di.cat, di.subcat, di.aux,
                      json_text(d1.company.value_or("")).c_str(), json_text(date).c_str(),
                      json_text(conn.fw_name.value_or("")).c_str(), json_text(conn.fw_alias.value_or("")).c_str(),
-                     conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux,
+                     conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux, family_json.c_str(),
                      awg ? model_json(model).c_str() : "null");
     } else {
         std::fprintf(o, "Module      SN %u, product id 0x%04X\n", di.sn, found->pid);
         std::fprintf(o, "Name        %s\n", plain_text(di.name.value_or("")).c_str());
         std::fprintf(o, "Alias       %s\n", plain_text(di.alias.value_or("")).c_str());
         std::fprintf(o, "Category    %u.%u, aux %u\n", di.cat, di.subcat, di.aux);
+        std::fprintf(o, "Family      %s\n", family ? family_name(*family) : "none kavex knows");
         std::fprintf(o, "Made        %s, %s\n", plain_text(d1.company.value_or("")).c_str(), date.c_str());
         std::fprintf(o, "Firmware    %s (%s) %u.%u, cat %u, aux %u\n",
                      plain_text(conn.fw_name.value_or("")).c_str(), plain_text(conn.fw_alias.value_or("")).c_str(),
