@@ -9,13 +9,12 @@
 #include <cstring>
 
 #include "commands.h"
+#include "support/console.h"
 #include "support/paths.h"
 
 namespace kavex_tool {
 
 namespace {
-
-std::FILE* g_out = nullptr;
 
 const char* const GLOBAL_HELP =
     "Usage: kavex [OPTIONS] COMMAND [ARGS]\n"
@@ -43,23 +42,13 @@ void print_global_help(std::FILE* f) {
 
 }  // namespace
 
-std::FILE* out() { return g_out ? g_out : stdout; }
+std::FILE* out() { return stdout; }
 
 void separate_console(bool verbose) {
-    if (g_out) return;
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    if (saved < 0) return;
-    g_out = ::fdopen(saved, "w");
-    if (!g_out) {
-        ::close(saved);
-        return;
-    }
-    const int target = verbose ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY);
-    if (target >= 0) {
-        ::dup2(target, STDOUT_FILENO);
-        ::close(target);
-    }
+    // The library's traces go through its console sink; standard output stays
+    // the tool's own.
+    if (verbose) DOZ::set_console_sink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    else DOZ::set_console_sink(nullptr);
 }
 
 int fail(int status, const std::string& message) {
