@@ -26,6 +26,7 @@
 
 #include "device/module_operation.h"
 #include "support/outcome.h"
+#include "support/progress_observer.h"
 
 namespace DOZ {
 
@@ -164,6 +165,11 @@ public:
     void set_channel_select(uint8_t v);
     uint16_t get_progress() const;               // internal
     void set_progress(uint16_t v);               // internal
+    // The observer of this module's downloads (phases, RAM passes, uPage,
+    // bytes; see support/progress_observer.h), called on the thread that
+    // runs the download; an empty function removes it. The progress value
+    // above is unchanged by it.
+    void set_progress_observer(Progress_Observer observer);
     uint32_t get_module_status();                // internal: the FPGA status word
     uint32_t get_status();                       // asks the module, then its value
     int16_t get_asic_status();                   // internal
