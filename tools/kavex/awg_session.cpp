@@ -1,5 +1,7 @@
 #include "awg_session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -91,11 +93,14 @@ bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
 }
 
 bool Awg_Session::download(bool progress, std::string& error) {
-    DOZ::AWG::AWG_CLR& n = *api_->awg;
     {
-        std::unique_ptr<Progress_Watch> watch;
-        if (progress) watch = std::make_unique<Progress_Watch>("download", n.progress, installed_clock());
+        std::unique_ptr<Download_Progress> display;
+        if (progress) {
+            display = std::make_unique<Download_Progress>("download", stderr, ::isatty(STDERR_FILENO) != 0);
+            api_->set_progress_observer([d = display.get()](const DOZ::Progress_Report& r) { d->show(r); });
+        }
         api_->download();
+        api_->set_progress_observer(nullptr);
     }
     downloaded_ = true;
     return succeeded("download", error);

@@ -29,6 +29,7 @@ const char* const GLOBAL_HELP =
     "  --json         machine-readable output\n"
     "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR)\n"
     "  --verbose      show the library's console traces on stderr\n"
+    "  --quiet        no progress display on stderr\n"
     "\n"
     "Exit status: 0 done, 1 the operation failed, 2 bad command line or setup;\n"
     "a condition the library cannot continue from exits with its own status.\n"
@@ -165,6 +166,8 @@ int run_tool(int argc, char** argv) {
             g.json = true;
         } else if (opt == "--verbose") {
             g.verbose = true;
+        } else if (opt == "--quiet") {
+            g.quiet = true;
         } else if (opt.size() > 1 && opt[0] == '-') {
             return fail(EXIT_USAGE, "unknown option '" + opt + "' (see kavex --help)");
         } else {

@@ -24,6 +24,7 @@ struct Global_Options {
     Backend_Options backend;
     bool json = false;     // --json
     bool verbose = false;  // --verbose: the library's console traces go to stderr
+    bool quiet = false;    // --quiet: no progress display
     std::optional<std::string> log_dir;  // --log-dir: where the library's files go
 };
 

@@ -72,7 +72,7 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     std::fprintf(o, "\n== 3. Download %s, %u samples (kavex download %u --style sine --length 0x4000)\n",
                  a.style().c_str(), a.get_data_length(), *sn);
     std::fflush(o);
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     std::fprintf(o, "%d uPage(s) from uPage %d\n", a.get_user_page_used_count(), a.get_user_page_start());
 
     std::fprintf(o, "\n== 4. Arm and trigger\n");

@@ -78,7 +78,7 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Opti
     std::string error;
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
     if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     Plot_Data data;
     uint64_t mismatches = 0;
     if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
