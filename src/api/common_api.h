@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "device/module_operation.h"
 #include "support/outcome.h"
@@ -420,6 +422,19 @@ public:
     uint32_t user_define_file(const std::string& file, double clock);
     void user_define_bulk(const uint32_t* data, uint32_t size);
     void user_define_bulk(const uint32_t* data, const uint32_t* control, uint32_t size);
+    // User samples for the selected channel (see memory/user_samples.h for the
+    // codes, the mapping of reals and the marker bits): checked whole, then
+    // loaded as the channel's user data, and the current record becomes the
+    // user-defined waveform (code 256) of samples.size() samples; its delay
+    // stays. The next download plays exactly these codes. No samples, a code
+    // outside 0..4095, a real outside -1..1 or NaN, markers that do not fit,
+    // or more samples (with the delay) than the module's uPages hold load
+    // nothing and end with outcome bad_argument. True when loaded.
+    bool user_samples(std::span<const int16_t> codes, std::span<const uint8_t> markers = {});
+    bool user_samples(std::span<const double> values, std::span<const uint8_t> markers = {});
+    bool user_samples(std::span<const float> values, std::span<const uint8_t> markers = {});
+    // Samples the module's uPages hold in all (with the record's delay).
+    uint64_t user_sample_capacity() const;
 
     static constexpr std::size_t PATH_BUFFER = 1024;
     static constexpr std::size_t USER_FILENAME_BUFFER = 256;
@@ -431,6 +446,9 @@ private:
     std::shared_ptr<WF_Manager> library_;  // what `manager` points at
     // The library entry i, or null without a library or for an index outside it.
     WF* library_entry(int32_t i) const;
+    // Loads checked codes (see user_samples); `problem` is the check's result.
+    bool load_user_codes(const std::string& problem, const std::vector<uint32_t>& codes,
+                         std::span<const uint8_t> markers);
 
 public:
     // === end of clock, signatures, library, user data ===============================
