@@ -11,6 +11,7 @@
 #include "backend_select.h"
 #include "cli.h"
 #include "progress.h"
+#include "sample_file.h"
 #include "bus_check.h"
 #include "families/awg/awg_clr.h"
 #include "sim/sim_bus.h"
@@ -81,6 +82,7 @@ std::string Awg_Session::model() const { return api_->get_module_name(); }
 bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     DOZ::AWG::AWG_API& a = *api_;
     if (wanted.file) return apply_waveform(wanted, a.awg->wave, error);  // the API has no file load for the current record
+    if (wanted.samples) return apply_samples(*wanted.samples, wanted.delay, error);
     a.set_code(static_cast<int32_t>(wanted.code));
     a.set_data_length(wanted.length);
     a.set_delay(wanted.delay);
@@ -90,6 +92,17 @@ bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     if (wanted.code == DOZ::SINE && !wanted.para_d.count(0)) a.set_para_d(0, 4.0 * a.get_Clock() / wanted.length);
     a.wf_set_name(a.awg->wave.style_name(wanted.code));
     return true;
+}
+
+bool Awg_Session::apply_samples(const std::string& file, uint32_t delay, std::string& error) {
+    Sample_File f;
+    if (!read_sample_file(file, f, error)) return false;
+    DOZ::AWG::AWG_API& a = *api_;
+    a.set_delay(delay);
+    const bool loaded = f.real ? a.user_samples(std::span<const double>(f.reals), f.markers)
+                               : a.user_samples(std::span<const int16_t>(f.codes), f.markers);
+    if (!loaded) error = file + ": " + a.get_outcome().message;
+    return loaded;
 }
 
 bool Awg_Session::download(bool progress, std::string& error) {

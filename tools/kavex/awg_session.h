@@ -37,6 +37,10 @@ public:
     // Puts a waveform description (already resolved) into the current record.
     // False with `error` when the waveform file cannot be read.
     bool apply(const Waveform_Options& wanted, std::string& error);
+    // Loads a user sample file (sample_file.h) as the current record's user
+    // samples after `delay` samples. False with `error` when the file cannot
+    // be read or the library refuses its samples (its outcome's message).
+    bool apply_samples(const std::string& file, uint32_t delay, std::string& error);
 
     // "!download" of the current record, with the progress display on stderr
     // when `progress`. False with `error` (one line: what happened and what it

@@ -6,6 +6,7 @@
 #include "backend_select.h"
 #include "commands.h"
 #include "plot.h"
+#include "sample_file.h"
 #include "support/format.h"
 #include "support/my_log.h"
 #include "waveform/wave_module.h"
@@ -128,7 +129,11 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     DOZ::MY_LOG log;
     DOZ::WAVEFORM wave(module, log);
     wave.setup_style();
-    if (!apply_waveform(wanted, wave, error)) return fail(EXIT_USAGE, error);
+    if (wanted.samples) {
+        if (!samples_into(*wanted.samples, wanted.delay, module, wave, error)) return fail(EXIT_USAGE, error);
+    } else if (!apply_waveform(wanted, wave, error)) {
+        return fail(EXIT_USAGE, error);
+    }
     const Plot_Data data = generator_plot(wave, 0xFFF0);
     return write_outputs(g, data, *output, csv, width, height, nullptr);
 }

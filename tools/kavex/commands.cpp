@@ -16,6 +16,10 @@ const char* const WAVEFORM_OPTIONS_TEXT =
     "                     decimal, or hexadecimal with 0x\n"
     "  --u I=V, --d I=V   integer / real parameter I (0..7) of the style\n"
     "  --file F           a waveform file instead of the options above\n"
+    "  --samples F        your own samples instead of a style (with --delay only):\n"
+    "                     text/CSV, one sample per line (codes 0..4095, or reals\n"
+    "                     -1..1 written with a point), then optional marker columns\n"
+    "                     (0/1 for markers 1..3); or .npy int16/float64/float32\n"
     "Parameters by style:\n";
 
 }  // namespace

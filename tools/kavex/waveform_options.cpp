@@ -105,6 +105,14 @@ std::string style_params_help() {
 }
 
 bool resolve_waveform(Waveform_Options& wanted, std::string& error) {
+    if (wanted.samples && wanted.file) {
+        error = "--samples and --file each give the whole waveform; give one";
+        return false;
+    }
+    if (wanted.samples && !wanted.shape_option.empty()) {
+        error = "--samples gives the samples themselves; drop " + wanted.shape_option + " (only --delay goes with it)";
+        return false;
+    }
     if (wanted.file && !wanted.other_option.empty()) {
         error = "--file takes the whole waveform from the file; drop " + wanted.other_option;
         return false;
@@ -163,11 +171,17 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
     const std::string& opt = args[i];
     const bool named = opt.size() > 2 && opt.compare(0, 2, "--") == 0 && is_param_option(opt.substr(2));
     if (opt != "--style" && opt != "--length" && opt != "--delay" && opt != "--u" && opt != "--d" &&
-        opt != "--file" && !named)
+        opt != "--file" && opt != "--samples" && !named)
         return 0;
     if (i + 1 >= args.size()) {
         error = opt + " needs a value";
         return -1;
+    }
+    if (opt != "--file" && opt != "--samples" && opt != "--delay" && wanted.shape_option.empty())
+        wanted.shape_option = opt;
+    if (opt == "--samples") {
+        wanted.samples = args[++i];
+        return 1;
     }
     if (opt != "--file" && wanted.other_option.empty()) wanted.other_option = opt;
     if (named) {
