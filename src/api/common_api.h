@@ -20,6 +20,7 @@
 // the object was not disposed yet (see family_api.h). Such a class also
 // says `using Common_API::Dispose;` so the public Dispose() stays visible.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@
 
 #include "device/module_operation.h"
 #include "support/outcome.h"
+#include "support/paths.h"
 #include "support/progress_observer.h"
 
 namespace DOZ {
@@ -71,6 +73,14 @@ public:
     // Runs the release steps once; a second call does nothing.
     void Dispose();
     bool is_disposed() const { return disposed_; }
+
+    // The folder this object's module writes its files to (logs, dumps, ...):
+    // the Output_Dir_Scope in force when the object was built, or the one set
+    // here; none means the process-wide output directory. Every operation of
+    // the object runs with it as the output directory; files already open stay
+    // where they are.
+    const std::optional<std::filesystem::path>& get_output_folder() const { return output_folder_; }
+    void set_output_folder(std::optional<std::filesystem::path> dir) { output_folder_ = std::move(dir); }
 
     uint32_t get_api_version() const { return API_VERSION; }
     uint32_t get_api_subversion() const { return API_SUBVERSION; }
@@ -491,6 +501,7 @@ protected:
 
     private:
         Common_API& api_;
+        std::optional<Output_Dir_Scope> dir_;
         std::optional<Module_Operation> op_;
         Outcome_Scope scope_;
     };
@@ -524,6 +535,7 @@ private:
     bool _marker_enable = false;
     int16_t _over_sampling_rate = 0;
     bool disposed_ = false;
+    std::optional<std::filesystem::path> output_folder_;
     // The outcome as it stands after the last operation (kept past Dispose).
     Outcome_Tracker api_outcome_;
 };
