@@ -151,3 +151,30 @@ TEST_F(Samples_Tool_Test, BadFilesAreOneLineAndNothingIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+class Waveform_Warning_Tool_Test : public kavex_test::Temp_Dir_Test {};
+
+TEST_F(Waveform_Warning_Tool_Test, TheReadersWarningsOnStderr) {
+    write_file(dir / "w.wfa", "NAME=w\nWAVEFORM_CODE=101\nDATALENGTH=zz\nMEMORYDEPTH=00000010\nDELAY=00000000\n"
+                              "PARA_N_U=1\nPARA_U0=00000ABC\nPARA_N_D=0\n{ never closed\nMARKER1=0\n");
+    const Tool_Result r = run_kavex(dir.path(), "--sim --quiet download 1 --file w.wfa");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kavex: warning: w.wfa: DATALENGTH=zz is not a number; the value is unchanged\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kavex: warning: w.wfa: MARKER1 is hidden by the '{' on line 9, which is never closed; the "
+                         "default 0x0 is used\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kavex: warning: w.wfa: no CHIRP1 given; the default 0x1000000 is used\n"), std::string::npos);
+    // Every stderr line is one warning.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = r.err.find('\n', at)) != std::string::npos; ++at) ++lines;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = r.err.find("kavex: warning: ", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(lines, warnings);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "cli.h"
 #include "memory/user_page.h"
 #include "support/format.h"
+#include "support/warning_sink.h"
 #include "support/paths.h"
 #include "waveform/wf_style.h"
 
@@ -234,13 +235,25 @@ bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::st
         const DOZ::WF before = r;
         r.set_filename(*wanted.file);
         if (wanted.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
-        r.analyze();
+        // The reader's warnings about the file: one line each on stderr once
+        // the file is taken (a refused file gets its one error line only).
+        std::vector<std::string> warnings;
+        {
+            struct Collect {
+                explicit Collect(std::vector<std::string>& w) {
+                    DOZ::set_warning_sink([&w](std::string_view l) { w.emplace_back(l); });
+                }
+                ~Collect() { DOZ::set_warning_sink(nullptr); }
+            } const collect(warnings);
+            r.analyze();
+        }
         // The reader's default for a missing key is -1: no style to generate.
         if (r.code < 0) {
             r = before;
             error = *wanted.file + " is no waveform file: it names no WAVEFORM_CODE";
             return false;
         }
+        for (const auto& w : warnings) std::fprintf(stderr, "kavex: warning: %s\n", w.c_str());
         return true;
     }
     r.code = static_cast<int32_t>(wanted.code);
