@@ -10,6 +10,8 @@
 #include "api/awg_api.h"
 #include "backend_select.h"
 #include "cli.h"
+#include "log_dirs.h"
+#include "support/paths.h"
 #include "progress.h"
 #include "sample_file.h"
 #include "bus_check.h"
@@ -36,7 +38,12 @@ bool Awg_Session::open(uint32_t sn) {
                      sn, plain_text(found->info.name.value_or("?")).c_str(), found->pid, DOZ::AWG::AWG_API::PID);
         return false;
     }
-    api_ = std::make_unique<DOZ::AWG::AWG_API>();
+    {
+        // The module's files go to its own folder of this run, when runs have folders.
+        std::optional<DOZ::Output_Dir_Scope> folder;
+        if (const auto dir = module_log_dir("AWG", sn)) folder.emplace(*dir);
+        api_ = std::make_unique<DOZ::AWG::AWG_API>();
+    }
     api_->ini(static_cast<int32_t>(sn));
     const DOZ::Outcome& o = api_->get_outcome();
     if (o.code == DOZ::Outcome_Code::not_found) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "log_dirs.h"
 #include "support/console.h"
 #include "support/paths.h"
 
@@ -27,7 +28,8 @@ const char* const GLOBAL_HELP =
     "  --sim          use the simulated bus (also KAVEX_BACKEND=sim)\n"
     "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS)\n"
     "  --json         machine-readable output\n"
-    "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR)\n"
+    "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR;\n"
+    "                 default: a folder per run below ~/.local/state/kavex/logs)\n"
     "  --verbose      show the library's console traces on stderr\n"
     "  --quiet        no progress display on stderr\n"
     "\n"
@@ -191,10 +193,11 @@ int run_tool(int argc, char** argv) {
     }
     const Command* cmd = find_command(name);
     if (!cmd) return fail(EXIT_USAGE, "unknown command '" + name + "' (see kavex --help)");
-    if (g.log_dir) DOZ::set_output_dir(*g.log_dir);
+    setup_log_dir(g);
     separate_console(g.verbose);
     const std::vector<std::string> args(argv + i + 1, argv + argc);
     const int status = cmd->run(g, args);
+    finish_log_dir();
     std::fflush(out());
     return status;
 }

@@ -11,6 +11,7 @@
 #include "backend_select.h"
 #include "bus_check.h"
 #include "commands.h"
+#include "log_dirs.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_hardware.h"
 #include "support/format.h"
@@ -34,6 +35,8 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(EXIT_FAILED, "cannot create the folder " + dir + ": " + ec.message());
+    // With --out the logs stay with the pictures (unless a log folder is named).
+    if (dir != ".") use_run_dir(std::filesystem::path(dir) / "logs");
     const auto t0 = std::chrono::steady_clock::now();
 
     Global_Options sim = g;
