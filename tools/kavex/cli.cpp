@@ -27,6 +27,8 @@ const char* const GLOBAL_HELP =
     "  --version      show the version\n"
     "  --sim          use the simulated bus (also KAVEX_BACKEND=sim)\n"
     "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS)\n"
+    "  --sim-state F  keep the simulated modules' state in F between commands\n"
+    "                 (also KAVEX_SIM_STATE)\n"
     "  --json         machine-readable output\n"
     "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR;\n"
     "                 default: a folder per run below ~/.local/state/kavex/logs)\n"
@@ -164,6 +166,9 @@ int run_tool(int argc, char** argv) {
         } else if (opt == "--sim-bus" || opt == "--log-dir") {
             if (i + 1 >= argc) return fail(EXIT_USAGE, opt + (opt == "--sim-bus" ? " needs a file name" : " needs a folder"));
             (opt == "--sim-bus" ? g.backend.sim_bus : g.log_dir) = argv[++i];
+        } else if (opt == "--sim-state") {
+            if (i + 1 >= argc) return fail(EXIT_USAGE, "--sim-state needs a file name");
+            g.backend.sim_state = argv[++i];
         } else if (opt == "--json") {
             g.json = true;
         } else if (opt == "--verbose") {
@@ -196,7 +201,8 @@ int run_tool(int argc, char** argv) {
     setup_log_dir(g);
     separate_console(g.verbose);
     const std::vector<std::string> args(argv + i + 1, argv + argc);
-    const int status = cmd->run(g, args);
+    int status = cmd->run(g, args);
+    if (std::string error; !save_sim_state(error)) status = fail(EXIT_FAILED, error);
     finish_log_dir();
     std::fflush(out());
     return status;
