@@ -2,6 +2,7 @@
 // simulated bus; the file holds what a download left in the module memory.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,28 @@ TEST_F(Sim_State_Tool_Test, ConsecutiveCommandsSeeOneBus) {
     r = kavex("--sim --sim-state bus.state --quiet download 1 --samples b.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(memory_codes(*saved_bus(), 8), second);
+    // plot SN without waveform options shows the memory as kept, downloading nothing.
+    const uint64_t kept_packets = saved_bus()->find_module(1, 0x100)->state<DOZ::Sim::Sim_Memory>().packets;
+    r = kavex("--sim --sim-state bus.state --quiet plot 1 kept.png --csv kept.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // All the words the download wrote: 8 samples are 2 words, rounded up to 4 (16 samples).
+    EXPECT_EQ(r.out, "kept.png: 1000x500, 16 samples, 1 uPage(s), the module memory as the state file keeps it\n");
+    std::vector<uint16_t> plotted;
+    {
+        std::istringstream in(read_file(dir / "kept.csv"));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const std::size_t a = line.find(',');
+            plotted.push_back(static_cast<uint16_t>(std::stoul(line.substr(a + 1, line.find(',', a + 1) - a - 1))));
+        }
+    }
+    ASSERT_EQ(plotted.size(), 16u);
+    EXPECT_EQ(std::vector<uint16_t>(plotted.begin(), plotted.begin() + 8), second);
+    // No waveform was sent: the memory is as it was (opening the module still
+    // sends its set-up, so other state may move).
+    EXPECT_EQ(memory_codes(*saved_bus(), 8), second);
+    EXPECT_EQ(saved_bus()->find_module(1, 0x100)->state<DOZ::Sim::Sim_Memory>().packets, kept_packets);
     // Without the file a command starts from a fresh bus and leaves the file alone.
     const std::string before = read_file(dir / "bus.state");
     r = kavex("--sim --quiet trigger 1");

@@ -157,6 +157,39 @@ Plot_Data Awg_Session::generator_plot() {
     return kavex_tool::generator_plot(n.wave, n.pages.upage_size_get());
 }
 
+bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
+    const auto bus = installed_sim_bus();
+    DOZ::Sim::Sim_Module* m =
+        bus ? bus->find_module(static_cast<uint8_t>(sn_), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID)) : nullptr;
+    if (!m) {
+        error = sformat("module %u is not on the simulated bus", sn_);
+        return false;
+    }
+    const DOZ::Sim::Sim_Memory& mem = m->state<DOZ::Sim::Sim_Memory>();
+    // The run of consecutive uPages RAM 0 holds, from the lowest.
+    int start = -1, count = 0;
+    for (const auto& [key, page] : mem.pages) {
+        const auto& [ram, p, half] = key;
+        if (ram != 0 || half != 0 || page.filled == 0) continue;
+        if (start < 0) start = p;
+        if (p != start + count) break;
+        ++count;
+    }
+    if (start < 0) {
+        error = sformat("the memory of module %u holds no waveform", sn_);
+        return false;
+    }
+    Memory_Readback rb;
+    if (!read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
+    data = Plot_Data{};
+    data.codes = rb.codes[0];
+    data.markers = rb.markers;
+    data.page_starts = rb.page_starts;
+    data.title = sformat("SN %u %s memory as kept: %zu samples from uPage %d", sn_, model().c_str(),
+                         data.codes.size(), start);
+    return true;
+}
+
 bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error) {
     const auto bus = installed_sim_bus();
     if (!bus) {

@@ -76,6 +76,10 @@ public:
     // `mismatches` counts the addresses (of delay + data length) whose code
     // differs from the generator's in the bits the layout keeps.
     bool memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error);
+    // What the module memory holds now, without a download in this session
+    // (the simulated bus with a --sim-state file): the run of uPages from the
+    // lowest one RAM 0 holds, all its words' samples.
+    bool memory_as_is(Plot_Data& data, std::string& error);
     // The generator's codes of the current record for this model.
     Plot_Data generator_plot();
 

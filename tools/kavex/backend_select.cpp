@@ -72,6 +72,8 @@ bool select_backend(const Backend_Options& opts, std::string& error) {
     return true;
 }
 
+bool sim_state_in_use() { return g_state != nullptr; }
+
 bool save_sim_state(std::string& error) {
     if (!g_state || !g_bus) return true;
     const bool ok = g_state->save(*g_bus, error);

@@ -32,6 +32,8 @@ bool select_backend(const Backend_Options& opts, std::string& error);
 // Writes the simulated modules' state back to the --sim-state file and
 // releases its lock (nothing without one). False with `error` when it cannot.
 bool save_sim_state(std::string& error);
+// True when the simulated bus keeps its state in a file.
+bool sim_state_in_use();
 
 // The simulated bus select_backend installed (null for real modules).
 std::shared_ptr<DOZ::Sim::Sim_Bus> installed_sim_bus();

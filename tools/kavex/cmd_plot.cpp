@@ -77,6 +77,22 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Opti
     Awg_Session s;
     if (!s.open(sn)) return EXIT_FAILED;
     std::string error;
+    // With a state file and no waveform given: what an earlier command left in the memory.
+    if (sim_state_in_use() && wanted.other_option.empty() && !wanted.file && !wanted.samples) {
+        Plot_Data data;
+        if (!s.memory_as_is(data, error)) return fail(EXIT_FAILED, error);
+        if (!write_plot(data, output, width, height, error)) return fail(EXIT_FAILED, error);
+        if (csv && !write_csv(data, *csv)) return fail(EXIT_FAILED, "cannot write " + *csv);
+        if (g.json)
+            std::fprintf(out(),
+                         "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu, "
+                         "\"source\": \"kept memory\"}\n",
+                         json_text(output).c_str(), width, height, data.codes.size(), data.page_starts.size());
+        else
+            std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s), the module memory as the state file keeps it\n",
+                         output.c_str(), width, height, data.codes.size(), data.page_starts.size());
+        return EXIT_OK;
+    }
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
     if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
     if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
