@@ -166,3 +166,29 @@ TEST_F(Awg_User_Samples_Test, BadSamplesLoadNothingAndSayWhy) {
 
 }  // namespace
 }  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// The observer set through the API object sees the download of its module,
+// and is gone once removed.
+TEST_F(Awg_User_Samples_Test, TheApiObjectsProgressObserver) {
+    open_api();
+    std::vector<DOZ::Progress_Report> seen;
+    api->set_progress_observer([&seen](const DOZ::Progress_Report& r) { seen.push_back(r); });
+    ASSERT_TRUE(api->user_samples(std::vector<int16_t>(64, 100)));
+    api->download();
+    ASSERT_FALSE(seen.empty());
+    // 64 samples on the AWG620: 16 words on each of its 3 RAMs, 3 bytes a word.
+    EXPECT_EQ(seen.front().phase, DOZ::Progress_Phase::prelude);
+    EXPECT_EQ(seen.back().phase, DOZ::Progress_Phase::done);
+    EXPECT_EQ(seen.back().bytes_total, 3u * 16u * 3u);
+    EXPECT_EQ(seen.back().bytes_done, 3u * 16u * 3u);
+    const std::size_t n = seen.size();
+    api->set_progress_observer(nullptr);
+    api->download();
+    EXPECT_EQ(seen.size(), n);
+}
+
+}  // namespace
+}  // namespace kavex_test
