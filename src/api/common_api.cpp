@@ -21,6 +21,7 @@ Common_API::Common_API()
     : sgn_manager(std::make_unique<SIGNATURE_MANAGER>()),
       fwinfo(std::make_unique<FW_Info>()),
       fwi(std::make_unique<FW_Installer>()) {
+    if (const std::filesystem::path* scoped = Output_Dir_Scope::current()) output_folder_ = *scoped;
     API_DESCRIPTION = std::string("Kavex API\n") + "June 18, 2009\n" +
                       "Host library for the USB signal-generation modules";
     hex_filename = std::string();
@@ -57,6 +58,7 @@ DOZ_Common_Parser& Common_API::dev() const {
 }
 
 Common_API::Operation::Operation(Common_API& api) : api_(api), scope_(api.api_outcome_) {
+    if (api_.output_folder_) dir_.emplace(*api_.output_folder_);
     if (api_.device) op_.emplace(*api_.device);
 }
 

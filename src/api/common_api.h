@@ -20,12 +20,17 @@
 // the object was not disposed yet (see family_api.h). Such a class also
 // says `using Common_API::Dispose;` so the public Dispose() stays visible.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "device/module_operation.h"
 #include "support/outcome.h"
+#include "support/paths.h"
+#include "support/progress_observer.h"
 
 namespace DOZ {
 
@@ -68,6 +73,14 @@ public:
     // Runs the release steps once; a second call does nothing.
     void Dispose();
     bool is_disposed() const { return disposed_; }
+
+    // The folder this object's module writes its files to (logs, dumps, ...):
+    // the Output_Dir_Scope in force when the object was built, or the one set
+    // here; none means the process-wide output directory. Every operation of
+    // the object runs with it as the output directory; files already open stay
+    // where they are.
+    const std::optional<std::filesystem::path>& get_output_folder() const { return output_folder_; }
+    void set_output_folder(std::optional<std::filesystem::path> dir) { output_folder_ = std::move(dir); }
 
     uint32_t get_api_version() const { return API_VERSION; }
     uint32_t get_api_subversion() const { return API_SUBVERSION; }
@@ -164,6 +177,11 @@ public:
     void set_channel_select(uint8_t v);
     uint16_t get_progress() const;               // internal
     void set_progress(uint16_t v);               // internal
+    // The observer of this module's downloads (phases, RAM passes, uPage,
+    // bytes; see support/progress_observer.h), called on the thread that
+    // runs the download; an empty function removes it. The progress value
+    // above is unchanged by it.
+    void set_progress_observer(Progress_Observer observer);
     uint32_t get_module_status();                // internal: the FPGA status word
     uint32_t get_status();                       // asks the module, then its value
     int16_t get_asic_status();                   // internal
@@ -414,6 +432,19 @@ public:
     uint32_t user_define_file(const std::string& file, double clock);
     void user_define_bulk(const uint32_t* data, uint32_t size);
     void user_define_bulk(const uint32_t* data, const uint32_t* control, uint32_t size);
+    // User samples for the selected channel (see memory/user_samples.h for the
+    // codes, the mapping of reals and the marker bits): checked whole, then
+    // loaded as the channel's user data, and the current record becomes the
+    // user-defined waveform (code 256) of samples.size() samples; its delay
+    // stays. The next download plays exactly these codes. No samples, a code
+    // outside 0..4095, a real outside -1..1 or NaN, markers that do not fit,
+    // or more samples (with the delay) than the module's uPages hold load
+    // nothing and end with outcome bad_argument. True when loaded.
+    bool user_samples(std::span<const int16_t> codes, std::span<const uint8_t> markers = {});
+    bool user_samples(std::span<const double> values, std::span<const uint8_t> markers = {});
+    bool user_samples(std::span<const float> values, std::span<const uint8_t> markers = {});
+    // Samples the module's uPages hold in all (with the record's delay).
+    uint64_t user_sample_capacity() const;
 
     static constexpr std::size_t PATH_BUFFER = 1024;
     static constexpr std::size_t USER_FILENAME_BUFFER = 256;
@@ -425,6 +456,9 @@ private:
     std::shared_ptr<WF_Manager> library_;  // what `manager` points at
     // The library entry i, or null without a library or for an index outside it.
     WF* library_entry(int32_t i) const;
+    // Loads checked codes (see user_samples); `problem` is the check's result.
+    bool load_user_codes(const std::string& problem, const std::vector<uint32_t>& codes,
+                         std::span<const uint8_t> markers);
 
 public:
     // === end of clock, signatures, library, user data ===============================
@@ -467,6 +501,7 @@ protected:
 
     private:
         Common_API& api_;
+        std::optional<Output_Dir_Scope> dir_;
         std::optional<Module_Operation> op_;
         Outcome_Scope scope_;
     };
@@ -500,6 +535,7 @@ private:
     bool _marker_enable = false;
     int16_t _over_sampling_rate = 0;
     bool disposed_ = false;
+    std::optional<std::filesystem::path> output_folder_;
     // The outcome as it stands after the last operation (kept past Dispose).
     Outcome_Tracker api_outcome_;
 };

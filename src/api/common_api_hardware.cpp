@@ -23,6 +23,7 @@ uint8_t Common_API::get_channel_select() const { return dev().channel_select; }
 void Common_API::set_channel_select(uint8_t v) { const Operation scope(*this); dev().channel_select = v; }
 uint16_t Common_API::get_progress() const { return static_cast<uint16_t>(dev().progress); }
 void Common_API::set_progress(uint16_t v) { const Operation scope(*this); dev().progress = v; }
+void Common_API::set_progress_observer(Progress_Observer observer) { dev().progress_observer = std::move(observer); }
 uint32_t Common_API::get_module_status() { const Operation scope(*this); return dev().fpga.module_status(); }
 
 uint32_t Common_API::get_status() {

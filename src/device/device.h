@@ -22,6 +22,7 @@
 #include "support/message_center.h"
 #include "support/my_log.h"
 #include "support/outcome.h"
+#include "support/progress_observer.h"
 #include "usb/uidc2.h"
 #include "waveform/waveform.h"
 
@@ -75,6 +76,13 @@ public:
     uint8_t channel_select = 0; // 0 or 1
     // What the last public operation came to (see Module_Operation).
     Outcome_Tracker outcome;
+    // Who watches the downloads of this module (none by default); see
+    // progress_observer.h. Called on the thread that runs the download.
+    Progress_Observer progress_observer;
+    bool observed() const { return static_cast<bool>(progress_observer); }
+    void notify_progress(const Progress_Report& r) const {
+        if (progress_observer) progress_observer(r);
+    }
 };
 
 }  // namespace DOZ

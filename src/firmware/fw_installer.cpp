@@ -1,5 +1,7 @@
 #include "firmware/fw_installer.h"
 
+#include "support/console.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ void FW_Installer::write(const std::string& text) { log.report(text); }
 void FW_Installer::set_cpu(bool hold) {
     uint8_t b = hold ? 1 : 0;
     usb.write_ram(0xA0, CPUCS, 1, &b);
-    std::printf("Reset CPU %s\n", hold ? "true" : "false");
+    console_printf("Reset CPU %s\n", hold ? "true" : "false");
     cpu_reset = hold;
     write(sformat("CPU Rset = %s\n", hold ? "true" : "false"));
 }
@@ -80,7 +82,7 @@ bool FW_Installer::write_fw_ram(const char* file) {
     }
     progress = 0;
     TP reader(file, TP::TP_R, 0x8, BUFFER);
-    std::printf("Start to download HEX %s\n", file);
+    console_printf("Start to download HEX %s\n", file);
     Hex_File hex = parse_intel_hex(read_all(reader));
     reader.kill();
     if (!hex.ok) {
@@ -118,14 +120,14 @@ bool FW_Installer::write_fw_ram(const char* file) {
         if (tripped()) break;
         if (external) write(sformat("\n\n%d (%X) Bytes written. VR(A3) Done\n\n", total, total));
         else {
-            std::printf("HEX download done!!\n");
+            console_printf("HEX download done!!\n");
             // The release restarts the controller, which leaves the bus and
             // comes back with the new firmware: from here on a failing
             // transfer is that planned departure, not a failure.
             if (usb.failures) usb.failures->departing = true;
             set_cpu(false);
             std::string line = sformat("Total Bytes: %d ( %X )\n", total, total);
-            std::printf("%s", line.c_str());
+            console_printf("%s", line.c_str());
             write(line);
         }
     }
@@ -136,9 +138,9 @@ bool FW_Installer::write_fw_ram(const char* file) {
     }
     gate.reset();
     const std::shared_ptr<USB::Failure_Record> record = usb.failures;
-    std::printf("FW_Installer::write_fw_ram => Before usb.kill()\n");
+    console_printf("FW_Installer::write_fw_ram => Before usb.kill()\n");
     usb.kill();
-    std::printf("FW_Installer::write_fw_ram => After usb.kill()\n");
+    console_printf("FW_Installer::write_fw_ram => After usb.kill()\n");
     // The departure is over: whoever still holds the old device finds it gone.
     if (record) record->departing = false;
     if (!failed) fold_failures(before);

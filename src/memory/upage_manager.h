@@ -63,6 +63,9 @@ public:
     int16_t get_user_page_start() const { return page().start_page; }
     int16_t get_user_page_used_count() const { return page().page_count; }
     int16_t get_upage_available() const { return available; }
+    // The uPage the current user page is filling (its start plus the uPages
+    // already filled).
+    int16_t filling_upage() const { return static_cast<int16_t>(page().start_page + page().filling_page); }
 
     // Copy of the waveform description into / out of the current user page's.
     void user_page_set_wf(const WF& wf);

@@ -14,7 +14,16 @@ std::optional<std::filesystem::path>& configured_dir() {
     static std::optional<std::filesystem::path> dir;
     return dir;
 }
+thread_local const Output_Dir_Scope* innermost_scope = nullptr;
 }  // namespace
+
+Output_Dir_Scope::Output_Dir_Scope(std::filesystem::path dir) : dir_(std::move(dir)), outer_(innermost_scope) {
+    innermost_scope = this;
+}
+
+Output_Dir_Scope::~Output_Dir_Scope() { innermost_scope = outer_; }
+
+const std::filesystem::path* Output_Dir_Scope::current() { return innermost_scope ? &innermost_scope->dir_ : nullptr; }
 
 std::filesystem::path normalize_path(std::string_view text) {
     std::string s(text);
@@ -29,6 +38,7 @@ std::filesystem::path join_path(std::string_view dir, std::string_view name) {
 }
 
 std::filesystem::path output_dir() {
+    if (const std::filesystem::path* scoped = Output_Dir_Scope::current()) return *scoped;
     if (configured_dir()) return *configured_dir();
     const char* env = std::getenv("KAVEX_LOG_DIR");
     if (env != nullptr && *env != '\0') return normalize_path(env);

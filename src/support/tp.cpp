@@ -1,5 +1,7 @@
 #include "support/tp.h"
 
+#include "support/console.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -143,10 +145,10 @@ void TP::fill() {
     if (options & TEXT_SOURCE) {
         while (n < static_cast<size_t>(buffer_size_) && text_pos_ < text_.size() && text_[text_pos_] != '\0')
             buffer[n++] = text_[text_pos_++];
-        if (trace()) std::printf("SP read %d byte!!\n", static_cast<int>(n));
+        if (trace()) console_printf("SP read %d byte!!\n", static_cast<int>(n));
     } else if (file_handle != nullptr) {
         n = std::fread(buffer.data(), 1, buffer.size(), file_handle);
-        if (trace()) std::printf("read %10d byte\n", static_cast<int>(n));
+        if (trace()) console_printf("read %10d byte\n", static_cast<int>(n));
     }
     if (n == 0) {
         eof = true;
@@ -168,7 +170,7 @@ char TP::fold(char c) const {
 void TP::raw_step() {
     cur_raw = next_raw;
     if (eof) {
-        if (trace()) std::printf("\nEnd of EOF %ld\n", ++eof_steps_);
+        if (trace()) console_printf("\nEnd of EOF %ld\n", ++eof_steps_);
     } else {
         ++index;
         if (index >= filled) fill();
@@ -177,7 +179,7 @@ void TP::raw_step() {
     cur = fold(cur_raw);
     next = fold(next_raw);
     if (trace())
-        std::printf("i: %5d c:%02X %c\t n:%02X %c\n", index, static_cast<unsigned char>(cur), printable(cur),
+        console_printf("i: %5d c:%02X %c\t n:%02X %c\n", index, static_cast<unsigned char>(cur), printable(cur),
                     static_cast<unsigned char>(next), printable(next));
 }
 
@@ -389,7 +391,7 @@ void TP::flush_out() {
         text_.append(buffer.data(), static_cast<size_t>(index));
     else if (file_handle != nullptr)
         std::fwrite(buffer.data(), 1, static_cast<size_t>(index), file_handle);
-    if (trace()) std::printf("write %d byte!!\n", index);
+    if (trace()) console_printf("write %d byte!!\n", index);
     index = 0;
 }
 
@@ -397,7 +399,7 @@ void TP::close_write() {
     if (is_open() && is_writer()) {
         int rest = index;
         flush_out();
-        if (trace()) std::printf("close write %d byte!!\n", rest);
+        if (trace()) console_printf("close write %d byte!!\n", rest);
     }
     kill();
 }

@@ -1,10 +1,16 @@
 #include "usb/uidc2.h"
 
+#include "support/console.h"
+
 #include <cstdio>
 
 #include "support/common.h"
 
 namespace USB {
+
+using DOZ::console_flush;
+using DOZ::console_printf;
+using DOZ::console_write;
 
 Pin_Place which_port_pin(int pin) {
     if (pin < 1 || pin > 98 || pin == 49 || pin == 50) return {};
@@ -123,9 +129,9 @@ void UIDC2::read_port() {
     read_EP1(r);
     for (int k = 0; k < 5; ++k) port[k].value = r[3 + k];
     if (debug & 1) {
-        std::printf("Read Ports");
-        for (int k = 0; k < 5; ++k) std::printf(" %02X", port[k].value);
-        std::printf("\n");
+        console_printf("Read Ports");
+        for (int k = 0; k < 5; ++k) console_printf(" %02X", port[k].value);
+        console_printf("\n");
     }
 }
 
@@ -136,7 +142,7 @@ void UIDC2::read_port(int p) {
     uint8_t r[64];
     read_EP1(r);
     port[p].value = r[3];
-    if (debug & 1) std::printf("Read Port %c %02X\n", 'A' + p, port[p].value);
+    if (debug & 1) console_printf("Read Port %c %02X\n", 'A' + p, port[p].value);
 }
 
 uint32_t UIDC2::get_port(int p) const {
@@ -166,9 +172,9 @@ void UIDC2::read_io() {
     read_EP1(r);
     for (int k = 0; k < 12; ++k) io[k].value = r[3 + k];
     if (debug & 1) {
-        std::printf("Read IO");
-        for (int k = 0; k < 12; ++k) std::printf(" %02X", io[k].value);
-        std::printf("\n");
+        console_printf("Read IO");
+        for (int k = 0; k < 12; ++k) console_printf(" %02X", io[k].value);
+        console_printf("\n");
     }
 }
 
@@ -176,9 +182,9 @@ void UIDC2::write_io() {
     uint8_t params[14] = {0, 0};
     for (int k = 0; k < 12; ++k) params[2 + k] = static_cast<uint8_t>(io[k].value | io[k].dir);
     if (debug & 1) {
-        std::printf("Write IO");
-        for (int k = 0; k < 12; ++k) std::printf(" %02X", io[k].value);
-        std::printf("\n");
+        console_printf("Write IO");
+        for (int k = 0; k < 12; ++k) console_printf(" %02X", io[k].value);
+        console_printf("\n");
     }
     send_full(0xFE, params, 14);
 }
@@ -189,7 +195,7 @@ void UIDC2::write_io(int n) {
                                static_cast<uint8_t>(io[2 * n].value | io[2 * n].dir),
                                static_cast<uint8_t>(io[2 * n + 1].value | io[2 * n + 1].dir)};
     if (debug & 1)
-        std::printf("Write IOIO[%d]:%02XIO[%d]:%02X\n", 2 * n, io[2 * n].value, 2 * n + 1,
+        console_printf("Write IOIO[%d]:%02XIO[%d]:%02X\n", 2 * n, io[2 * n].value, 2 * n + 1,
                     io[2 * n + 1].value);
     send_full(0xFE, params, 4);
 }
@@ -217,11 +223,11 @@ void UIDC2::set_sc1_pin(int pin, uint32_t v) {
 }
 
 void UIDC2::report() {
-    std::printf("PORT:");
-    for (int k = 0; k < 5; ++k) std::printf(" %02X", port[k].value);
-    std::printf("\nIO:");
-    for (int k = 0; k < 12; ++k) std::printf(" %02X", io[k].value);
-    std::printf("\n");
+    console_printf("PORT:");
+    for (int k = 0; k < 5; ++k) console_printf(" %02X", port[k].value);
+    console_printf("\nIO:");
+    for (int k = 0; k < 12; ++k) console_printf(" %02X", io[k].value);
+    console_printf("\n");
 }
 
 }  // namespace USB

@@ -1,5 +1,7 @@
 #include "usb/usb_idc.h"
 
+#include "support/console.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,6 +9,10 @@
 #include "support/format.h"
 
 namespace USB {
+
+using DOZ::console_flush;
+using DOZ::console_printf;
+using DOZ::console_write;
 
 using DOZ::sformat;
 
@@ -162,16 +168,16 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
 
     const uint32_t n = cy_device->device_count();
     const std::string total = sformat("Totally %d Devices\n", n);
-    std::fputs(total.c_str(), stdout);
+    console_write(total.c_str());
     report(total.c_str());
 
     bool accepted = false;
     for (uint32_t i = 0; i < n && !accepted; ++i) {
-        std::printf("Before Open USB device #%d\n", i);
+        console_printf("Before Open USB device #%d\n", i);
         const uint16_t vid = cy_device->vendor_id(i);
         const uint16_t dev_pid = cy_device->product_id(i);
         const std::string walk = sformat("Walk %d device, VID:%04X PID:%04X\n", i, vid, dev_pid);
-        std::fputs(walk.c_str(), stdout);
+        console_write(walk.c_str());
         report(walk.c_str());
         if (dev_pid != pid || !module_vendor(vid)) continue;
         if (!cy_device->open(i)) {
@@ -190,7 +196,7 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
             handle.reset();
         }
     }
-    std::fflush(stdout);
+    console_flush();
 
     if (!accepted) {
         not_found(sformat("Device PID%04X SN:%d not found!!\n", pid, sn));

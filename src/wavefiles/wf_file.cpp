@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/format.h"
+#include "support/warning_sink.h"
 #include "support/tp.h"
 #include "wavefiles/name_case.h"
 #include "wavefiles/wf.h"
@@ -117,10 +118,58 @@ std::optional<double> parse_real(std::string_view v) {
     return d;
 }
 
+// Where a brace comment opens and is never closed: the reader drops the rest
+// of the file, every key in it included.
+struct Open_Brace {
+    std::size_t offset = std::string::npos;  // npos: every brace is closed
+    std::size_t line = 0;
+};
+
+Open_Brace find_open_brace(const std::string& raw) {
+    Open_Brace b;
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\n') ++line;
+        if (c == ';') {
+            while (i + 1 < raw.size() && raw[i + 1] != '\n') ++i;
+        } else if (c == '{') {
+            const std::size_t close = raw.find('}', i + 1);
+            if (close == std::string::npos) {
+                b.offset = i;
+                b.line = line;
+                return b;
+            }
+            for (std::size_t k = i; k < close; ++k)
+                if (raw[k] == '\n') ++line;
+            i = close;
+        }
+    }
+    return b;
+}
+
+std::string raw_file(const std::string& path) {
+    std::string out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
 // One analyze pass: looks keys up and writes warnings and report lines to the log.
+// With a warning sink set, each warning also goes there as one line.
 class Reader {
 public:
-    Reader(const Key_File& file, std::FILE* log) : file_(file), log_(log) {}
+    Reader(const Key_File& file, std::FILE* log, std::string path = std::string())
+        : file_(file), log_(log), path_(std::move(path)) {
+        if (warning_sink_set()) {
+            raw_ = raw_file(path_);
+            brace_ = find_open_brace(raw_);
+        }
+    }
 
     void line(const char* text) const {
         if (log_ != nullptr) std::fputs(text, log_);
@@ -130,15 +179,34 @@ public:
         if (log_ != nullptr)
             std::fprintf(log_, "Warning: %s=%s is not a number, the value is unchanged!!\n", key,
                          value.c_str());
+        if (warning_sink_set())
+            warn(sformat("%s: %s=%s is not a number; the value is unchanged", path_.c_str(), key_name(key).c_str(),
+                         value.c_str()));
+    }
+
+    // A key the file does not give (hidden by an open brace, or absent) whose
+    // default is used.
+    void missing(const char* key, const std::string& used) const {
+        if (!warning_sink_set()) return;
+        const std::string k = key_name(key);
+        if (brace_.offset != std::string::npos && raw_.find(k, brace_.offset) != std::string::npos)
+            warn(sformat("%s: %s is hidden by the '{' on line %zu, which is never closed; %s is used", path_.c_str(),
+                         k.c_str(), brace_.line, used.c_str()));
+        else
+            warn(sformat("%s: no %s given; %s is used", path_.c_str(), k.c_str(), used.c_str()));
     }
 
     // A field: its value when found and readable; else the default when missing.
     template <class Parse, class T>
-    void number(const char* key, T& field, T fallback, const char* warning, Parse parse) const {
+    void number(const char* key, T& field, T fallback, const char* warning, Parse parse,
+                const std::string& fallback_text) const {
         const auto value = file_.get(key);
         if (!value) {
             field = fallback;
-            if (warning != nullptr) line(warning);
+            if (warning != nullptr) {
+                line(warning);
+                missing(key, "the default " + fallback_text);
+            }
             return;
         }
         const auto n = parse(*value);
@@ -150,20 +218,20 @@ public:
     }
 
     void hex(const char* key, uint32_t& field, uint32_t fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_hex);
+        number(key, field, fallback, warning, parse_hex, sformat("0x%X", fallback));
     }
 
     void dec(const char* key, int32_t& field, int32_t fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_dec);
+        number(key, field, fallback, warning, parse_dec, sformat("%d", fallback));
     }
 
     // A flag is a decimal field; any non-zero value sets it.
     void flag(const char* key, bool& field, bool fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_dec);
+        number(key, field, fallback, warning, parse_dec, fallback ? "1" : "0");
     }
 
     void real(const char* key, double& field, double fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_real);
+        number(key, field, fallback, warning, parse_real, sformat("%g", fallback));
     }
 
     std::optional<std::string> text(const char* key) const { return file_.get(key); }
@@ -171,8 +239,18 @@ public:
     std::FILE* log() const { return log_; }
 
 private:
+    // The key as a user writes it: without the '=' some lookups include.
+    static std::string key_name(const char* key) {
+        std::string k(key);
+        if (!k.empty() && k.back() == '=') k.pop_back();
+        return k;
+    }
+
     const Key_File& file_;
     std::FILE* log_;
+    std::string path_;
+    std::string raw_;
+    Open_Brace brace_;
 };
 
 void report(std::FILE* log, const std::string& text) {
@@ -190,6 +268,7 @@ void read_common(WF& wf, const Reader& in) {
     } else {
         wf.name = std::string("No_Name");
         in.line("Error: No NAME Specified!!\n");
+        in.missing("NAME", "the name No_Name");
     }
 
     in.hex("DATALENGTH", wf.data_length, 16,
@@ -325,7 +404,7 @@ std::string WF::file_text() const {
 
 void WF::analyze() {
     const Key_File file(file_path());
-    const Reader in(file, log);
+    const Reader in(file, log, file_path());
     read_common(*this, in);
     read_dsm(*this, in);
     read_awg(*this, in);

@@ -37,16 +37,47 @@ protected:
     }
 };
 
-// The progress values of an AWG620 download, one line per step off a terminal.
-const char* const PROGRESS_LINES =
-    "download: 0%\ndownload: 50%\ndownload: 0%\ndownload: 30%\ndownload: 60%\ndownload: 90%\n"
-    "download: 91%\ndownload: 100%\n";
+// The progress of an AWG620 download off a terminal: one line per phase,
+// three RAM passes of `pass` bytes each (3 bytes a word). Each line with bytes
+// sent goes on with the rate, which depends on the clock.
+std::vector<std::string> progress_lines(const std::string& b1, const std::string& b2, const std::string& b3) {
+    const std::string of = " of " + b3;
+    return {
+        "download:   0% prelude, 0 B" + of + "\n",
+        "download:   2% pages, 0 B" + of + "\n",
+        "download:  35% data, RAM pass 1/3, uPage 0, " + b1 + of + ", ",
+        "download:  35% waiting, RAM pass 1/3, uPage 0, " + b1 + of + ", ",
+        "download:  65% data, RAM pass 2/3, uPage 0, " + b2 + of + ", ",
+        "download:  65% waiting, RAM pass 2/3, uPage 0, " + b2 + of + ", ",
+        "download:  95% data, RAM pass 3/3, uPage 0, " + b3 + of + ", ",
+        "download:  95% waiting, RAM pass 3/3, uPage 0, " + b3 + of + ", ",
+        "download:  95% finale, RAM pass 3/3, uPage 0, " + b3 + of + ", ",
+        "download: 100% done, RAM pass 3/3, uPage 0, " + b3 + of + ", ",
+    };
+}
+// 0x4000 samples: 0x1000 words per RAM, 12 KiB.
+const std::vector<std::string> PROGRESS_LINES = progress_lines("12.0 KiB", "24.0 KiB", "36.0 KiB");
+
+void expect_progress_lines(const std::string& err, const std::vector<std::string>& lines = PROGRESS_LINES) {
+    std::istringstream in(err);
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline(in, line)) {
+        ASSERT_LT(n, lines.size()) << err;
+        const std::string& want = lines[n++];
+        EXPECT_EQ((line + "\n").substr(0, want.size()), want) << err;
+        if (want.back() == ' ') {
+            EXPECT_EQ(line.substr(line.size() - 2), "/s") << line;
+        }
+    }
+    EXPECT_EQ(n, lines.size()) << err;
+}
 
 TEST_F(Module_Tool_Test, DownloadWithNamedParametersArmAndTrigger) {
     Tool_Result r = kavex("--sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SN 1 AWG620: downloaded Sine (code 1), 16384 samples, delay 0, 1 uPage(s) from 0, armed, triggered\n");
-    EXPECT_EQ(r.err, PROGRESS_LINES);
+    expect_progress_lines(r.err);
 
     r = kavex("--sim --json download 1 --style ramp --div-a 3 --div-b 0x2 --delay 16");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -85,7 +116,7 @@ TEST_F(Module_Tool_Test, FaultsFromTheBusFileFailTheDownloadWithOneLine) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         // The progress still ends at 100; the last line says what happened.
-        EXPECT_NE(r.err.find("download: 100%\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("download: 100% done, "), std::string::npos) << r.err;
         const std::size_t at = r.err.rfind("kavex: ");
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_EQ(r.err.substr(at), c.line);
@@ -271,10 +302,13 @@ TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
               "waveform: Constant (code 101), 8 samples, delay 4\n"
               "downloaded 1 uPage(s) from 0\n"
               "s.png: 12 samples from the module memory, 0 differ from the generator\n");
-    EXPECT_EQ(r.err, std::string(PROGRESS_LINES) +
-                         "error: style is read only\n"
-                         "error: unknown ':para_d9' (:help lists the tool's lines, :props the properties)\n"
-                         "error: 'x' is not a value for delay\n");
+    const std::string errors = "error: style is read only\n"
+                               "error: unknown ':para_d9' (:help lists the tool's lines, :props the properties)\n"
+                               "error: 'x' is not a value for delay\n";
+    ASSERT_GE(r.err.size(), errors.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - errors.size()), errors);
+    // 4 + 8 samples: 3 words, rounded up to 4 words (12 bytes) per RAM.
+    expect_progress_lines(r.err.substr(0, r.err.size() - errors.size()), progress_lines("12 B", "24 B", "36 B"));
     EXPECT_EQ(png_size(read_file(dir / "s.png")), std::make_pair(1000u, 500u));
 
     // Without a download in the session the plot is the generator's.
@@ -291,7 +325,7 @@ TEST_F(Module_Tool_Test, DemoRunsTheWholePathAndWritesThePlot) {
                              "armed: yes, triggers: 1\n", "memory      every sample holds the generator's code\n",
                              "waveform    Sine, 16384 samples, 1 uPage(s)\n", "run         armed yes, triggered 1 time(s)\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
-    EXPECT_EQ(r.err, PROGRESS_LINES);
+    expect_progress_lines(r.err);
     EXPECT_EQ(png_size(read_file(dir / "out" / "demo.png")), std::make_pair(1000u, 500u));
     EXPECT_NE(read_file(dir / "out" / "demo.svg").find("<svg"), std::string::npos);
 }

@@ -28,7 +28,7 @@ Tool_Result run_kavex(const std::filesystem::path& dir, const std::string& args,
         std::ofstream f(in, std::ios::binary);
         f << input;
     }
-    const std::string cmd = "cd '" + dir.string() + "' && env -u KAVEX_BACKEND -u KAVEX_SIM_BUS " + env + " " + KAVEX_BINARY_DIR +
+    const std::string cmd = "cd '" + dir.string() + "' && env -u KAVEX_BACKEND -u KAVEX_SIM_BUS -u KAVEX_LOG_DIR -u XDG_STATE_HOME HOME='" + (dir / "home").string() + "' " + env + " " + KAVEX_BINARY_DIR +
                             "/tools/kavex/kavex " + args + " <" + in.string() + " >" + out.string() + " 2>" +
                             err.string();
     const int st = std::system(cmd.c_str());

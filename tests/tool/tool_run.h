@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built kavex binary as a user does: arguments, standard input, and
-// the environment of the test (KAVEX_BACKEND / KAVEX_SIM_BUS cleared first).
+// the environment of the test (KAVEX_BACKEND / KAVEX_SIM_BUS / KAVEX_LOG_DIR /
+// XDG_STATE_HOME cleared first, HOME set to dir/home so that the per-user log
+// folder lies in the test's folder).
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -19,7 +19,9 @@ struct Tool_Run {
 
 // Runs the tool with `args`, after the environment settings `env` ("A=b ...").
 Tool_Run kavex(const std::string& args, const std::string& env = "") {
-    const std::string cmd = "env -u KAVEX_BACKEND -u KAVEX_SIM_BUS " + env + " " + KAVEX_BINARY_DIR +
+    // The logs stay in the test's working folder, not below the user's home.
+    const std::string cmd = "env -u KAVEX_BACKEND -u KAVEX_SIM_BUS -u XDG_STATE_HOME KAVEX_LOG_DIR=. " + env + " " +
+                            KAVEX_BINARY_DIR +
                             "/tools/kavex/kavex " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     Tool_Run r{-1, ""};

@@ -1,5 +1,7 @@
 #include "awg_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +11,10 @@
 #include "api/awg_api.h"
 #include "backend_select.h"
 #include "cli.h"
+#include "log_dirs.h"
+#include "support/paths.h"
 #include "progress.h"
+#include "sample_file.h"
 #include "bus_check.h"
 #include "families/awg/awg_clr.h"
 #include "sim/sim_bus.h"
@@ -34,7 +39,12 @@ bool Awg_Session::open(uint32_t sn) {
                      sn, plain_text(found->info.name.value_or("?")).c_str(), found->pid, DOZ::AWG::AWG_API::PID);
         return false;
     }
-    api_ = std::make_unique<DOZ::AWG::AWG_API>();
+    {
+        // The module's files go to its own folder of this run, when runs have folders.
+        std::optional<DOZ::Output_Dir_Scope> folder;
+        if (const auto dir = module_log_dir("AWG", sn)) folder.emplace(*dir);
+        api_ = std::make_unique<DOZ::AWG::AWG_API>();
+    }
     api_->ini(static_cast<int32_t>(sn));
     const DOZ::Outcome& o = api_->get_outcome();
     if (o.code == DOZ::Outcome_Code::not_found) {
@@ -80,6 +90,7 @@ std::string Awg_Session::model() const { return api_->get_module_name(); }
 bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     DOZ::AWG::AWG_API& a = *api_;
     if (wanted.file) return apply_waveform(wanted, a.awg->wave, error);  // the API has no file load for the current record
+    if (wanted.samples) return apply_samples(*wanted.samples, wanted.delay, error);
     a.set_code(static_cast<int32_t>(wanted.code));
     a.set_data_length(wanted.length);
     a.set_delay(wanted.delay);
@@ -116,14 +127,28 @@ bool Awg_Session::fits(std::string& error) const {
     return false;
 }
 
+bool Awg_Session::apply_samples(const std::string& file, uint32_t delay, std::string& error) {
+    Sample_File f;
+    if (!read_sample_file(file, f, error)) return false;
+    DOZ::AWG::AWG_API& a = *api_;
+    a.set_delay(delay);
+    const bool loaded = f.real ? a.user_samples(std::span<const double>(f.reals), f.markers)
+                               : a.user_samples(std::span<const int16_t>(f.codes), f.markers);
+    if (!loaded) error = file + ": " + a.get_outcome().message;
+    return loaded;
+}
+
 bool Awg_Session::download(bool progress, std::string& error) {
-    DOZ::AWG::AWG_CLR& n = *api_->awg;
     // Refused before anything is sent or shown.
     if (!fits(error)) return false;
     {
-        std::unique_ptr<Progress_Watch> watch;
-        if (progress) watch = std::make_unique<Progress_Watch>("download", n.progress, installed_clock());
+        std::unique_ptr<Download_Progress> display;
+        if (progress) {
+            display = std::make_unique<Download_Progress>("download", stderr, ::isatty(STDERR_FILENO) != 0);
+            api_->set_progress_observer([d = display.get()](const DOZ::Progress_Report& r) { d->show(r); });
+        }
         api_->download();
+        api_->set_progress_observer(nullptr);
     }
     downloaded_ = true;
     return succeeded("download", error);
@@ -158,6 +183,39 @@ std::string Awg_Session::talk2() {
 Plot_Data Awg_Session::generator_plot() {
     DOZ::AWG::AWG_CLR& n = *api_->awg;
     return kavex_tool::generator_plot(n.wave, n.pages.upage_size_get());
+}
+
+bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
+    const auto bus = installed_sim_bus();
+    DOZ::Sim::Sim_Module* m =
+        bus ? bus->find_module(static_cast<uint8_t>(sn_), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID)) : nullptr;
+    if (!m) {
+        error = sformat("module %u is not on the simulated bus", sn_);
+        return false;
+    }
+    const DOZ::Sim::Sim_Memory& mem = m->state<DOZ::Sim::Sim_Memory>();
+    // The run of consecutive uPages RAM 0 holds, from the lowest.
+    int start = -1, count = 0;
+    for (const auto& [key, page] : mem.pages) {
+        const auto& [ram, p, half] = key;
+        if (ram != 0 || half != 0 || page.filled == 0) continue;
+        if (start < 0) start = p;
+        if (p != start + count) break;
+        ++count;
+    }
+    if (start < 0) {
+        error = sformat("the memory of module %u holds no waveform", sn_);
+        return false;
+    }
+    Memory_Readback rb;
+    if (!read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
+    data = Plot_Data{};
+    data.codes = rb.codes[0];
+    data.markers = rb.markers;
+    data.page_starts = rb.page_starts;
+    data.title = sformat("SN %u %s memory as kept: %zu samples from uPage %d", sn_, model().c_str(),
+                         data.codes.size(), start);
+    return true;
 }
 
 bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error) {

@@ -37,6 +37,10 @@ public:
     // Puts a waveform description (already resolved) into the current record.
     // False with `error` when the waveform file cannot be read.
     bool apply(const Waveform_Options& wanted, std::string& error);
+    // Loads a user sample file (sample_file.h) as the current record's user
+    // samples after `delay` samples. False with `error` when the file cannot
+    // be read or the library refuses its samples (its outcome's message).
+    bool apply_samples(const std::string& file, uint32_t delay, std::string& error);
 
     // "!download" of the current record, with the progress display on stderr
     // when `progress`. False with `error` (one line: what happened and what it
@@ -75,6 +79,10 @@ public:
     // `mismatches` counts the addresses (of delay + data length) whose code
     // differs from the generator's in the bits the layout keeps.
     bool memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error);
+    // What the module memory holds now, without a download in this session
+    // (the simulated bus with a --sim-state file): the run of uPages from the
+    // lowest one RAM 0 holds, all its words' samples.
+    bool memory_as_is(Plot_Data& data, std::string& error);
     // The generator's codes of the current record for this model.
     Plot_Data generator_plot();
 

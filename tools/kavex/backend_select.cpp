@@ -4,6 +4,7 @@
 
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
+#include "sim/sim_state_file.h"
 #include "usb/usb_backend.h"
 
 namespace kavex_tool {
@@ -11,6 +12,7 @@ namespace kavex_tool {
 namespace {
 std::shared_ptr<DOZ::Sim::Sim_Bus> g_bus;
 std::shared_ptr<DOZ::Time_Source> g_clock;
+std::unique_ptr<DOZ::Sim::Sim_State_File> g_state;
 }  // namespace
 
 std::shared_ptr<DOZ::Sim::Sim_Bus> installed_sim_bus() { return g_bus; }
@@ -35,7 +37,8 @@ bool select_backend(const Backend_Options& opts, std::string& error) {
     if (!bus_file) {
         if (const char* f = std::getenv("KAVEX_SIM_BUS"); f && *f) bus_file = f;
     }
-    if (opts.sim_bus) sim = true;  // a bus file is for the simulated bus
+    // A bus file or a state file is for the simulated bus.
+    if (opts.sim_bus || opts.sim_state) sim = true;
     if (!sim) {
         USB::install_backend(USB::make_libusb_backend());
         g_clock = std::make_shared<DOZ::Steady_Time>();
@@ -45,9 +48,31 @@ bool select_backend(const Backend_Options& opts, std::string& error) {
     std::vector<DOZ::Sim::Sim_Module_Config> modules = DOZ::Sim::default_bus_configs();
     if (bus_file && !DOZ::Sim::load_bus_file(*bus_file, modules, error)) return false;
     g_bus = DOZ::Sim::make_bus(modules);
+    std::optional<std::string> state_file = opts.sim_state;
+    if (!state_file) {
+        if (const char* f = std::getenv("KAVEX_SIM_STATE"); f && *f) state_file = f;
+    }
+    if (state_file) {
+        // Held (locked) until the state is saved at the end of the command.
+        g_state = DOZ::Sim::Sim_State_File::open(*state_file, error);
+        if (!g_state || !g_state->load(*g_bus, error)) {
+            g_state.reset();
+            g_bus.reset();
+            return false;
+        }
+    }
     g_clock = g_bus->clock_ptr();
     DOZ::Sim::install_sim_bus(g_bus);
     return true;
+}
+
+bool sim_state_in_use() { return g_state != nullptr; }
+
+bool save_sim_state(std::string& error) {
+    if (!g_state || !g_bus) return true;
+    const bool ok = g_state->save(*g_bus, error);
+    g_state.reset();  // lets the next process in
+    return ok;
 }
 
 }  // namespace kavex_tool

@@ -1,6 +1,7 @@
 // Which USB backend the tool uses: the simulated bus for --sim or
 // KAVEX_BACKEND=sim (its bus file from --sim-bus or KAVEX_SIM_BUS, else the
-// built-in one module of each family), the modules on this computer's bus
+// built-in one module of each family; its modules' state kept in the file
+// --sim-state or KAVEX_SIM_STATE names), the modules on this computer's bus
 // otherwise.
 #pragma once
 
@@ -19,11 +20,20 @@ namespace kavex_tool {
 struct Backend_Options {
     bool sim = false;                    // --sim
     std::optional<std::string> sim_bus;  // --sim-bus FILE
+    // --sim-state FILE (or KAVEX_SIM_STATE): the modules' state is read from
+    // FILE and written back at the end (see sim/sim_state_file.h).
+    std::optional<std::string> sim_state;
 };
 
 // Installs the chosen backend (and, for the simulator, its virtual clock).
 // False with `error` set for an unknown KAVEX_BACKEND or a bad bus file.
 bool select_backend(const Backend_Options& opts, std::string& error);
+
+// Writes the simulated modules' state back to the --sim-state file and
+// releases its lock (nothing without one). False with `error` when it cannot.
+bool save_sim_state(std::string& error);
+// True when the simulated bus keeps its state in a file.
+bool sim_state_in_use();
 
 // The simulated bus select_backend installed (null for real modules).
 std::shared_ptr<DOZ::Sim::Sim_Bus> installed_sim_bus();

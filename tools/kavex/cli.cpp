@@ -10,14 +10,14 @@
 #include <cstring>
 
 #include "commands.h"
+#include "log_dirs.h"
+#include "support/console.h"
 #include "support/paths.h"
 #include "support/version.h"
 
 namespace kavex_tool {
 
 namespace {
-
-std::FILE* g_out = nullptr;
 
 const char* const GLOBAL_HELP =
     "Usage: kavex [OPTIONS] COMMAND [ARGS]\n"
@@ -29,9 +29,13 @@ const char* const GLOBAL_HELP =
     "  --version, -V  show the tool's and the library's versions\n"
     "  --sim          use the simulated bus (also KAVEX_BACKEND=sim)\n"
     "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS); implies --sim\n"
+    "  --sim-state F  keep the simulated modules' state in F between commands\n"
+    "                 (also KAVEX_SIM_STATE); implies --sim\n"
     "  --json         machine-readable output\n"
-    "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR)\n"
+    "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR;\n"
+    "                 default: a folder per run below ~/.local/state/kavex/logs)\n"
     "  --verbose      show the library's console traces on stderr\n"
+    "  --quiet        no progress display on stderr\n"
     "\n"
     "Exit status: 0 done, 1 the operation failed, 2 bad command line or setup;\n"
     "a condition the library cannot continue from exits with its own status.\n"
@@ -45,23 +49,13 @@ void print_global_help(std::FILE* f) {
 
 }  // namespace
 
-std::FILE* out() { return g_out ? g_out : stdout; }
+std::FILE* out() { return stdout; }
 
 void separate_console(bool verbose) {
-    if (g_out) return;
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    if (saved < 0) return;
-    g_out = ::fdopen(saved, "w");
-    if (!g_out) {
-        ::close(saved);
-        return;
-    }
-    const int target = verbose ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY);
-    if (target >= 0) {
-        ::dup2(target, STDOUT_FILENO);
-        ::close(target);
-    }
+    // The library's traces go through its console sink; standard output stays
+    // the tool's own.
+    if (verbose) DOZ::set_console_sink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    else DOZ::set_console_sink(nullptr);
 }
 
 int fail(int status, const std::string& message) {
@@ -227,10 +221,19 @@ Global_Word take_global(const std::vector<std::string>& words, std::size_t& i, G
         }
         (opt == "--sim-bus" ? g.backend.sim_bus : g.log_dir) = words[++i];
         if (opt == "--sim-bus") g.backend.sim = true;  // a bus file is for the simulated bus
+    } else if (opt == "--sim-state") {
+        if (i + 1 >= words.size()) {
+            error = "--sim-state needs a file name";
+            return Global_Word::error;
+        }
+        g.backend.sim_state = words[++i];
+        g.backend.sim = true;  // a state file is for the simulated bus
     } else if (opt == "--json") {
         g.json = true;
     } else if (opt == "--verbose") {
         g.verbose = true;
+    } else if (opt == "--quiet") {
+        g.quiet = true;
     } else {
         return Global_Word::none;
     }
@@ -294,9 +297,11 @@ int run_tool(int argc, char** argv) {
         if (w == Global_Word::error) return fail(EXIT_USAGE, error);
         if (w == Global_Word::none) args.push_back(words[k]);
     }
-    if (g.log_dir) DOZ::set_output_dir(*g.log_dir);
+    setup_log_dir(g);
     separate_console(g.verbose);
-    const int status = cmd->run(g, args);
+    int status = cmd->run(g, args);
+    if (std::string error; !save_sim_state(error)) status = fail(EXIT_FAILED, error);
+    finish_log_dir();
     std::fflush(out());
     return status;
 }

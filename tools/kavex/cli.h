@@ -24,6 +24,7 @@ struct Global_Options {
     Backend_Options backend;
     bool json = false;     // --json
     bool verbose = false;  // --verbose: the library's console traces go to stderr
+    bool quiet = false;    // --quiet: no progress display
     std::optional<std::string> log_dir;  // --log-dir: where the library's files go
 };
 
@@ -42,10 +43,10 @@ const Command* find_command(const std::string& name);
 // The whole tool: parses argv and runs one command. Never ends the process.
 int run_tool(int argc, char** argv);
 
-// Where the tool's own output goes (the real standard output; the library's
-// console traces do not reach it).
+// Where the tool's own output goes: standard output, which the library's
+// console traces do not reach (see separate_console).
 std::FILE* out();
-// Sends the library's console traces (it prints search walks on stdout) to
+// Points the library's console sink (search walks, firmware-load traces) at
 // stderr with `verbose`, else nowhere. Called once before any command runs.
 void separate_console(bool verbose);
 

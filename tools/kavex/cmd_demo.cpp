@@ -11,6 +11,7 @@
 #include "backend_select.h"
 #include "bus_check.h"
 #include "commands.h"
+#include "log_dirs.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_hardware.h"
 #include "support/format.h"
@@ -34,6 +35,8 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(EXIT_FAILED, "cannot create the folder " + dir + ": " + ec.message());
+    // With --out the logs stay with the pictures (unless a log folder is named).
+    if (dir != ".") use_run_dir(std::filesystem::path(dir) / "logs");
     const auto t0 = std::chrono::steady_clock::now();
 
     Global_Options sim = g;
@@ -72,7 +75,7 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     std::fprintf(o, "\n== 3. Download %s, %u samples (kavex download %u --style sine --length 0x4000)\n",
                  a.style().c_str(), a.get_data_length(), *sn);
     std::fflush(o);
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     std::fprintf(o, "%d uPage(s) from uPage %d\n", a.get_user_page_used_count(), a.get_user_page_start());
 
     std::fprintf(o, "\n== 4. Arm and trigger\n");

@@ -9,6 +9,7 @@
 #include "bus_check.h"
 #include "sim/sim_bus_file.h"
 #include "commands.h"
+#include "log_dirs.h"
 #include "support/format.h"
 #include "support/paths.h"
 #include "usb/usb_backend.h"
@@ -57,7 +58,7 @@ Check log_folder_check() {
         ok = static_cast<bool>(f << "x") && static_cast<bool>(f.flush());
     }
     std::filesystem::remove(probe, ec);
-    if (ok) return {"log folder", "ok", dir.string() + " is writable", ""};
+    if (ok) return {"log folder", "ok", dir.string() + " is writable" + log_dir_note(), ""};
     return {"log folder", "FAIL", dir.string() + " is not writable",
             "choose another folder with --log-dir DIR or KAVEX_LOG_DIR=DIR"};
 }

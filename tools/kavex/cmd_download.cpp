@@ -100,7 +100,7 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     if (arm) {
         s.arm();
         if (!s.succeeded("arm", error)) return fail(EXIT_FAILED, error);

@@ -7,6 +7,7 @@
 #include "backend_select.h"
 #include "commands.h"
 #include "plot.h"
+#include "sample_file.h"
 #include "support/format.h"
 #include "support/my_log.h"
 #include "waveform/wave_module.h"
@@ -91,9 +92,25 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Opti
     Awg_Session s;
     if (!s.open(sn)) return EXIT_FAILED;
     std::string error;
+    // With a state file and no waveform given: what an earlier command left in the memory.
+    if (sim_state_in_use() && wanted.other_option.empty() && !wanted.file && !wanted.samples) {
+        Plot_Data data;
+        if (!s.memory_as_is(data, error)) return fail(EXIT_FAILED, error);
+        if (!write_plot(data, output, width, height, error)) return fail(EXIT_FAILED, error);
+        if (csv && !write_csv(data, *csv)) return fail(EXIT_FAILED, "cannot write " + *csv);
+        if (g.json)
+            std::fprintf(out(),
+                         "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu, "
+                         "\"source\": \"kept memory\"}\n",
+                         json_text(output).c_str(), width, height, data.codes.size(), data.page_starts.size());
+        else
+            std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s), the module memory as the state file keeps it\n",
+                         output.c_str(), width, height, data.codes.size(), data.page_starts.size());
+        return EXIT_OK;
+    }
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
     if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     Plot_Data data;
     uint64_t mismatches = 0;
     if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
@@ -143,7 +160,11 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     DOZ::MY_LOG log;
     DOZ::WAVEFORM wave(module, log);
     wave.setup_style();
-    if (!apply_waveform(wanted, wave, error)) return fail(EXIT_USAGE, error);
+    if (wanted.samples) {
+        if (!samples_into(*wanted.samples, wanted.delay, module, wave, error)) return fail(EXIT_USAGE, error);
+    } else if (!apply_waveform(wanted, wave, error)) {
+        return fail(EXIT_USAGE, error);
+    }
     const Plot_Data data = generator_plot(wave, 0xFFF0);
     return write_outputs(g, data, *output, csv, width, height, nullptr);
 }

@@ -8,6 +8,8 @@
 #include "bus_check.h"
 #include "cli.h"
 #include "families/wm/wm_clr.h"
+#include "log_dirs.h"
+#include "support/paths.h"
 #include "support/format.h"
 
 namespace kavex_tool {
@@ -119,6 +121,9 @@ Family_Session::~Family_Session() = default;
 
 bool Family_Session::open(uint32_t sn, Family family) {
     family_ = family;
+    // The module's files go to its own folder of this run.
+    std::optional<DOZ::Output_Dir_Scope> folder;
+    if (const auto dir = module_log_dir(family_name(family), sn)) folder.emplace(*dir);
     switch (family) {
         case Family::dsm2:
             dsm2_ = std::make_unique<DOZ::DSM2::DSMX2>();

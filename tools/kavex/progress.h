@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "support/progress_observer.h"
 #include "support/time_source.h"
 
 namespace kavex_tool {
@@ -69,5 +71,47 @@ private:
     Progress_Bar bar_;
     std::shared_ptr<DOZ::Time_Source> inner_;
 };
+
+// One display over a whole download, fed by the library's progress observer:
+// a single bar that never moves back, with the phase, the RAM pass, the uPage,
+// the bytes sent, the rate and (on a terminal) the time left.
+//
+// The bar's position: prelude and pages take the first 5 %, the data (by
+// bytes) up to 95 %, the finale the rest; done is 100 %. Off a terminal it
+// writes one plain line at each change of phase, so a pipe gets a short log.
+class Download_Progress {
+public:
+    // `now_ms` reads the clock the rate is measured on (the library's time
+    // source by default).
+    Download_Progress(std::string label, std::FILE* f, bool tty, std::function<uint64_t()> now_ms = {});
+    ~Download_Progress();
+    Download_Progress(const Download_Progress&) = delete;
+    Download_Progress& operator=(const Download_Progress&) = delete;
+
+    // The observer call.
+    void show(const DOZ::Progress_Report& r);
+    // Ends the display (a terminal's line is closed); the destructor calls it.
+    void finish();
+    // The last position shown, in per mille.
+    int position() const { return shown_; }
+
+    // The line shown for a report (without "\r" or line end), for tests.
+    std::string text(const DOZ::Progress_Report& r, int permille, uint64_t elapsed_ms) const;
+
+private:
+    std::string label_;
+    std::FILE* f_;
+    bool tty_;
+    std::function<uint64_t()> now_ms_;
+    uint64_t start_ms_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+    int shown_ = 0;
+    std::size_t width_ = 0;  // length of the last bar line, to blank what is left of it
+    std::optional<DOZ::Progress_Phase> last_phase_;
+};
+
+// "12.0 KiB", "3.5 MiB": a byte count as the display shows it.
+std::string byte_text(uint64_t bytes);
 
 }  // namespace kavex_tool

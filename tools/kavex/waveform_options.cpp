@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "memory/user_page.h"
 #include "support/format.h"
+#include "support/warning_sink.h"
 #include "support/paths.h"
 #include "waveform/wf_style.h"
 
@@ -152,6 +153,14 @@ std::string style_params_help() {
 }
 
 bool resolve_waveform(Waveform_Options& wanted, std::string& error, double clock_hz) {
+    if (wanted.samples && wanted.file) {
+        error = "--samples and --file each give the whole waveform; give one";
+        return false;
+    }
+    if (wanted.samples && !wanted.shape_option.empty()) {
+        error = "--samples gives the samples themselves; drop " + wanted.shape_option + " (only --delay goes with it)";
+        return false;
+    }
     if (wanted.file && !wanted.other_option.empty()) {
         error = "--file takes the whole waveform from the file; drop " + wanted.other_option;
         return false;
@@ -232,11 +241,17 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
     const std::string& opt = args[i];
     const bool named = opt.size() > 2 && opt.compare(0, 2, "--") == 0 && is_param_option(opt.substr(2));
     if (opt != "--style" && opt != "--length" && opt != "--delay" && opt != "--u" && opt != "--d" &&
-        opt != "--tone" && opt != "--file" && !named)
+        opt != "--tone" && opt != "--file" && opt != "--samples" && !named)
         return 0;
     if (i + 1 >= args.size()) {
         error = opt + " needs a value";
         return -1;
+    }
+    if (opt != "--file" && opt != "--samples" && opt != "--delay" && wanted.shape_option.empty())
+        wanted.shape_option = opt;
+    if (opt == "--samples") {
+        wanted.samples = args[++i];
+        return 1;
     }
     if (opt != "--file" && wanted.other_option.empty()) wanted.other_option = opt;
     if (named) {
@@ -316,13 +331,25 @@ bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::st
         const DOZ::WF before = r;
         r.set_filename(*wanted.file);
         if (wanted.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
-        r.analyze();
+        // The reader's warnings about the file: one line each on stderr once
+        // the file is taken (a refused file gets its one error line only).
+        std::vector<std::string> warnings;
+        {
+            struct Collect {
+                explicit Collect(std::vector<std::string>& w) {
+                    DOZ::set_warning_sink([&w](std::string_view l) { w.emplace_back(l); });
+                }
+                ~Collect() { DOZ::set_warning_sink(nullptr); }
+            } const collect(warnings);
+            r.analyze();
+        }
         // The reader's default for a missing key is -1: no style to generate.
         if (r.code < 0) {
             r = before;
             error = *wanted.file + " is no waveform file: it names no WAVEFORM_CODE";
             return false;
         }
+        for (const auto& w : warnings) std::fprintf(stderr, "kavex: warning: %s\n", w.c_str());
         return true;
     }
     r.code = static_cast<int32_t>(wanted.code);

@@ -30,6 +30,11 @@ struct Waveform_Options {
     // The first waveform option other than --file ("" for none): a file
     // describes the whole waveform, so the two do not mix.
     std::string other_option;
+    // --samples: a user sample file (see sample_file.h) instead of a style;
+    // only --delay goes with it. shape_option is the first option given
+    // other than --file, --samples and --delay.
+    std::optional<std::string> samples;
+    std::string shape_option;
 };
 
 // The option name of a style's parameter label: the label without its

@@ -89,6 +89,8 @@ protected:
     void note_data_phase_failure(const Data_Phase& phase);
     // Serial number for the dump file name.
     uint32_t serial_number() const { return usb.di.sn; }
+    // What the progress observer was last told (kept up only while one is set).
+    Progress_Report observed_;
 };
 
 }  // namespace DOZ::AWG

@@ -39,6 +39,10 @@ void dump_word(std::FILE* f, uint32_t w, uint32_t v) {
 
 void AWG610::prelude() {
     progress = 0;
+    if (observed()) {
+        observed_.phase = Progress_Phase::prelude;
+        notify_progress(observed_);
+    }
     DAC_reset(0);
     module.ckrst(1);
 
@@ -68,6 +72,10 @@ void AWG610::prelude() {
 }
 
 void AWG610::finale() {
+    if (observed()) {
+        observed_.phase = Progress_Phase::finale;
+        notify_progress(observed_);
+    }
     module.ckrst(0);
     my_delay(500);
     log.report("End of Writing DATA\n");
@@ -96,6 +104,10 @@ Kit::Poll_Result AWG610::wait_ram_written() {
     poll.each = [this](uint32_t status) {
         log.report(sformat("Status: %4X; Waiting USB_EP2_IN_SERVICE!!\n", status));
     };
+    if (observed()) {
+        observed_.phase = Progress_Phase::waiting;
+        notify_progress(observed_);
+    }
     const Kit::Poll_Result r = poll.run(usb);
     if (r == Kit::Poll_Result::gave_up) log.report("Error in Downloading!!\n");
     return r;
@@ -128,9 +140,33 @@ void AWG610::dump_data() {
     }
     const uint32_t W = download_words(id, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu)));
     log.report(sformat("Size: %08X\n", W));
+    observed_ = Progress_Report{};
+    // Which RAM passes this layout writes: a two-channel module's RAMs 2 and
+    // 5 (channel A) or 0 and 3 (channel B) hold only the other channel's bits.
+    auto writes = [&](uint32_t r) {
+        if (layout != Layout::two_channel) return true;
+        return channel_select == 0 ? !(r == 2 || r == 5) : !(r == 0 || r == 3);
+    };
+    uint32_t passes = 0;
+    for (uint32_t r = 0; r < R; ++r) passes += writes(r) ? H : 0;
+    observed_.passes = passes;
+    observed_.bytes_total = static_cast<uint64_t>(passes) * W * 3;
+    // The report ends with the operation, whichever way it ends.
+    struct Done {
+        AWG610& self;
+        ~Done() {
+            if (!self.observed()) return;
+            self.observed_.phase = Progress_Phase::done;
+            self.notify_progress(self.observed_);
+        }
+    } done{*this};
 
     Kit::Write_State state(usb, [this] { prelude(); }, [this] { finale(); });
     progress = 50;
+    if (observed()) {
+        observed_.phase = Progress_Phase::pages;
+        notify_progress(observed_);
+    }
     if (pages.aux_pending) {
         if (common.current_signature) pages.aux_delay = common.current_signature->intnp_delay;
         pages.ini_aux_upage(pages.aux_delay, pages.guard_length);
@@ -151,14 +187,6 @@ void AWG610::dump_data() {
     pages.report();
     progress = 0;
 
-    // Which RAM passes this layout writes: a two-channel module's RAMs 2 and
-    // 5 (channel A) or 0 and 3 (channel B) hold only the other channel's bits.
-    auto writes = [&](uint32_t r) {
-        if (layout != Layout::two_channel) return true;
-        return channel_select == 0 ? !(r == 2 || r == 5) : !(r == 0 || r == 3);
-    };
-    uint32_t passes = 0;
-    for (uint32_t r = 0; r < R; ++r) passes += writes(r) ? H : 0;
     // Each pass sends its full packets and then one closing packet.
     const Data_Phase phase{usb.failures, usb.failures->bulk_sent, usb.failures->failed,
                            passes * (W / SRAM_PORT::WORDS_PER_PACKET + 1)};
@@ -184,6 +212,8 @@ void AWG610::dump_data() {
                 pages.is_control(static_cast<int32_t>(r) == module.intnp_ram &&
                                  static_cast<int32_t>(h) == module.intnp_bank);
                 if (dump) std::fprintf(dump.get(), "**************** RAM[%c] ***************\n", static_cast<char>('A' + r));
+                ++observed_.pass;
+                observed_.ram = r;
                 for (uint32_t w = 0; w < W && !gate.tripped();) {
                     const uint32_t n = std::min(W - w, BLOCK_WORDS);
                     ws.words(r, w, n, code, block.data());
@@ -192,6 +222,12 @@ void AWG610::dump_data() {
                         pages.write_word_stream(pack(block[k]));
                     }
                     w += n;
+                    if (observed()) {
+                        observed_.phase = Progress_Phase::data;
+                        observed_.bytes_done += static_cast<uint64_t>(n) * 3;
+                        observed_.upage = pages.filling_upage();
+                        notify_progress(observed_);
+                    }
                 }
                 if (gate.tripped()) break;
                 pages.flush();
@@ -235,6 +271,7 @@ void AWG610::note_data_phase_failure(const Data_Phase& phase) {
 void AWG610::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length); }
 
 void AWG610::dump_data_aux(uint32_t delay, uint32_t guard) {
+    observed_ = Progress_Report{};
     Kit::Write_State state(usb, [this] { prelude(); }, [this] { finale(); });
     pages.ini_aux_upage(delay, guard);
     my_delay(100);

@@ -1,0 +1,180 @@
+// kavex --samples: user sample files (text, CSV, .npy) downloaded into the
+// simulated module and read back from its memory by plot, and the checks on
+// bad files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "tool_run.h"
+
+using namespace kavex_test;
+
+namespace {
+
+class Samples_Tool_Test : public Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args) { return run_kavex(dir.path(), args); }
+    // The code column of a plot CSV (address,code,m1,m2,m3).
+    std::vector<uint32_t> csv_codes(const std::string& name) {
+        std::istringstream in(read_file(dir / name));
+        std::string line;
+        std::getline(in, line);
+        std::vector<uint32_t> codes;
+        while (std::getline(in, line)) {
+            const std::size_t a = line.find(',');
+            codes.push_back(static_cast<uint32_t>(std::stoul(line.substr(a + 1, line.find(',', a + 1) - a - 1))));
+        }
+        return codes;
+    }
+};
+
+// A .npy file: version 1.0 header padded to 64 bytes, then the data bytes.
+std::string npy(const std::string& descr, const std::string& shape, const std::string& data) {
+    std::string h = "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+    while ((10 + h.size() + 1) % 64) h += ' ';
+    h += '\n';
+    std::string out = "\x93NUMPY";
+    out += '\x01';
+    out += '\x00';
+    out += static_cast<char>(h.size() & 0xFF);
+    out += static_cast<char>(h.size() >> 8);
+    return out + h + data;
+}
+
+template <typename T>
+std::string le_bytes(const std::vector<T>& v) {
+    std::string s(v.size() * sizeof(T), '\0');
+    std::memcpy(s.data(), v.data(), s.size());  // the test host is little-endian (x86-64, arm64)
+    return s;
+}
+
+TEST_F(Samples_Tool_Test, FilesOfEveryFormReadBackAsTheirCodes) {
+    // 16 samples: 4 words of the AWG620's 4 samples a word.
+    const std::vector<uint32_t> codes = {0, 4095, 2048, 1, 100, 200, 300, 400, 4000, 3000, 2000, 1000, 7, 77, 777, 3777};
+    std::string text = "code,m1,m2\n";
+    std::string plain = "# my samples\n";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        text += std::to_string(codes[i]) + "," + std::to_string(i % 2) + ",0\n";
+        plain += std::to_string(codes[i]) + "\n";
+    }
+    write_file(dir / "codes.csv", text);
+    write_file(dir / "codes.txt", plain);
+    write_file(dir / "i16.npy", npy("<i2", "(16,)", le_bytes(std::vector<int16_t>(codes.begin(), codes.end()))));
+    // Reals and their codes, worked out by hand: round((x + 1) * 4095 / 2).
+    const std::vector<double> reals = {-1, 1, 0, 0.5, -0.5, 0.25, -0.25, 0.75, -0.75, 0.1, -0.1, 0.9, -0.9, 1, -1, 0};
+    const std::vector<uint32_t> real_codes = {0, 4095, 2048, 3071, 1024, 2559, 1536, 3583,
+                                              512, 2252, 1843, 3890, 205, 4095, 0, 2048};
+    write_file(dir / "f64.npy", npy("<f8", "(16, 1)", le_bytes(reals)));
+    write_file(dir / "f32.npy", npy("<f4", "(16,)", le_bytes(std::vector<float>(reals.begin(), reals.end()))));
+    std::string real_text;
+    for (double x : reals) real_text += std::to_string(x) + "\n";  // "-1.000000": reals
+    write_file(dir / "reals.txt", real_text);
+
+    struct {
+        const char* file;
+        const std::vector<uint32_t>& want;
+    } cases[] = {{"codes.csv", codes},     {"codes.txt", codes},     {"i16.npy", codes},
+                 {"f64.npy", real_codes},  {"f32.npy", real_codes},  {"reals.txt", real_codes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Tool_Result r = kavex(std::string("--sim --quiet download 1 --samples ") + c.file);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "SN 1 AWG620: downloaded User Defined (code 256), 16 samples, delay 0, 1 uPage(s) from 0\n");
+        // plot SN downloads again and reads the module memory back.
+        r = kavex(std::string("--sim --quiet plot 1 --samples ") + c.file + " p.png --csv p.csv");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("16 samples, 1 uPage(s), read back from the module memory, 0 differ"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(csv_codes("p.csv"), c.want);
+    }
+    // With a delay the samples follow it.
+    Tool_Result r = kavex("--sim --quiet plot 1 --samples codes.txt --delay 4 p.png --csv p.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint32_t> got = csv_codes("p.csv");
+    ASSERT_EQ(got.size(), 20u);
+    EXPECT_EQ(std::vector<uint32_t>(got.begin() + 4, got.end()), codes);
+}
+
+TEST_F(Samples_Tool_Test, BadFilesAreOneLineAndNothingIsSent) {
+    write_file(dir / "empty.txt", "# nothing\n\n");
+    write_file(dir / "big.txt", "1\n4096\n");
+    write_file(dir / "neg.csv", "-3\n");
+    write_file(dir / "nan.txt", "0.5\nnan\n");
+    write_file(dir / "over.txt", "0.5\n1.25\n");
+    write_file(dir / "word.txt", "1\n2\nthree\n");
+    write_file(dir / "mark.csv", "1,2\n");
+    write_file(dir / "be.npy", npy(">i2", "(1,)", std::string(2, '\0')));
+    write_file(dir / "wide.npy", npy("<i2", "(1, 2)", std::string(4, '\0')));
+    write_file(dir / "short.npy", npy("<f8", "(4,)", std::string(8, '\0')));
+    write_file(dir / "i32.npy", npy("<i4", "(1,)", std::string(4, '\0')));
+    struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"empty.txt", "kavex: empty.txt: user samples: no samples; nothing loaded\n"},
+        {"big.txt", "kavex: big.txt: user samples: sample 1 is 4096, outside the codes 0..4095; nothing loaded\n"},
+        {"neg.csv", "kavex: neg.csv: user samples: sample 0 is -3, outside the codes 0..4095; nothing loaded\n"},
+        {"nan.txt", "kavex: nan.txt: user samples: sample 1 is not a number; nothing loaded\n"},
+        {"over.txt", "kavex: over.txt: user samples: sample 1 is 1.25, outside -1..1; nothing loaded\n"},
+        {"word.txt", "kavex: word.txt: line 3: 'three' is not a number\n"},
+        {"mark.csv", "kavex: mark.csv: line 1: marker 1 is '2', not 0 or 1\n"},
+        {"be.npy", "kavex: be.npy: .npy data type '>i2' is none of int16, float64, float32 (little-endian)\n"},
+        {"i32.npy", "kavex: i32.npy: .npy data type '<i4' is none of int16, float64, float32 (little-endian)\n"},
+        {"wide.npy", "kavex: wide.npy: .npy shape (1,2) is not one column of samples\n"},
+        {"short.npy", "kavex: short.npy: .npy data cut short: 4 samples announced, 8 bytes there\n"},
+        {"none.txt", "kavex: none.txt: cannot be read: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        for (const char* cmd : {"download 1", "plot 1 p.png", "plot p.png"}) {
+            SCOPED_TRACE(cmd);
+            const Tool_Result r = kavex(std::string("--sim --quiet ") + cmd + " --samples " + c.args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+    // Options that describe another waveform do not go with --samples.
+    write_file(dir / "ok.txt", "1\n2\n3\n4\n");
+    Tool_Result r = kavex("--sim download 1 --samples ok.txt --style ramp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--samples gives the samples themselves; drop --style (only --delay goes with it)"),
+              std::string::npos)
+        << r.err;
+    r = kavex("--sim download 1 --samples ok.txt --file w.wfm");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--samples and --file each give the whole waveform; give one"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+class Waveform_Warning_Tool_Test : public kavex_test::Temp_Dir_Test {};
+
+TEST_F(Waveform_Warning_Tool_Test, TheReadersWarningsOnStderr) {
+    write_file(dir / "w.wfa", "NAME=w\nWAVEFORM_CODE=101\nDATALENGTH=zz\nMEMORYDEPTH=00000010\nDELAY=00000000\n"
+                              "PARA_N_U=1\nPARA_U0=00000ABC\nPARA_N_D=0\n{ never closed\nMARKER1=0\n");
+    const Tool_Result r = run_kavex(dir.path(), "--sim --quiet download 1 --file w.wfa");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kavex: warning: w.wfa: DATALENGTH=zz is not a number; the value is unchanged\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kavex: warning: w.wfa: MARKER1 is hidden by the '{' on line 9, which is never closed; the "
+                         "default 0x0 is used\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kavex: warning: w.wfa: no CHIRP1 given; the default 0x1000000 is used\n"), std::string::npos);
+    // Every stderr line is one warning.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = r.err.find('\n', at)) != std::string::npos; ++at) ++lines;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = r.err.find("kavex: warning: ", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(lines, warnings);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// kavex --sim-state FILE / KAVEX_SIM_STATE: consecutive commands see one
+// simulated bus; the file holds what a download left in the module memory.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "memory_readback.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_bus_file.h"
+#include "sim/sim_hardware.h"
+#include "sim/sim_memory.h"
+#include "sim/sim_state_file.h"
+#include "tool_run.h"
+
+using namespace kavex_test;
+
+namespace {
+
+class Sim_State_Tool_Test : public Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args, const std::string& env = "") { return run_kavex(dir.path(), args, "", env); }
+    // The default bus with the state file read into it.
+    std::shared_ptr<DOZ::Sim::Sim_Bus> saved_bus() {
+        auto b = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs());
+        std::string error;
+        auto f = DOZ::Sim::Sim_State_File::open((dir / "bus.state").string(), error);
+        EXPECT_TRUE(f && f->load(*b, error)) << error;
+        return b;
+    }
+    std::vector<uint16_t> memory_codes(DOZ::Sim::Sim_Bus& b, uint32_t samples) {
+        DOZ::Sim::Sim_Module& m = *b.find_module(1, 0x100);
+        const DOZ::Sim::Sim_Memory& mem = m.state<DOZ::Sim::Sim_Memory>();
+        kavex_tool::Memory_Readback rb;
+        std::string error;
+        // Eight samples: one uPage from uPage 0, as the download reports.
+        EXPECT_TRUE(kavex_tool::read_awg_memory(mem, 0x1000, 0, 1, rb, error)) << error;
+        rb.codes[0].resize(std::min<std::size_t>(rb.codes[0].size(), samples));
+        return rb.codes[0];
+    }
+};
+
+TEST_F(Sim_State_Tool_Test, ConsecutiveCommandsSeeOneBus) {
+    const std::vector<uint16_t> first = {5, 10, 15, 20, 4095, 0, 2048, 1};
+    const std::vector<uint16_t> second = {100, 200, 300, 400, 500, 600, 700, 800};
+    std::string a, b;
+    for (uint16_t c : first) a += std::to_string(c) + "\n";
+    for (uint16_t c : second) b += std::to_string(c) + "\n";
+    write_file(dir / "a.txt", a);
+    write_file(dir / "b.txt", b);
+
+    // Process 1: a download and one trigger.
+    Tool_Result r = kavex("--sim --sim-state bus.state --quiet download 1 --samples a.txt --trigger");
+    ASSERT_EQ(r.status, 0) << r.err;
+    {
+        auto bus = saved_bus();
+        EXPECT_EQ(memory_codes(*bus, 8), first);
+        EXPECT_EQ(bus->find_module(1, 0x100)->state<DOZ::Sim::Sim_Control_State>().triggers, 1u);
+    }
+    // Process 2 (the file named by the environment): three more triggers on the same module.
+    r = kavex("--sim --quiet trigger 1 --count 3", "KAVEX_SIM_STATE=bus.state");
+    ASSERT_EQ(r.status, 0) << r.err;
+    {
+        auto bus = saved_bus();
+        EXPECT_EQ(bus->find_module(1, 0x100)->state<DOZ::Sim::Sim_Control_State>().triggers, 4u);
+        EXPECT_EQ(memory_codes(*bus, 8), first);  // the memory as process 1 left it
+    }
+    // Process 3: another download replaces the memory.
+    r = kavex("--sim --sim-state bus.state --quiet download 1 --samples b.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(memory_codes(*saved_bus(), 8), second);
+    // plot SN without waveform options shows the memory as kept, downloading nothing.
+    const uint64_t kept_packets = saved_bus()->find_module(1, 0x100)->state<DOZ::Sim::Sim_Memory>().packets;
+    r = kavex("--sim --sim-state bus.state --quiet plot 1 kept.png --csv kept.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // All the words the download wrote: 8 samples are 2 words, rounded up to 4 (16 samples).
+    EXPECT_EQ(r.out, "kept.png: 1000x500, 16 samples, 1 uPage(s), the module memory as the state file keeps it\n");
+    std::vector<uint16_t> plotted;
+    {
+        std::istringstream in(read_file(dir / "kept.csv"));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const std::size_t a = line.find(',');
+            plotted.push_back(static_cast<uint16_t>(std::stoul(line.substr(a + 1, line.find(',', a + 1) - a - 1))));
+        }
+    }
+    ASSERT_EQ(plotted.size(), 16u);
+    EXPECT_EQ(std::vector<uint16_t>(plotted.begin(), plotted.begin() + 8), second);
+    // No waveform was sent: the memory is as it was (opening the module still
+    // sends its set-up, so other state may move).
+    EXPECT_EQ(memory_codes(*saved_bus(), 8), second);
+    EXPECT_EQ(saved_bus()->find_module(1, 0x100)->state<DOZ::Sim::Sim_Memory>().packets, kept_packets);
+    // Without the file a command starts from a fresh bus and leaves the file alone.
+    const std::string before = read_file(dir / "bus.state");
+    r = kavex("--sim --quiet trigger 1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "bus.state"), before);
+}
+
+TEST_F(Sim_State_Tool_Test, BadStateFilesAreOneLineAndExit2) {
+    write_file(dir / "old.state", "kavex-sim-state 0\n");
+    write_file(dir / "junk.state", "hello\n");
+    struct {
+        const char* args;
+        std::string err;
+    } cases[] = {
+        {"--sim --sim-state old.state list",
+         "kavex: old.state: a state file of version 0; this kavex reads version 1 (remove the file to start afresh)\n"},
+        {"--sim --sim-state junk.state download 1",
+         "kavex: junk.state: not a simulated bus state file (its first line is not \"kavex-sim-state N\")\n"},
+        {"--sim --sim-state", "kavex: --sim-state needs a file name\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir / "old.state"), "kavex-sim-state 0\n");  // left as it was
+    // A state file is for the simulated bus: it implies --sim.
+    const Tool_Result r = kavex("--sim-state x.state list");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("5 module(s)"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "x.state").rfind("kavex-sim-state 1\n", 0), 0u);
+}
+
+}  // namespace
