@@ -68,6 +68,13 @@ public:
     // delay, running `next` (the load rule's choice when not given).
     void reenumerate(Sim_Module& m, std::optional<Fw_State> next = std::nullopt);
 
+    // A device a live handle holds cannot be opened again (the kernel's
+    // claim fails): open() reports it busy. On unless a test turns it off.
+    void set_exclusive_open(bool on) { exclusive_open_ = on; }
+    bool exclusive_open() const { return exclusive_open_; }
+    // Called by a handle that closes.
+    void release_handle(std::size_t slot, uint64_t generation);
+
     // Usb_Backend
     std::vector<USB::Device_Entry> enumerate(USB::Device_Class cls) override;
     USB::Open_Result open(const USB::Device_Entry& entry) override;
@@ -93,6 +100,12 @@ private:
     std::shared_ptr<Sim_Firmware> firmware_;
     std::vector<std::unique_ptr<Sim_Module>> modules_;
     std::vector<Sim_Transfer> transcript_;
+    bool exclusive_open_ = true;
+    uint64_t pending_us_ = 0;  // transfer time not yet on the clock
+    // Puts the module's transfer cost on the clock.
+    void charge(std::size_t slot);
+    // The module leaves the bus now (after a load), its return planned.
+    void leave(Sim_Module& m);
 };
 
 // Installs the bus as the USB backend and its clock as the time source.
