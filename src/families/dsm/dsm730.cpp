@@ -80,6 +80,16 @@ uint32_t DSM730::wave_function(uint32_t user, uint32_t t) {
     return (m && m->word_shift8) ? v >> 8 : v;
 }
 
+void DSM730::half_words(uint32_t user, bool high, uint32_t from, uint32_t n, uint32_t* out) {
+    const DSM_Model* m = dsm_model_of_id(common.module_id);
+    const unsigned shift = (m && m->word_shift8) ? 8 : 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t t = from + k;
+        const uint32_t v = wave_function1(user, t) >> shift;
+        out[k] = high ? pack(INT1(t) | marker_bits(user, t) | ((v >> 18) & 0x3FFF)) : pack(v & 0x3FFFF);
+    }
+}
+
 uint32_t DSM730::fc(uint32_t t) { return wave_function(wave.wf->code == USER_DEFINED ? 1 : 0, t); }
 
 uint32_t DSM730::marker(uint32_t t) const {

@@ -53,6 +53,10 @@ public:
     uint32_t wave_function(uint32_t user, uint32_t t);
     // wave_function(1, t) for user data (code 0x100), else wave_function(0, t).
     uint32_t fc(uint32_t t);
+    // The packed memory words of one half (high or low, as the user-page
+    // download writes them) for t = from .. from + n - 1, in order: n steps of
+    // the generator, whose state carries on from the last call.
+    void half_words(uint32_t user, bool high, uint32_t from, uint32_t n, uint32_t* out);
 
     // --- sample flags and the word layout --------------------------------------
     static uint32_t pack(uint32_t w) { return (w & 0xFFFFu) | ((w & 0x30000u) << 6); }

@@ -1,4 +1,7 @@
 // The DSM downloads, the auxiliary-page write and their prelude and finale.
+#include <algorithm>
+#include <vector>
+
 #include "families/dsm/dsm730.h"
 #include "families/dsm/dsm_models.h"
 #include "families/kit/status_poll.h"
@@ -11,6 +14,7 @@ namespace DOZ::DSM {
 namespace {
 
 constexpr uint32_t ASIC_MA172 = 0x0AC;
+constexpr uint32_t BLOCK_WORDS = 4096;  // words computed ahead of the page writes
 
 uint32_t percent(uint32_t pass, uint32_t t, uint32_t n) {
     return pass * 50 + static_cast<uint32_t>(50ull * t / n);
@@ -109,6 +113,7 @@ void DSM730::dump_data_MA172(uint32_t user) {
     const uint32_t sent_from = usb.failures->bulk_sent;
     const uint32_t failed_from = usb.failures->failed;
     const uint64_t planned = 2ull * (n / SRAM_PORT::WORDS_PER_PACKET + 1);
+    std::vector<uint32_t> block(std::min<uint32_t>(n, BLOCK_WORDS));
     {
         // Behind the gate the first failed transfer stops every later one.
         const USB::Failure_Gate gate(usb.failures);
@@ -123,11 +128,13 @@ void DSM730::dump_data_MA172(uint32_t user) {
             }
             pages.assign_ram(0);
             pages.rewind_user_page();
-            for (uint32_t t = 0; t < n && !gate.tripped(); ++t) {
-                progress = percent(p, t, n);
-                const uint32_t v = wave_function(user, t);
-                const uint32_t w = p == 1 ? (v & 0x3FFFF) : (INT1(t) | marker_bits(user, t) | ((v >> 18) & 0x3FFF));
-                pages.write_word_stream(pack(w));
+            for (uint32_t t = 0; t < n && !gate.tripped();) {
+                const uint32_t count = std::min<uint32_t>(n - t, BLOCK_WORDS);
+                half_words(user, p == 0, t, count, block.data());
+                for (uint32_t k = 0; k < count && !gate.tripped(); ++k, ++t) {
+                    progress = percent(p, t, n);
+                    pages.write_word_stream(block[k]);
+                }
             }
             if (gate.tripped()) break;
             pages.flush();
