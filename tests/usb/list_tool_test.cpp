@@ -66,7 +66,8 @@ TEST_F(List_Tool_Test, BusFileFromTheEnvironmentAndJson) {
         r.out,
         "{\"modules\": [\n"
         "  {\"pid\": 257, \"sn\": 12, \"name\": \"DSM one\", \"alias\": \"\", \"cat\": 3, \"subcat\": 1, "
-        "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\", \"firmware\": \"KMF\", \"firmware_version\": \"1.0\"}\n"
+        "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\", \"firmware\": \"KMF\", \"firmware_version\": \"1.0\", "
+        "\"boot_firmware\": false}\n"
         "], \"unprogrammed\": 1}\n");
 }
 

@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "api/awg_api.h"
+#include "api/dsm_api.h"
 #include "awg_session.h"
+#include "bus_check.h"
+#include "dsm_session.h"
 #include "commands.h"
 #include "support/format.h"
 
@@ -35,9 +38,55 @@ void print_result(const Global_Options& g, Awg_Session& s, const char* action) {
 
 }  // namespace
 
-int cmd_download(const Global_Options& g, const std::vector<std::string>& args) {
+namespace {
+
+// The DSM form of download: the chirp options, the length and the delay.
+int download_dsm(const Global_Options& g, const Command& self, uint32_t sn, const Chirp_Options& chirp,
+                 const Waveform_Options& wanted, const std::vector<std::string>& args) {
+    Chirp_Options c = chirp;
+    for (const auto& a : args) {
+        if (a == "--length") c.length = wanted.length;
+        if (a == "--delay") c.delay = wanted.delay;
+        if (a == "--style" || a == "--file" || a == "--u" || a == "--d" || a == "--arm" || a == "--trigger")
+            return usage_error(self, a + " is for AWG modules; module " + std::to_string(sn) +
+                                         " is a DSM module (see the chirp options)");
+    }
+    Dsm_Session s;
+    if (!s.open(sn)) return EXIT_FAILED;
+    s.apply(c);
+    std::string error;
+    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    DOZ::DSM::DSMX& a = s.api();
+    const uint32_t st = s.status();
+    if (g.json)
+        std::fprintf(out(),
+                     "{\"sn\": %u, \"model\": %s, \"code\": %d, \"length\": %u, \"delay\": %u, \"chirp1\": %llu, "
+                     "\"chirp2\": %llu, \"chirp3\": %llu, \"status\": %u}\n",
+                     s.sn(), json_text(s.model()).c_str(), a.get_code(), a.get_data_length(), a.get_delay(),
+                     static_cast<unsigned long long>(a.get_chirp1()), static_cast<unsigned long long>(a.get_chirp2()),
+                     static_cast<unsigned long long>(a.get_chirp3()), st);
+    else
+        std::fprintf(out(), "SN %u %s: downloaded chirp code %d, %u samples, delay %u, chirp 0x%llX to 0x%llX by 0x%llX\n",
+                     s.sn(), plain_text(s.model()).c_str(), a.get_code(), a.get_data_length(), a.get_delay(),
+                     static_cast<unsigned long long>(a.get_chirp1()), static_cast<unsigned long long>(a.get_chirp2()),
+                     static_cast<unsigned long long>(a.get_chirp3()));
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int cmd_download(const Global_Options& g, const std::vector<std::string>& all_args) {
     const Command& self = *find_command("download");
-    if (wants_help(self, args)) return EXIT_OK;
+    if (wants_help(self, all_args)) return EXIT_OK;
+    // The chirp options first: the rest is the AWG form.
+    Chirp_Options chirp;
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < all_args.size(); ++i) {
+        std::string error;
+        const int taken = take_chirp_option(all_args, i, chirp, error);
+        if (taken < 0) return usage_error(self, error);
+        if (!taken) args.push_back(all_args[i]);
+    }
     Waveform_Options wanted;
     std::optional<uint32_t> sn;
     bool arm = false, trigger = false;
@@ -59,8 +108,15 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     std::string error;
-    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     if (!install_backend(g)) return EXIT_USAGE;
+    {
+        // A DSM module takes a chirp; every other module the AWG form.
+        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        if (!found) return EXIT_FAILED;
+        if (is_dsm_module(*found)) return download_dsm(g, self, *sn, chirp, wanted, args);
+        if (chirp.any()) return usage_error(self, "the chirp options are for DSM and DST modules");
+    }
+    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);

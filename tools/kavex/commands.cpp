@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "dsm_session.h"
 #include "waveform_options.h"
 
 namespace kavex_tool {
@@ -23,6 +24,7 @@ const char* const WAVEFORM_OPTIONS_TEXT =
 const std::vector<Command>& commands() {
     static const std::string download_help = std::string(
         "Usage: kavex [--sim] [--json] download SN [WAVEFORM OPTIONS] [--arm] [--trigger]\n"
+        "       kavex [--sim] [--json] download SN [CHIRP OPTIONS]   (DSM and DST modules)\n"
         "\n"
         "Opens AWG module SN, puts the waveform into its current record and downloads\n"
         "it (\"!download\"), with a progress bar on standard error (one line per step\n"
@@ -31,7 +33,10 @@ const std::vector<Command>& commands() {
         "  kavex --sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger\n"
         "Exit status 1 when the module is missing or the download failed (too few\n"
         "free uPages, a RAM that did not finish, the module left the bus).\n"
-        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
+        "A DSM or DST module (product id 0x101, category 3 or 5; booted first when it\n"
+        "runs its boot firmware) takes a chirp instead, e.g.\n"
+        "  kavex --sim download 2 --chirp1 0x1000000 --chirp2 0x40000000 --chirp3 0x100000 --code triangle\n"
+        "\n") + chirp_options_help() + "\n" + WAVEFORM_OPTIONS_TEXT + style_params_help();
     static const std::string plot_help = std::string(
         "Usage: kavex plot [SN] OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
         "                  [--size WxH] [--csv FILE]\n"
@@ -46,6 +51,10 @@ const std::vector<Command>& commands() {
         "generator's codes for that module's model; nothing is sent to it.\n"
         "--csv also writes address, code and the marker bits as text; --size: the\n"
         "picture in pixels (default 1000x500).\n"
+        "A DSM or DST module takes the chirp options of download instead; its plot\n"
+        "shows the top 12 bits of the frequency word over the address, read back from\n"
+        "both memory halves on the simulated bus, with the marker, INT1 and DDS-reset\n"
+        "lanes (in the marker 1 to 3 places of the CSV).\n"
         "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
     static const std::vector<Command> table = {
         {"list", "the modules on the bus: product id, serial number, identity",
@@ -128,6 +137,19 @@ const std::vector<Command>& commands() {
          "a summary (with --json: only the summary, as one JSON object).\n"
          "Exit status 1 when the memory does not hold the generator's codes.\n",
          cmd_demo},
+        {"boot", "load the module firmware into a DSM or DST module on its boot firmware",
+         "Usage: kavex [--sim] [--json] boot SN [--firmware-dir DIR]\n"
+         "\n"
+         "Runs the two-stage boot of DSM or DST module SN when it runs its boot\n"
+         "firmware (aux 255) and its EEPROM option allows it: the buffer downloader\n"
+         "(\"downloader.hex\") into the controller RAM, the module found again, then its\n"
+         "image (\"dsm737.hex\", \"dst590.hex\") through the downloader, the module found\n"
+         "again; one progress line per second of waiting on standard error. The images\n"
+         "are looked up in DIR, then in KAVEX_FIRMWARE_DIR, then in the current folder.\n"
+         "Exit status 1 when the module is missing or stays on its boot firmware (the\n"
+         "reason is printed); a missing or refused image, or a module that does not\n"
+         "come back, ends the boot at once with status 1 after the library's line.\n",
+         cmd_boot},
         {"plot", "draw the codes of a waveform (PNG or SVG), from a module's memory",
          plot_help.c_str(),
          cmd_plot},

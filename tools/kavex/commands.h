@@ -19,6 +19,7 @@ int cmd_stop(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_trigger(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_shell(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_demo(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_boot(const Global_Options& g, const std::vector<std::string>& args);
 
 
 }  // namespace kavex_tool
