@@ -93,4 +93,25 @@ TEST_F(Dsm_Tool_Test, PlotReadsBothHalvesBack) {
     EXPECT_EQ(kavex("plot 22 x.png --chirp3 0x10 --model 0x3300").status, 2);
 }
 
+TEST_F(Dsm_Tool_Test, ShellRunStopAndInfoOnADsmModule) {
+    const Tool_Result sh = run_kavex(dir.path(), "--sim --sim-bus bus.txt shell 22",
+                                     "xdlen 40\n:chirp\n:download --code down --length 0x80\n:plot s.png\n:bogus\n");
+    EXPECT_EQ(sh.status, 1);  // the unknown ':' line
+    EXPECT_NE(sh.out.find("Talk:  NULL command: xdlen 40\n"), std::string::npos) << sh.out;
+    EXPECT_NE(sh.out.find("code 0 length 64 delay 0\n"), std::string::npos) << sh.out;
+    EXPECT_NE(sh.out.find("downloaded 128 samples\n"), std::string::npos);
+    EXPECT_NE(sh.out.find("s.png: 128 samples, 0 differ from the generator\n"), std::string::npos);
+    EXPECT_NE(sh.err.find("kavex: unknown line :bogus"), std::string::npos);
+
+    EXPECT_EQ(kavex("run 22").out, "SN 22 DST590: running (status 0x0003)\n");
+    const Tool_Result stop = kavex("--json stop 22");
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_NE(stop.out.find("\"done\": \"stopped\""), std::string::npos);
+
+    const Tool_Result info = kavex("info 20");
+    EXPECT_NE(info.out.find("Boot        on its boot firmware: 'kavex boot 20' loads downloader.hex, then dsm737.hex\n"),
+              std::string::npos)
+        << info.out;
+}
+
 }  // namespace

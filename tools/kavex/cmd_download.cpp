@@ -148,6 +148,33 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& all_ar
     return EXIT_OK;
 }
 
+// run, stop and trigger on a DSM module, through the DSM API.
+static int control_dsm(const Global_Options& g, const char* name, uint32_t sn, uint32_t count) {
+    Dsm_Session s;
+    if (!s.open(sn)) return EXIT_FAILED;
+    const std::string what = name;
+    if (what == "run")
+        s.api().restart();
+    else if (what == "stop")
+        s.api().stop();
+    else if (count == 1)
+        s.api().set_trigger(true);
+    else
+        s.command(sformat("!trigger %u", count));
+    std::string error;
+    if (!s.succeeded(name, error)) return fail(EXIT_FAILED, error);
+    const std::string done = what == "run" ? "running" : what == "stop" ? "stopped"
+                             : count == 1  ? std::string("triggered")
+                                           : sformat("triggered %u times", count);
+    const uint32_t st = s.status();
+    if (g.json)
+        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"done\": %s, \"status\": %u}\n", sn,
+                     json_text(s.model()).c_str(), json_text(done).c_str(), st);
+    else
+        std::fprintf(out(), "SN %u %s: %s (status 0x%04X)\n", sn, plain_text(s.model()).c_str(), done.c_str(), st);
+    return EXIT_OK;
+}
+
 // run, stop and trigger share their argument form: SN and, for trigger, --count.
 int cmd_control(const char* name, const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command(name);
@@ -169,9 +196,14 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     if (!install_backend(g)) return EXIT_USAGE;
+    std::string error;
+    {
+        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        if (!found) return EXIT_FAILED;
+        if (is_dsm_module(*found)) return control_dsm(g, name, *sn, count);
+    }
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
-    std::string error;
     if (std::string(name) == "run") {
         s.restart();
         if (!s.succeeded("run", error)) return fail(EXIT_FAILED, error);

@@ -179,6 +179,11 @@ uint32_t Dsm_Session::status() { return api_->get_status(); }
 
 void Dsm_Session::command(const std::string& line) { api_->parser(line + "\n"); }
 
+void Dsm_Session::flush_messages() {
+    api_->dsm->messages.Message_flush();
+    api_->dsm->usb.cleanup();
+}
+
 std::string Dsm_Session::talk() {
     api_->update();
     return api_->Talk;

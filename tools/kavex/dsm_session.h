@@ -63,6 +63,8 @@ public:
     bool succeeded(const char* action, std::string& error) const;
     uint32_t status();
     void command(const std::string& line);
+    // Empties the module's message channels and the connection's report.
+    void flush_messages();
     std::string talk();
     std::string talk2();
 
