@@ -212,6 +212,22 @@ TEST_F(Dsm_Boot_Test, IniBootsAModuleOnItsBootFirmware) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+TEST_F(Dsm_Boot_Test, ADst590BootsWithItsOwnImage) {
+    std::filesystem::copy_file(fw_dir / "dsm737.hex", fw_dir / "dst590.hex");
+    auto c = boot_config();
+    c.cat = 5;
+    c.name = "DST590";
+    c.linger_ms = 500;
+    sim = &add_module(c);
+    api = std::make_unique<DOZ::DSM::DSMX>();
+    api->set_firmware_directory(fw_dir.string());
+    api->ini(SN);
+    EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+    EXPECT_EQ(api->dsm->common.module_name, "DST590");
+    EXPECT_NE(read_file(dir / "DSM_module_function.log").find("Loading HEX \"dst590.hex\" done\n"), std::string::npos);
+}
+
 TEST_F(Dsm_Boot_Test, ModulesThatCannotBeBootedAreStillOpened) {
     struct Case {
         uint8_t subcat;

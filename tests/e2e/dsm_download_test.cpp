@@ -150,6 +150,32 @@ TEST_F(Dsm_E2E_Other_Test, ChirpWordsKeepTheirLow32BitsAndResetTimesLog) {
     EXPECT_EQ(api->get_marker2_width(), 9u);
 }
 
+// A slow memory (1.5 ms a word here) is still busy after the 1000 ms wait
+// that follows each pass; the 10 000 polls, with no wait between them, let it
+// finish only because each transfer costs time on the wire. On a wire that
+// cost nothing the polls give up and the outcome says so.
+TEST_F(Dsm_E2E_Other_Test, PollsWithoutWaitsNeedTheWireTime) {
+    struct Case {
+        uint32_t transfer_us;
+        DOZ::Outcome_Code code;
+    } cases[] = {{125, DOZ::Outcome_Code::ok}, {0, DOZ::Outcome_Code::ram_not_written}};
+    uint8_t sn = 60;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.transfer_us);
+        DOZ::Sim::Sim_Module_Config c = dsm_config(sn);
+        c.transfer_us = k.transfer_us;
+        sim = &add_module(c);
+        sim->state<DOZ::Sim::Sim_Memory>().us_per_word = 1500.0;
+        api = std::make_unique<DOZ::DSM::DSMX>();
+        api->ini(sn++);
+        api->set_delay(0);
+        api->set_data_length(1000);
+        api->download();
+        EXPECT_EQ(api->get_outcome().code, k.code) << api->get_outcome().message;
+        EXPECT_EQ(api->dsm->progress, 100u);
+    }
+}
+
 TEST_F(Dsm_E2E_Other_Test, FullMemoryDownloadFinishes) {
     open(3, 1);
     api->set_delay(0);
