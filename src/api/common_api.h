@@ -93,7 +93,9 @@ public:
     // are found (see set_firmware_directory) and checked before anything is
     // sent. A missing or refused image, a load that fails, or a module that
     // does not come back ends through fatal() with status 1, after the log
-    // lines. Blocks for up to about 35 s of the installed time source.
+    // lines and with the outcome noted (file_error, image_refused, the load's
+    // failure, module_gone). Blocks for up to about 35 s of the installed
+    // time source.
     void load_hex();
     // Internal: the folder searched first for bare firmware image names
     // (then KAVEX_FIRMWARE_DIR, then the current directory); "" for none.

@@ -35,27 +35,34 @@ Firmware_Identity identity_of(const USB::USB_IDC& c) {
     return {c.fw_name.value_or(std::string()), c.fw_version, c.fw_subversion, c.fw_cat, c.fw_aux};
 }
 
-// The image found and checked, or the end of the boot: a missing file gives
+// Why the boot ends: its outcome and the line for people.
+struct Boot_End {
+    Outcome_Code code;
+    std::string line;
+};
+
+// The image found and checked, or why the boot ends: a missing file gives
 // the reader's line and the places searched; a refused one the reader's
 // reason after `lost` (the stage's line), both to the log.
-std::string checked_image(MY_LOG& log, const std::string& name, const std::string& folder, const char* lost) {
+std::optional<std::string> checked_image(MY_LOG& log, const std::string& name, const std::string& folder,
+                                         const char* lost, Boot_End& end) {
     const Firmware_File f = find_firmware_file(name, folder);
     if (!f.path) {
-        const std::string line = sformat("ERROR in open TP_R mode file: %s \n\n", name.c_str()) +
-                                 f.not_found_text(name) + "\n";
-        log.report(line);
-        fatal(1, line);
+        end = {Outcome_Code::file_error,
+               sformat("ERROR in open TP_R mode file: %s \n\n", name.c_str()) + f.not_found_text(name) + "\n"};
+        log.report(end.line);
+        return std::nullopt;
     }
     std::ifstream in(*f.path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     const Hex_File hex = parse_intel_hex(bytes.str());
     if (!hex.ok) {
-        const std::string line = sformat("HEX file %s refused, nothing sent: %s\n", f.path->string().c_str(),
-                                         hex.error.c_str());
+        end = {Outcome_Code::image_refused, sformat("HEX file %s refused, nothing sent: %s\n",
+                                                    f.path->string().c_str(), hex.error.c_str())};
         log.report(lost);
-        log.report(line);
-        fatal(1, line);
+        log.report(end.line);
+        return std::nullopt;
     }
     return f.path->string();
 }
@@ -71,26 +78,37 @@ void Common_API::load_hex() {
     MY_LOG& log = d.log;
     USB::USB_IDC& trace = fwi->usb;
 
+    // Every end of the boot is noted before fatal() ends it, so a program
+    // that catches the error reads the outcome, never a stale ok.
+    auto end_boot = [&](const Boot_End& e) {
+        note(e.code, e.line.substr(0, e.line.find_last_not_of('\n') + 1));
+        fatal(1, e.line);
+    };
     // Both images are found and checked before the first byte goes out, so a
     // module is never left on its downloader for want of the second image.
-    const std::string downloader = checked_image(log, DOWNLOADER, firmware_directory_, STAGE1_LOST);
-    const std::string image = checked_image(log, *hex_filename, firmware_directory_, STAGE2_LOST);
+    Boot_End end{Outcome_Code::ok, {}};
+    const std::optional<std::string> downloader =
+        checked_image(log, DOWNLOADER, firmware_directory_, STAGE1_LOST, end);
+    if (!downloader) end_boot(end);
+    const std::optional<std::string> image = checked_image(log, *hex_filename, firmware_directory_, STAGE2_LOST, end);
+    if (!image) end_boot(end);
 
-    // The module connection hands the device over to the installer: one
-    // device opens once, as on the real bus.
-    auto load = [&](const std::string& file, const char* lost) {
+    // The installer's search, after the module connection has handed the
+    // device over: one device opens once, as on the real bus.
+    auto installer_search = [&] {
+        d.usb.kill();
         fwi->ini(pid, sn);
         trace.status_flags |= USB::USBX::PHY_LOG;
-        return std::make_pair(file, lost);
     };
-    auto send = [&](const std::pair<std::string, const char*>& what) {
-        if (fwi->write_fw_ram(what.first)) return;
+    // A load that fails ends the boot: the module cannot come back with it.
+    auto load = [&](const std::string& file, const char* lost) {
+        if (fwi->write_fw_ram(file)) return;
         const Outcome& o = fwi->last_outcome();
-        const std::string line = sformat("firmware image %s was not loaded into module %u: %s\n", what.first.c_str(),
-                                         sn, o.message.c_str());
-        log.report(what.second);
+        const std::string line =
+            sformat("firmware image %s was not loaded into module %u: %s\n", file.c_str(), sn, o.message.c_str());
+        log.report(lost);
         log.report(line);
-        fatal(1, line);
+        end_boot({o.ok() ? Outcome_Code::transfer_failed : o.code, line});
     };
     // Up to `attempts` searches, 1000 ms after each that does not find the
     // module's next firmware. `left` is the identity it had before.
@@ -114,12 +132,11 @@ void Common_API::load_hex() {
         return false;
     };
 
-    d.usb.kill();
-    const auto stage1 = load(downloader, STAGE1_LOST);
+    installer_search();
     trace.print("Start to download buffer downloader...\n");
     log.report("Loading buffer downloader ...\n");
     log.report("Device loading buffer downloader ...\n");
-    send(stage1);
+    load(*downloader, STAGE1_LOST);
     log.report("In Renumberating ...\n");
     std::printf("Loading buffer downloader done!!\n");
     log.report("Loading buffer downloader done!!\n");
@@ -128,24 +145,24 @@ void Common_API::load_hex() {
     d.usb.kill();
     if (!find_again(STAGE1_ATTEMPTS, std::nullopt)) {
         log.report(STAGE1_LOST);
-        fatal(1, sformat("module %u did not come back with its buffer downloader after %d attempts\n", sn,
-                         STAGE1_ATTEMPTS));
+        end_boot({Outcome_Code::module_gone,
+                  sformat("module %u did not come back with its buffer downloader after %d attempts\n", sn,
+                          STAGE1_ATTEMPTS)});
     }
     const Firmware_Identity downloader_identity = identity_of(d.usb);
 
     trace.print("First Re-Numeration done\n");
     trace.print("Start to download real hex ...\n");
     log.report(*hex_filename, "Device loading %s FW ...\n");
-    d.usb.kill();
-    const auto stage2 = load(image, STAGE2_LOST);
-    send(stage2);
+    installer_search();
+    load(*image, STAGE2_LOST);
     log.report("In Renumberating ...\n");
     trace.print("Downloading real hex done\n");
     d.usb.kill();
     if (!find_again(STAGE2_ATTEMPTS, downloader_identity)) {
         log.report(STAGE2_LOST);
-        fatal(1, sformat("module %u did not come back with firmware %s after %d attempts\n", sn,
-                         hex_filename->c_str(), STAGE2_ATTEMPTS));
+        end_boot({Outcome_Code::module_gone, sformat("module %u did not come back with firmware %s after %d attempts\n",
+                                                     sn, hex_filename->c_str(), STAGE2_ATTEMPTS)});
     }
     trace.print("Second Re-Numeration done\n");
     log.report("Renumberating done!!\n");

@@ -156,6 +156,7 @@ TEST_F(Dsm_Boot_Test, NeverBackAfterEitherStageEndsWithStatusOne) {
         }
         EXPECT_EQ(bus->clock().waited_ms(), cs.waited);
         EXPECT_TRUE(has(cs.line));
+        EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::module_gone);  // never a stale ok
         api->Dispose();  // still disposable
         api.reset();
     }
@@ -169,6 +170,7 @@ TEST_F(Dsm_Boot_Test, RefusedOrMissingImagesEndAtOnceWithNothingSent) {
     EXPECT_EQ(bus->clock().waited_ms(), 0u);
     EXPECT_TRUE(has("\n\nDevice (HEX/RAM) NOT exist!!\n\n"));
     EXPECT_TRUE(has("bad checksum"));
+    EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::image_refused);
 
     api->hex_filename = std::string("dst590.hex");  // not there
     try {
@@ -183,6 +185,7 @@ TEST_F(Dsm_Boot_Test, RefusedOrMissingImagesEndAtOnceWithNothingSent) {
     }
     EXPECT_EQ(ram_loads(), 0u);
     EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::boot);
+    EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::file_error);
 }
 
 TEST_F(Dsm_Boot_Test, EmptyImageNameSendsAndLogsNothing) {
