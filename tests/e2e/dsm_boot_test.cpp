@@ -54,6 +54,9 @@ protected:
         api = std::make_unique<DOZ::DSM::DSMX>();
         api->set_firmware_directory(fw_dir.string());
         api->dsm->pid = 0x101;
+        // "usb_phy.log" stays the installer's alone (the module connection
+        // opened one of the same name), so the boot's trace lines can be read.
+        api->dsm->usb.assign_log_file("module_phy.log");
         api->dsm->usb.ini_sn(0x101, SN);
         ASSERT_TRUE(api->dsm->usb.is_device_exist());
         api->hex_filename = std::string("dsm737.hex");
