@@ -93,26 +93,26 @@ const std::vector<Command>& commands() {
          "writable. Each problem comes with what to do about it.\n"
          "Exit status 1 when a check fails.\n",
          cmd_doctor},
-        {"download", "download a waveform into an AWG module, then arm / trigger",
+        {"download", "download a waveform into an AWG module (a chirp into a DSM), then arm / trigger",
          download_help.c_str(),
          cmd_download},
-        {"run", "start the stored waveform of an AWG module again",
+        {"run", "start the stored waveform of a module again (AWG, DSM, DST)",
          "Usage: kavex [--sim] [--json] run SN\n"
          "\n"
          "Applies the calibration of the current clock and restarts the waveform the\n"
          "module holds (\"!restart\"; waveform codes 253 to 255 run free).\n",
          cmd_run},
-        {"stop", "stop an AWG module",
+        {"stop", "stop a module (AWG, DSM, DST)",
          "Usage: kavex [--sim] [--json] stop SN\n"
          "\n"
          "Switches ATE and CK2S off, selects RSEL 1, then stops the module (\"!stop\").\n",
          cmd_stop},
-        {"trigger", "trigger an AWG module",
+        {"trigger", "trigger a module (AWG, DSM, DST)",
          "Usage: kavex [--sim] [--json] trigger SN [--count N]\n"
          "\n"
          "Triggers the module once, or N times (1..1000) 10 ms apart.\n",
          cmd_trigger},
-        {"shell", "an interactive prompt on one AWG module",
+        {"shell", "an interactive prompt on one AWG, DSM or DST module",
          "Usage: kavex [--sim] shell SN\n"
          "(the shell prints text; it has no --json form)\n"
          "\n"
@@ -125,7 +125,11 @@ const std::vector<Command>& commands() {
          "\"Talk2:\". On a terminal: line editing and history (~/.kavex_history);\n"
          "otherwise plain lines from standard input, e.g.\n"
          "  printf '!arm\\n:status\\n' | kavex --sim shell 1\n"
-         "Exit status 1 when a ':' line failed.\n",
+         "Exit status 1 when a ':' line failed.\n"
+         "On a DSM or DST module the lines go to the DSM command language (\"R1\",\n"
+         "\"xdlen 100\", \"!iqsela 1\" ...) and the ':' lines are ':download [CHIRP\n"
+         "OPTIONS]', ':chirp', ':status', ':plot FILE', ':arm', ':run', ':stop', ':help',\n"
+         "':quit'.\n",
          cmd_shell},
         {"demo", "the whole path on the simulated bus, in a few seconds",
          "Usage: kavex [--json] demo [--out DIR]\n"
