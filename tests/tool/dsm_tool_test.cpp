@@ -93,6 +93,15 @@ TEST_F(Dsm_Tool_Test, PlotReadsBothHalvesBack) {
     EXPECT_EQ(kavex("plot 22 x.png --chirp3 0x10 --model 0x3300").status, 2);
 }
 
+TEST_F(Dsm_Tool_Test, SimWritesTheBootKeysBack) {
+    const Tool_Result r = run_kavex(dir.path(), "--sim-bus bus.txt sim");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" option=0x0002 back_on_search=2\n"), std::string::npos) << r.out;
+    write_file(dir / "again.txt", r.out);
+    const std::string again = run_kavex(dir.path(), "--sim-bus again.txt sim").out;
+    EXPECT_EQ(again.substr(again.find("\nmodule")), r.out.substr(r.out.find("\nmodule")));
+}
+
 TEST_F(Dsm_Tool_Test, ShellRunStopAndInfoOnADsmModule) {
     const Tool_Result sh = run_kavex(dir.path(), "--sim --sim-bus bus.txt shell 22",
                                      "xdlen 40\n:chirp\n:download --code down --length 0x80\n:plot s.png\n:bogus\n");
