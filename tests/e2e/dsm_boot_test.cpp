@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/dsm_api.h"
 #include "common/sim_fixture.h"
@@ -112,6 +113,16 @@ TEST_F(Dsm_Boot_Test, FoundOnTheThirdSearchOfEachStage) {
     EXPECT_TRUE(api->dsm->usb.is_device_exist());
     EXPECT_EQ(api->get_firmware_name(), "Kavex Module Firmware");
     for (int i = 0; i < 300; ++i) ASSERT_EQ(sim->ram[0x3000 + i], static_cast<uint8_t>((i * 53 + 7) & 0xFF)) << i;
+    // On the wire: the downloader under a held CPU, then the image's upper
+    // records through the downloader (0xA3), the rest under a held CPU.
+    std::vector<std::string> loads;
+    for (const auto& t : bus->transcript()) {
+        if (t.kind != DOZ::Sim::Sim_Kind::control || (t.setup.request != 0xA0 && t.setup.request != 0xA3)) continue;
+        std::string step = t.setup.value == 0xE600 ? (t.bytes.at(0) ? "hold" : "release")
+                                                   : (t.setup.request == 0xA3 ? "A3 data" : "A0 data");
+        if (loads.empty() || loads.back() != step) loads.push_back(step);
+    }
+    EXPECT_EQ(loads, (std::vector<std::string>{"hold", "A0 data", "release", "A3 data", "hold", "A0 data", "release"}));
     const std::string trace = read_file(dir / "usb_phy.log");
     EXPECT_NE(trace.find("Start to download buffer downloader...\n"), std::string::npos);
     EXPECT_NE(trace.find("Second Re-Numeration done\n"), std::string::npos);
