@@ -2,8 +2,10 @@
 //
 // Every transfer is dispatched to the firmware handler tables (sim_firmware.h)
 // and written to the transcript. Time is virtual: a timeout advances the bus
-// clock by its length at once, and a module that re-enumerates after a RAM
-// load is away from the bus for its re-enumeration delay of that clock.
+// clock by its length at once, each transfer by its module's transfer_us, and
+// a module that re-enumerates after a RAM load may linger, then is away from
+// the bus for its re-enumeration delay of that clock (or until the search
+// back_on_search names). A device a live handle holds does not open again.
 //
 // install_sim_bus() makes a bus the process's backend and its clock the
 // process's time source. A bus is used from one thread at a time.
