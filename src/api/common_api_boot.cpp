@@ -116,7 +116,11 @@ void Common_API::load_hex() {
         for (int i = 0; i < attempts; ++i) {
             log.report(i, "Renumberating %d ...\n");
             d.usb.ini_sn(pid, sn);
-            if (d.usb.is_device_exist()) {
+            if (d.usb.is_device_exist() && d.usb.failures && d.usb.failures->failed > 0) {
+                // An identity read that failed tells nothing about the firmware.
+                log.report(i, "Attempt %d could not read the firmware identity; waiting\n");
+                d.usb.kill();
+            } else if (d.usb.is_device_exist()) {
                 const bool still_old = left ? identity_of(d.usb) == *left : d.usb.fw_aux == Kit::BOOT_FIRMWARE_AUX;
                 if (!still_old) {
                     log.report(static_cast<int32_t>(pid), "Found Buffer Downloader DEVICE PID(%04X)");

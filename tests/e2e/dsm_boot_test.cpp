@@ -202,6 +202,48 @@ TEST_F(Dsm_Boot_Test, RefusedOrMissingImagesEndAtOnceWithNothingSent) {
     EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::file_error);
 }
 
+// A failed transfer anywhere in the boot: either the boot ends with status 1
+// and an outcome that says why, or it gets through (a search that failed is
+// tried again) and the module runs its firmware. Never an ok boot that left
+// the module without its firmware.
+TEST_F(Dsm_Boot_Test, EveryTransferOfTheBootFailedOnce) {
+    auto cfg = boot_config();
+    cfg.back_on_search = 2;
+    open_boot(cfg);
+    api->load_hex();
+    ASSERT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+    const std::size_t transfers = bus->transcript().size();
+    ASSERT_GT(transfers, 20u);
+    int ended = 0, through = 0;
+    for (std::size_t i = 0; i < transfers; ++i) {
+        SCOPED_TRACE("fail at transfer " + std::to_string(i));
+        api.reset();
+        DOZ::Sim::uninstall_sim_bus();
+        bus = DOZ::Sim::Sim_Bus::create();
+        DOZ::Sim::install_sim_bus(bus);
+        open_boot(cfg);
+        sim->faults.fail_transfers = {sim->transfer_count + i};
+        bool fatal = false;
+        try {
+            api->load_hex();
+        } catch (const DOZ::Fatal_Error& e) {
+            fatal = true;
+            EXPECT_EQ(e.status, 1);
+        }
+        if (fatal) {
+            ++ended;
+            EXPECT_FALSE(api->get_outcome().ok());
+        } else {
+            ++through;
+            EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+            EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+            EXPECT_TRUE(api->dsm->usb.is_device_exist());
+        }
+    }
+    EXPECT_GT(ended, 0);
+    EXPECT_GT(through, 0);
+}
+
 TEST_F(Dsm_Boot_Test, EmptyImageNameSendsAndLogsNothing) {
     open_boot(boot_config());
     api->hex_filename = std::string();
