@@ -63,6 +63,9 @@ TEST_F(Dsm_Tool_Test, BootFailuresEndWithStatusOne) {
     EXPECT_NE(clear.err.find("kavex: module 21 runs its boot firmware and its option bit 1 is clear"),
               std::string::npos)
         << clear.err;
+    const Tool_Result running = kavex("boot 22");  // nothing to boot
+    EXPECT_EQ(running.status, 0) << running.err;
+    EXPECT_EQ(running.out, "SN 22 DST590: already runs its module firmware (firmware Kavex Module Firmware 1.0)\n");
     const Tool_Result missing = kavex("boot 20");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("firmware image downloader.hex not found; looked in: ./downloader.hex"),
