@@ -1,6 +1,7 @@
 #include "sim/sim_bus.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace DOZ::Sim {
 
@@ -13,6 +14,9 @@ class Sim_Handle : public USB::Usb_Device {
 public:
     Sim_Handle(std::shared_ptr<Sim_Bus> bus, std::size_t slot, uint64_t generation)
         : bus_(std::move(bus)), slot_(slot), generation_(generation) {}
+    ~Sim_Handle() override { bus_->release_handle(slot_, generation_); }
+    Sim_Handle(const Sim_Handle&) = delete;
+    Sim_Handle& operator=(const Sim_Handle&) = delete;
     Transfer_Result control_transfer(const USB::Control_Setup& setup, std::span<uint8_t> data,
                                      unsigned timeout_ms) override {
         return bus_->control(slot_, generation_, setup, data, timeout_ms);
@@ -49,9 +53,27 @@ Sim_Module* Sim_Bus::find_module(uint8_t sn, std::optional<uint16_t> pid) {
     return nullptr;
 }
 
+void Sim_Bus::release_handle(std::size_t slot, uint64_t generation) {
+    if (slot >= modules_.size()) return;
+    Sim_Module& m = *modules_[slot];
+    if (m.generation == generation && m.live_handles > 0) --m.live_handles;
+}
+
+void Sim_Bus::charge(std::size_t slot) {
+    if (slot >= modules_.size()) return;
+    pending_us_ += modules_[slot]->config.transfer_us;
+    if (pending_us_ >= 1000) {
+        const uint64_t ms = pending_us_ / 1000;
+        pending_us_ %= 1000;
+        clock_->advance(ms);
+    }
+}
+
 void Sim_Bus::unplug(std::size_t slot) {
     Sim_Module& m = module(slot);
     m.present = false;
+    m.leave_at_ms.reset();
+    m.live_handles = 0;
     ++m.generation;
     m.return_at_ms.reset();
     m.answers.clear();
@@ -64,12 +86,27 @@ void Sim_Bus::plug(std::size_t slot) {
 }
 
 void Sim_Bus::reenumerate(Sim_Module& m, std::optional<Fw_State> next) {
+    m.return_state = next ? *next : firmware_->state_after_load(m);
+    // The old firmware may stay on the bus a while after the release.
+    if (m.config.linger_ms > 0) {
+        m.leave_at_ms = clock_->now_ms() + m.config.linger_ms;
+        return;
+    }
+    leave(m);
+}
+
+void Sim_Bus::leave(Sim_Module& m) {
     m.present = false;
+    m.leave_at_ms.reset();
+    m.live_handles = 0;
     ++m.generation;
     m.answers.clear();
-    m.return_state = next ? *next : firmware_->state_after_load(m);
-    if (m.faults.never_return)
+    m.searches_away = 0;
+    const bool lost = m.faults.never_return || (m.config.never_back && m.return_state == *m.config.never_back);
+    if (lost)
         m.return_at_ms.reset();
+    else if (m.config.back_on_search)
+        m.return_at_ms = UINT64_MAX;  // set by the searches
     else
         m.return_at_ms = clock_->now_ms() + m.config.reenum_delay_ms;
 }
@@ -77,6 +114,7 @@ void Sim_Bus::reenumerate(Sim_Module& m, std::optional<Fw_State> next) {
 void Sim_Bus::update_presence() {
     const uint64_t now = clock_->now_ms();
     for (auto& m : modules_) {
+        if (m->present && m->leave_at_ms && now >= *m->leave_at_ms) leave(*m);
         if (m->present || !m->return_at_ms || now < *m->return_at_ms) continue;
         m->present = true;
         m->return_at_ms.reset();
@@ -90,6 +128,12 @@ void Sim_Bus::update_presence() {
 
 std::vector<USB::Device_Entry> Sim_Bus::enumerate(USB::Device_Class cls) {
     update_presence();
+    // Modules that come back on a given search count this one.
+    for (auto& m : modules_) {
+        if (m->present || !m->return_at_ms || !m->config.back_on_search) continue;
+        if (++m->searches_away >= *m->config.back_on_search) m->return_at_ms = clock_->now_ms();
+    }
+    update_presence();
     std::vector<USB::Device_Entry> out;
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         const Sim_Module& m = *modules_[i];
@@ -101,15 +145,18 @@ std::vector<USB::Device_Entry> Sim_Bus::enumerate(USB::Device_Class cls) {
 
 USB::Open_Result Sim_Bus::open(const USB::Device_Entry& entry) {
     update_presence();
-    // Handles are not exclusive here: a module that is on the bus always opens.
     if (entry.key >= modules_.size()) return {nullptr, USB::Open_Error::gone};
     Sim_Module& m = *modules_[entry.key];
     if (!m.present || m.vendor_id() != entry.vendor_id || m.product_id() != entry.product_id)
         return {nullptr, USB::Open_Error::gone};
+    // As the kernel does: the interface a live handle claimed cannot be claimed again.
+    if (exclusive_open_ && m.live_handles > 0) return {nullptr, USB::Open_Error::busy};
+    ++m.live_handles;
     return {std::make_unique<Sim_Handle>(shared_from_this(), entry.key, m.generation), USB::Open_Error::none};
 }
 
 Sim_Transfer& Sim_Bus::record(std::size_t slot, Sim_Kind kind, uint8_t ep, unsigned timeout_ms) {
+    charge(slot);
     Sim_Transfer t;
     t.time_ms = clock_->now_ms();
     t.slot = slot;

@@ -2,8 +2,10 @@
 //
 // Every transfer is dispatched to the firmware handler tables (sim_firmware.h)
 // and written to the transcript. Time is virtual: a timeout advances the bus
-// clock by its length at once, and a module that re-enumerates after a RAM
-// load is away from the bus for its re-enumeration delay of that clock.
+// clock by its length at once, each transfer by its module's transfer_us, and
+// a module that re-enumerates after a RAM load may linger, then is away from
+// the bus for its re-enumeration delay of that clock (or until the search
+// back_on_search names). A device a live handle holds does not open again.
 //
 // install_sim_bus() makes a bus the process's backend and its clock the
 // process's time source. A bus is used from one thread at a time.
@@ -68,6 +70,13 @@ public:
     // delay, running `next` (the load rule's choice when not given).
     void reenumerate(Sim_Module& m, std::optional<Fw_State> next = std::nullopt);
 
+    // A device a live handle holds cannot be opened again (the kernel's
+    // claim fails): open() reports it busy. On unless a test turns it off.
+    void set_exclusive_open(bool on) { exclusive_open_ = on; }
+    bool exclusive_open() const { return exclusive_open_; }
+    // Called by a handle that closes.
+    void release_handle(std::size_t slot, uint64_t generation);
+
     // Usb_Backend
     std::vector<USB::Device_Entry> enumerate(USB::Device_Class cls) override;
     USB::Open_Result open(const USB::Device_Entry& entry) override;
@@ -93,6 +102,12 @@ private:
     std::shared_ptr<Sim_Firmware> firmware_;
     std::vector<std::unique_ptr<Sim_Module>> modules_;
     std::vector<Sim_Transfer> transcript_;
+    bool exclusive_open_ = true;
+    uint64_t pending_us_ = 0;  // transfer time not yet on the clock
+    // Puts the module's transfer cost on the clock.
+    void charge(std::size_t slot);
+    // The module leaves the bus now (after a load), its return planned.
+    void leave(Sim_Module& m);
 };
 
 // Installs the bus as the USB backend and its clock as the time source.

@@ -112,6 +112,27 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
     if (key == "reenum_ms") return num(3600000ul) && ((c.reenum_delay_ms = n), true);
     if (key == "clock_byte") return num(255) && ((c.clock_byte = static_cast<uint8_t>(n)), true);
     if (key == "count") return num(255) && ((count = n), true);
+    if (key == "linger_ms") return num(3600000ul) && ((c.linger_ms = n), true);
+    if (key == "back_on_search") {
+        if (!num(1000)) return false;
+        if (n == 0) {
+            why = "back_on_search counts searches from 1";
+            return false;
+        }
+        c.back_on_search = static_cast<uint32_t>(n);
+        return true;
+    }
+    if (key == "transfer_us") return num(1000000ul) && ((c.transfer_us = static_cast<uint32_t>(n)), true);
+    if (key == "option") return num(0xFFFF) && ((c.id_option = static_cast<uint16_t>(n)), true);
+    if (key == "never_back") {
+        auto s = parse_fw_state(v);
+        if (!s || (*s != Fw_State::downloader && *s != Fw_State::running)) {
+            why = "never_back must be downloader (lost after the first load) or running (after the second)";
+            return false;
+        }
+        c.never_back = *s;
+        return true;
+    }
     if (key == "vanish_at") return num(0xFFFFFFFFul) && ((c.faults.vanish_before_transfer = n), true);
     if (key == "fault_ep") {
         if (!num(0xFF)) return false;

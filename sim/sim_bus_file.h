@@ -17,6 +17,14 @@
 // (those transfers fail once with an I/O error), fault_ep=ADDR (the two count
 // only the transfers on that endpoint: 0 control, 0x01, 0x81, 0x02 bulk data,
 // 0x86), never_return=1 (it does not come back after a firmware load).
+//
+// The two-stage boot (a module that starts with fw=boot): option=N (the
+// option word of its EEPROM identity record; bit 1 lets it be booted),
+// never_back=downloader|running (it does not come back after the load that
+// would start that firmware), back_on_search=N (once away, the N-th bus
+// search finds it back, 1 the first), linger_ms=N (the old firmware stays on
+// the bus N virtual ms after the CPU release before it leaves). transfer_us=N
+// is the virtual time every transfer costs (0 unless set).
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // The firmware every simulated bus starts with: one install call per
 // subsystem's handler file.
 #include "sim/sim_awg.h"
+#include "sim/sim_dsm.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_fpga_families.h"
 #include "sim/sim_hardware.h"
@@ -20,6 +21,7 @@ std::shared_ptr<Sim_Firmware> make_default_firmware() {
     install_awg_handlers(*fw);
     // After the FPGA handlers: the family FPGAs chain onto their register requests.
     install_fpga_family_handlers(*fw);
+    install_dsm_handlers(*fw);
     // After the ASIC handlers: the memory chains onto their page requests.
     install_memory_handlers(*fw);
     return fw;

@@ -58,6 +58,9 @@ void Sim_Memory::receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms) {
         stream_offset = 0;
         stuck = stuck_ram && *stuck_ram == ram;
     } else if (!stream_open) {
+        // An empty closing packet after the stream's own end (a second flush
+        // of the port) closes nothing and is taken without complaint.
+        if (kind == 2 && length == 0) return;
         return refuse(Ep2_Fault::no_open_stream, sformat("kind %u to RAM %u", kind, ram));
     } else if (ram != stream_ram) {
         return refuse(Ep2_Fault::ram_changed, sformat("stream RAM %u, packet RAM %u", stream_ram, ram));

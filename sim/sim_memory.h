@@ -6,7 +6,8 @@
 // Every stream starts at the first word of that uPage; words that would run
 // past its end are dropped and counted. A packet whose header is malformed or
 // whose length field disagrees with the bytes that came is dropped whole and
-// recorded as an error. The module also keeps what it was told about its
+// recorded as an error. An empty closing packet (kind 2, no words) with no
+// stream open, which a second flush of the port sends, is taken silently. The module also keeps what it was told about its
 // pages: page count (26), page start (72) and the auxiliary page (73).
 //
 // Memories with 36-bit words are written as two 18-bit halves: a select of

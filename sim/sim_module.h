@@ -77,6 +77,20 @@ struct Sim_Module_Config {
     std::size_t eeprom_size = 16384;
     uint64_t reenum_delay_ms = 1000;  // virtual time away from the bus after a RAM load
     uint8_t clock_byte = 0;           // DSM2: the measured clock a read of status register 9 gives
+    // The old firmware stays on the bus this long after the CPU release that
+    // restarts the controller, before it leaves.
+    uint64_t linger_ms = 0;
+    // Does not come back when a load would make it run this firmware.
+    std::optional<Fw_State> never_back;
+    // Once away, the N-th bus search (1 = the first) is the first to find it
+    // back, whatever the time; none: it comes back after reenum_delay_ms.
+    std::optional<uint32_t> back_on_search;
+    // Virtual time each transfer to it costs (an EP1 round trip), in
+    // microseconds; 0 keeps the clock for the waits alone.
+    uint32_t transfer_us = 0;
+    // The option word of the EEPROM identity record (record 7) it starts with;
+    // none: no identity record is written.
+    std::optional<uint16_t> id_option;
     Sim_Faults faults;                // the faults it starts with
 };
 
@@ -142,6 +156,9 @@ public:
     uint64_t generation = 0;               // bumped each time it leaves the bus
     std::optional<uint64_t> return_at_ms;  // when it comes back, if it will
     std::optional<Fw_State> return_state;  // what it runs then
+    std::optional<uint64_t> leave_at_ms;   // lingering: when it leaves the bus
+    uint32_t searches_away = 0;            // bus searches since it left
+    int live_handles = 0;                  // open handles of the current generation
     uint64_t transfer_count = 0;           // transfers made to it (for vanish faults)
     uint64_t reenumerations = 0;           // times it came back
 

@@ -1,5 +1,7 @@
 #include "sim/sim_module_common.h"
 
+#include "hardware/module_common_id.h"
+
 #include <algorithm>
 
 namespace DOZ::Sim {
@@ -78,6 +80,28 @@ void load_record(Sim_Ep1_Request& r) {
     reply_bytes(r, a, 64);
 }
 
+// A module described with an option word holds an identity record (record
+// 7) from the start, written as the library writes one.
+void seed_identity_record(Sim_Module& m, Sim_Module_Common_State& st) {
+    if (!m.config.id_option || st.records.count(7)) return;
+    Module_ID_Record id;
+    id.model = m.config.name;
+    id.alias = m.config.alias;
+    id.company = m.config.company;
+    id.sn = m.config.sn;
+    id.cat = m.config.cat;
+    id.cat_sub = m.config.subcat;
+    id.cat_aux = m.config.aux;
+    id.option = *m.config.id_option;
+    ID_Packet p1 = id_packet1(id);
+    ID_Packet p2 = id_packet2(id);
+    eprom_id_encode(p1);
+    eprom_id_encode(p2);
+    std::vector<uint8_t> rec(p1.begin(), p1.end());
+    rec.insert(rec.end(), p2.begin(), p2.end());
+    st.records[7] = std::move(rec);
+}
+
 }  // namespace
 
 std::vector<uint8_t> sim_eprom_record(Sim_Bus&, Sim_Module& m, uint8_t record) {
@@ -87,9 +111,15 @@ std::vector<uint8_t> sim_eprom_record(Sim_Bus&, Sim_Module& m, uint8_t record) {
 }
 
 void install_module_common_handlers(Sim_Firmware& fw) {
-    fw.on_ep1(249, [](Sim_Ep1_Request& r) {
-        r.reply({0, static_cast<uint8_t>(r.module.state<Sim_Module_Common_State>().eeprom_present ? 1 : 0)});
-    });
+    // The boot firmware answers the EEPROM identity reads too (the option
+    // word says whether the module may be booted).
+    const unsigned id_states = FW_RUNNING | fw_bit(Fw_State::boot);
+    fw.on_ep1(
+        249,
+        [](Sim_Ep1_Request& r) {
+            r.reply({0, static_cast<uint8_t>(r.module.state<Sim_Module_Common_State>().eeprom_present ? 1 : 0)});
+        },
+        id_states);
     fw.on_ep1_sub(200, 240, [](Sim_Ep1_Request& r) {
         // The record's two data packets follow as raw data.
         auto& st = r.module.state<Sim_Module_Common_State>();
@@ -102,13 +132,17 @@ void install_module_common_handlers(Sim_Firmware& fw) {
             if (bytes->size() == 128) st.records[record] = *bytes;
         });
     });
-    fw.on_ep1_sub(200, 241, [](Sim_Ep1_Request& r) {
-        auto& st = r.module.state<Sim_Module_Common_State>();
-        std::vector<uint8_t> rec = st.records.count(r.param(1)) ? st.records[r.param(1)] : std::vector<uint8_t>();
-        rec.resize(128, 0xFF);  // an erased record reads as 0xFF
-        r.reply(std::span<const uint8_t>(rec.data(), 64));
-        r.reply(std::span<const uint8_t>(rec.data() + 64, 64));
-    });
+    fw.on_ep1_sub(
+        200, 241,
+        [](Sim_Ep1_Request& r) {
+            auto& st = r.module.state<Sim_Module_Common_State>();
+            seed_identity_record(r.module, st);
+            std::vector<uint8_t> rec = st.records.count(r.param(1)) ? st.records[r.param(1)] : std::vector<uint8_t>();
+            rec.resize(128, 0xFF);  // an erased record reads as 0xFF
+            r.reply(std::span<const uint8_t>(rec.data(), 64));
+            r.reply(std::span<const uint8_t>(rec.data() + 64, 64));
+        },
+        id_states);
     fw.on_ep1_sub(200, 242, load_record);
     fw.on_ep1(230, diagnostic);
     fw.on_ep1(239, [](Sim_Ep1_Request& r) { ++r.module.state<Sim_Module_Common_State>().purges; });

@@ -96,6 +96,24 @@ public:
     // image's identity block, saves "device_tmp.iic" and writes it into the
     // module EEPROM.
     void set_ufn(const std::string& image);
+    // Internal: the two-stage boot of a module on its boot firmware (nothing
+    // when hex_filename is empty): the buffer downloader "downloader.hex" is
+    // loaded into the controller RAM, the module is found again (15 attempts
+    // 1000 ms apart), then the image hex_filename is loaded through it and
+    // the module is found again (20 attempts). A search that still finds the
+    // firmware it left (boot firmware at the first stage, the downloader at
+    // the second) waits and tries again within the same count. Both images
+    // are found (see set_firmware_directory) and checked before anything is
+    // sent. A missing or refused image, a load that fails, or a module that
+    // does not come back ends through fatal() with status 1, after the log
+    // lines and with the outcome noted (file_error, image_refused, the load's
+    // failure, module_gone). Blocks for up to about 35 s of the installed
+    // time source.
+    void load_hex();
+    // Internal: the folder searched first for bare firmware image names
+    // (then KAVEX_FIRMWARE_DIR, then the current directory); "" for none.
+    void set_firmware_directory(const std::string& dir) { firmware_directory_ = dir; }
+    const std::string& get_firmware_directory() const { return firmware_directory_; }
     std::string get_device_name() const;    // "" when absent
     std::string get_device_alias() const;
     uint32_t get_device_cat() const;
@@ -536,6 +554,7 @@ private:
     int16_t _over_sampling_rate = 0;
     bool disposed_ = false;
     std::optional<std::filesystem::path> output_folder_;
+    std::string firmware_directory_;
     // The outcome as it stands after the last operation (kept past Dispose).
     Outcome_Tracker api_outcome_;
 };

@@ -67,6 +67,12 @@ std::string check_line(std::string_view line, Hex_Record& rec, bool& has_record)
             if (ext != 0) return sformat("extended address %04X is not 0", ext);
             break;
         }
+        case 0x03:
+        case 0x05:
+            // Start addresses (CS:IP, linear) for the loader of a bigger CPU:
+            // nothing for the controller, which starts at 0 when released.
+            if (count != 4) return sformat("start address record with %zu bytes", count);
+            break;
         default:
             return sformat("record type %02X not supported", static_cast<unsigned>(rec.type));
     }

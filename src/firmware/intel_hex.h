@@ -7,7 +7,9 @@
 // checksum(2), hex digits in either case, blanks around the record, LF, CRLF
 // or CR line ends, blank lines. Record types 00 (data), 01 (end of file: the
 // rest of the file is not read), 02 and 04 (extended addresses) whose address
-// is 0, since the controller has a 16-bit address space. Refused: a bad
+// is 0, since the controller has a 16-bit address space, and 03 and 05
+// (start addresses, four bytes), which carry nothing for the controller and
+// are passed over by the download. Refused: a bad
 // checksum, a count that does not match the line, a non-hex character, other
 // text on a line, another record type, a non-zero extended address, data
 // that runs past 0xFFFF, and a file without an end record (cut short).

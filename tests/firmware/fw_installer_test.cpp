@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 
 #include "common/sim_fixture.h"
@@ -117,6 +119,24 @@ TEST_F(FW_Installer_Test, ToolchainImageLandsAsSrecCatSeesIt) {
     fwi.ini(0x101, 5);
     ASSERT_TRUE(fwi.write_fw_ram(t.hex.string()));
     ASSERT_EQ(m.ram.size(), t.image.size());
+    for (size_t a = 0; a < m.ram.size(); ++a) ASSERT_EQ(m.ram[a], t.image[a]) << "address " << a;
+}
+
+// srec_cat writes a start-address record (type 05) when an execution start
+// address is set; the file loads as one without it would.
+TEST_F(FW_Installer_Test, ToolchainImageWithAStartAddressRecordLoads) {
+    auto& m = downloader_module();
+    auto t = kavex_test::make_toolchain_hex(dir.path());
+    ASSERT_EQ(t.error, "");
+    const std::string with_start = (dir / "start.hex").string();
+    ASSERT_EQ(std::system(("srec_cat '" + t.hex.string() + "' -intel -Execution_Start_Address 0x0100 -o '" +
+                           with_start + "' -intel >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_NE(kavex_test::read_file(with_start).find(":04000005"), std::string::npos);
+    FW_Installer fwi;
+    fwi.ini(0x101, 5);
+    ASSERT_TRUE(fwi.write_fw_ram(with_start)) << fwi.last_outcome().message;
     for (size_t a = 0; a < m.ram.size(); ++a) ASSERT_EQ(m.ram[a], t.image[a]) << "address " << a;
 }
 

@@ -69,7 +69,8 @@ TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
               "Category    3.1, aux 0\n"
               "Family      DSM\n"
               "Made        Acme, 2011-12-31\n"
-              "Firmware    Kavex Module Firmware (KMF) 3.7, cat 3, aux 0\n");
+              "Firmware    Kavex Module Firmware (KMF) 3.7, cat 3, aux 0\n"
+              "Model       DSM737, module id 0x3300, ASIC 0x0AC, version 4.0, FPGA\n");
     EXPECT_EQ(r.err, "");  // the library's search trace stays off both streams
 
     const Tool_Result j = kavex("--json info 1", "", "KAVEX_BACKEND=sim");
@@ -230,9 +231,15 @@ TEST_F(Tool_Use_Test, InfoShowsTheModelTableRow) {
                          "\"control_ram\": 5, \"control_half\": 0, \"fpga\": true, \"eprom_signatures\": true}}\n"),
               std::string::npos)
         << r.out;
-    // Modules of the other families have no AWG model row.
-    r = kavex("--sim --json info 2");
+    // Modules of the families without a model table here have none; a DSM
+    // module shows its DSM row.
+    r = kavex("--sim --json info 3");
     EXPECT_NE(r.out.find(", \"model\": null}\n"), std::string::npos) << r.out;
+    r = kavex("--sim --json info 2");
+    EXPECT_NE(r.out.find(", \"model\": {\"name\": \"DSM737\", \"module_id\": 13056, \"asic_version\": 172, "
+                         "\"boot_image\": \"dsm737.hex\"}}\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(Tool_Use_Test, SimJsonListsTheModules) {

@@ -232,9 +232,9 @@ TEST_F(Module_Tool_Test, BadInputAndMissingModules) {
          "'kavex list' lists the modules ('kavex --sim list' the simulated bus).\n"},
         {"shell 42", 1, "kavex: no module with serial number 42 on the bus\nSerial numbers on the bus: 1 (AWG620"},
         {"trigger 200", 1, "kavex: no module with serial number 200 on the bus\n"},
-        // A module of another family is not an AWG.
-        {"download 2", 1,
-         "kavex: module 2 is a DSM737 (product id 0x0101), not an arbitrary waveform generator (0x0100)\n"},
+        // A module of another family takes its family's options (a DSM a chirp, see
+        // dsm_tool_test; DSM2, SYN and WM below).
+        {"download 4 --style ramp", 2, "kavex download: '--style' is no option of a SYN module"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -46,6 +46,9 @@ TEST_F(Failure_Record_Test, AFailedTransferIsRecordedWithWhereAndHow) {
 }
 
 TEST_F(Failure_Record_Test, CopiesShareTheRecordAndASearchOnACopyStartsItsOwn) {
+    // The copy's search opens the module the owner still holds: only a bus
+    // that lets one device open twice allows it.
+    bus->set_exclusive_open(false);
     USB_IDC copy = owner;
     fail_next();
     (void)copy.status();

@@ -70,7 +70,7 @@ TEST_F(List_Tool_Test, BusFileFromTheEnvironmentAndJson) {
         "{\"modules\": [\n"
         "  {\"pid\": 257, \"sn\": 12, \"name\": \"DSM one\", \"alias\": \"\", \"cat\": 3, \"subcat\": 1, "
         "\"aux\": 0, \"families\": \"DSM, DSM2, SYN\", \"family\": \"DSM\", \"firmware\": \"KMF\", "
-        "\"firmware_version\": \"1.0\"}\n"
+        "\"firmware_version\": \"1.0\", \"boot_firmware\": false}\n"
         "], \"unprogrammed\": 1}\n");
 }
 

@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include "api/awg_api.h"
+#include "api/dsm_api.h"
 #include "awg_session.h"
 #include "cmd_family.h"
+#include "bus_check.h"
+#include "dsm_session.h"
 #include "commands.h"
 #include "support/format.h"
 
@@ -68,12 +71,60 @@ void print_result(const Global_Options& g, Awg_Session& s, const char* action) {
 
 }  // namespace
 
-int cmd_download(const Global_Options& g, const std::vector<std::string>& args) {
+namespace {
+
+// The DSM form of download: the chirp options, the length and the delay.
+int download_dsm(const Global_Options& g, const Command& self, uint32_t sn, const Chirp_Options& chirp,
+                 const Waveform_Options& wanted, const std::vector<std::string>& args) {
+    Chirp_Options c = chirp;
+    for (const auto& a : args) {
+        if (a == "--length") c.length = wanted.length;
+        if (a == "--delay") c.delay = wanted.delay;
+        if (a == "--style" || a == "--file" || a == "--u" || a == "--d" || a == "--arm" || a == "--trigger")
+            return usage_error(self, a + " is for AWG modules; module " + std::to_string(sn) +
+                                         " is a DSM module (see the chirp options)");
+    }
+    Dsm_Session s;
+    if (!s.open(sn)) return EXIT_FAILED;
+    s.apply(c);
+    std::string error;
+    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    DOZ::DSM::DSMX& a = s.api();
+    const uint32_t st = s.status();
+    if (g.json)
+        std::fprintf(out(),
+                     "{\"sn\": %u, \"model\": %s, \"code\": %d, \"length\": %u, \"delay\": %u, \"chirp1\": %llu, "
+                     "\"chirp2\": %llu, \"chirp3\": %llu, \"status\": %u}\n",
+                     s.sn(), json_text(s.model()).c_str(), a.get_code(), a.get_data_length(), a.get_delay(),
+                     static_cast<unsigned long long>(a.get_chirp1()), static_cast<unsigned long long>(a.get_chirp2()),
+                     static_cast<unsigned long long>(a.get_chirp3()), st);
+    else
+        std::fprintf(out(), "SN %u %s: downloaded chirp code %d, %u samples, delay %u, chirp 0x%llX to 0x%llX by 0x%llX\n",
+                     s.sn(), plain_text(s.model()).c_str(), a.get_code(), a.get_data_length(), a.get_delay(),
+                     static_cast<unsigned long long>(a.get_chirp1()), static_cast<unsigned long long>(a.get_chirp2()),
+                     static_cast<unsigned long long>(a.get_chirp3()));
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int cmd_download(const Global_Options& g, const std::vector<std::string>& all_args) {
     const Command& self = *find_command("download");
-    if (wants_help(self, args)) return EXIT_OK;
+    if (wants_help(self, all_args)) return EXIT_OK;
+    // DSM2, SYN and WM modules take their own options.
     int status = -1;
-    if (const auto f = dispatch_family(g, args, status)) return family_download(g, self, *f, *serial_number_argument(args), args);
+    if (const auto f = dispatch_family(g, all_args, status))
+        return family_download(g, self, *f, *serial_number_argument(all_args), all_args);
     if (status >= 0) return status;
+    // The chirp options first: the rest is the AWG form.
+    Chirp_Options chirp;
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < all_args.size(); ++i) {
+        std::string error;
+        const int taken = take_chirp_option(all_args, i, chirp, error);
+        if (taken < 0) return usage_error(self, error);
+        if (!taken) args.push_back(all_args[i]);
+    }
     Waveform_Options wanted;
     std::optional<uint32_t> sn;
     bool arm = false, trigger = false;
@@ -95,8 +146,15 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     std::string error;
-    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     if (!install_backend(g)) return EXIT_USAGE;
+    {
+        // A DSM module takes a chirp; every other module the AWG form.
+        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        if (!found) return EXIT_FAILED;
+        if (is_dsm_module(*found)) return download_dsm(g, self, *sn, chirp, wanted, args);
+        if (chirp.any()) return usage_error(self, "the chirp options are for DSM and DST modules");
+    }
+    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
@@ -125,6 +183,34 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
                      a.get_data_length(), a.get_delay(), a.get_user_page_used_count(), a.get_user_page_start(),
                      arm ? ", armed" : "", trigger ? ", triggered" : "");
     }
+    return EXIT_OK;
+}
+
+// run, stop and trigger on a DSM module, through the DSM API.
+static int control_dsm(const Global_Options& g, const char* name, uint32_t sn, uint32_t count) {
+    Dsm_Session s;
+    if (!s.open(sn)) return EXIT_FAILED;
+    const std::string what = name;
+    if (what == "run")
+        s.api().restart();
+    else if (what == "stop")
+        s.api().stop();
+    else if (count == 1)
+        s.api().set_trigger(true);
+    else
+        s.command(sformat("!trigger %u", count));
+    std::string error;
+    if (!s.succeeded(name, error)) return fail(EXIT_FAILED, error);
+    const std::string done = what == "run" ? "running" : what == "stop" ? "stopped"
+                             : count == 1  ? std::string("triggered")
+                                           : sformat("triggered %u times", count);
+    const uint32_t st = s.status();
+    if (g.json)
+        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"done\": %s, \"status\": %s}\n", sn,
+                     json_text(s.model()).c_str(), json_text(done).c_str(), status_json(st).c_str());
+    else
+        std::fprintf(out(), "SN %u %s: %s; now %s (status 0x%04X)\n", sn, plain_text(s.model()).c_str(), done.c_str(),
+                     status_text(st).c_str(), st);
     return EXIT_OK;
 }
 
@@ -160,9 +246,14 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     if (!install_backend(g)) return EXIT_USAGE;
+    std::string error;
+    {
+        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        if (!found) return EXIT_FAILED;
+        if (is_dsm_module(*found)) return control_dsm(g, name, *sn, count);
+    }
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
-    std::string error;
     if (std::string(name) == "run") {
         s.restart();
         if (!s.succeeded("run", error)) return fail(EXIT_FAILED, error);
@@ -208,6 +299,20 @@ int cmd_status(const Global_Options& g, const std::vector<std::string>& args) {
     if (const auto f = dispatch_family(g, args, dispatched)) return family_status(g, *f, *sn);
     if (dispatched >= 0) return dispatched;
     if (!install_backend(g)) return EXIT_USAGE;
+    if (const std::optional<Bus_Module> found = find_module(*sn, std::nullopt); found && is_dsm_module(*found)) {
+        Dsm_Session d;
+        if (!d.open(*sn)) return EXIT_FAILED;
+        const uint32_t st = d.status();
+        std::string error;
+        if (!d.succeeded("status", error)) return fail(EXIT_FAILED, error);
+        if (g.json)
+            std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"family\": \"DSM\", \"status\": %s}\n", *sn,
+                         json_text(d.model()).c_str(), status_json(st).c_str());
+        else
+            std::fprintf(out(), "SN %u %s (DSM): %s (status 0x%04X)\n", *sn, plain_text(d.model()).c_str(),
+                         status_text(st).c_str(), st);
+        return EXIT_OK;
+    }
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
     const uint32_t st = s.status();

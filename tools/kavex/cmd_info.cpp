@@ -3,6 +3,8 @@
 
 #include "api/awg_api.h"
 #include "bus_check.h"
+#include "dsm_session.h"
+#include "families/dsm/dsm_models.h"
 #include "commands.h"
 #include "family_session.h"
 #include "support/format.h"
@@ -49,6 +51,32 @@ std::string model_json(const DOZ::AWG::AWG_Model* row) {
            (m.fpga ? (m.eprom_signatures ? "true" : "false") : "null") + "}";
 }
 
+// The DSM model-table row the DSM API applies for this category and
+// subcategory, and the boot image a module on its boot firmware needs.
+std::string dsm_text(const USB::USB_DEVICE_INFO& di, uint32_t fw_aux) {
+    const DOZ::DSM::DSM_Model& m = DOZ::DSM::dsm_model(di.cat, di.subcat);
+    std::string t = sformat("Model       %s, module id 0x%X, ASIC 0x%03X", m.name, m.module_id,
+                            DOZ::DSM::dsm_asic_version(di.cat));
+    t += m.version_app != 0.0 ? sformat(", version %.1f", m.version_app) : std::string();
+    t += m.fpga ? ", FPGA" : "";
+    t += m.total_pages ? sformat(", %u uPages of 0x%X\n", m.total_pages, m.upage_size) : std::string("\n");
+    if (fw_aux == 255) {
+        const char* image = DOZ::DSM::dsm_rom_image(di.cat, di.subcat);
+        t += image ? sformat("Boot        on its boot firmware: 'kavex boot %u' loads downloader.hex, then %s\n", di.sn,
+                             image)
+                   : std::string("Boot        on its boot firmware, and no image is known for its category\n");
+    }
+    return t;
+}
+
+std::string dsm_json(const USB::USB_DEVICE_INFO& di) {
+    const DOZ::DSM::DSM_Model& m = DOZ::DSM::dsm_model(di.cat, di.subcat);
+    const char* image = DOZ::DSM::dsm_rom_image(di.cat, di.subcat);
+    return sformat("{\"name\": %s, \"module_id\": %u, \"asic_version\": %u, \"boot_image\": %s}",
+                   json_text(m.name).c_str(), m.module_id, DOZ::DSM::dsm_asic_version(di.cat),
+                   image ? json_text(image).c_str() : "null");
+}
+
 }  // namespace
 
 int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
@@ -84,11 +112,12 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     const USB::USB_DEVICE_INFO& di = conn.di;
     const USB::USB_DEVICE_INFO1& d1 = conn.di1;
     const std::string date = sformat("%04u-%02u-%02u", 2000 + d1.year, d1.month, d1.day);
-    // Only the AWG family has a model table here; the others show none.
+    // The AWG and DSM families show their model-table rows; the others none.
     const bool awg = found->pid == DOZ::AWG::AWG_API::PID;
     const DOZ::AWG::AWG_Model* model = DOZ::AWG::awg_model(di.subcat, di.aux);
     const std::optional<Family> family = family_of(found->pid, di.cat);
     const std::string family_json = family ? std::string("\"") + family_name(*family) + "\"" : std::string("null");
+    const bool dsm = is_dsm_module(*found);
     std::FILE* o = out();
     if (g.json) {
         std::fprintf(o,
@@ -101,7 +130,7 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
                      json_text(d1.company.value_or("")).c_str(), json_text(date).c_str(),
                      json_text(conn.fw_name.value_or("")).c_str(), json_text(conn.fw_alias.value_or("")).c_str(),
                      conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux, family_json.c_str(),
-                     awg ? model_json(model).c_str() : "null");
+                     awg ? model_json(model).c_str() : dsm ? dsm_json(di).c_str() : "null");
     } else {
         std::fprintf(o, "Module      SN %u, product id 0x%04X\n", di.sn, found->pid);
         std::fprintf(o, "Name        %s\n", plain_text(di.name.value_or("")).c_str());
@@ -113,6 +142,7 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
                      plain_text(conn.fw_name.value_or("")).c_str(), plain_text(conn.fw_alias.value_or("")).c_str(),
                      conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux);
         if (awg) std::fputs(model_text(model, di).c_str(), o);
+        if (dsm) std::fputs(dsm_text(di, conn.fw_aux).c_str(), o);
     }
     conn.kill();
     return EXIT_OK;

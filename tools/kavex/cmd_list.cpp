@@ -38,6 +38,7 @@ const char* family_of(uint32_t pid, uint32_t cat) {
 struct Firmware_Text {
     std::string alias;
     std::string version;
+    bool boot = false;  // the boot firmware (aux 255): the module takes no waveform yet
 };
 
 Firmware_Text firmware_of(uint32_t pid, uint32_t sn) {
@@ -45,7 +46,7 @@ Firmware_Text firmware_of(uint32_t pid, uint32_t sn) {
     conn.ini_sn(pid, sn);
     if (!conn.is_device_exist()) return {};
     Firmware_Text t{conn.fw_alias.value_or(conn.fw_name.value_or("")),
-                    DOZ::sformat("%u.%u", conn.fw_version, conn.fw_subversion)};
+                    DOZ::sformat("%u.%u", conn.fw_version, conn.fw_subversion), conn.fw_aux == 255};
     conn.kill();
     return t;
 }
@@ -72,17 +73,22 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
                 std::fprintf(out(),
                     "%s\n  {\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, "
                     "\"subcat\": %u, \"aux\": %u, \"families\": %s, \"family\": %s, \"firmware\": %s, "
-                    "\"firmware_version\": %s}",
+                    "\"firmware_version\": %s, \"boot_firmware\": %s}",
                     modules ? "," : "", f.pid, group.sn_list[i], json_text(name).c_str(),
                     json_text(alias).c_str(), di.cat, di.subcat, di.aux, json_text(f.families).c_str(),
                     family ? json_text(family).c_str() : "null", json_text(fw.alias).c_str(),
-                    json_text(fw.version).c_str());
+                    json_text(fw.version).c_str(), fw.boot ? "true" : "false");
             } else {
                 if (!modules)
                     std::fprintf(out(), "%-6s %-4s %-20s %-20s %-7s %-4s %s\n", "PID", "SN", "NAME", "ALIAS", "CAT",
                                 "AUX", "FIRMWARE");
                 const std::string cat = std::to_string(di.cat) + "." + std::to_string(di.subcat);
-                const std::string firmware = fw.alias.empty() ? "-" : plain_text(fw.alias) + " " + fw.version;
+                std::string firmware = fw.alias.empty() ? "-" : plain_text(fw.alias) + " " + fw.version;
+                if (fw.boot && f.pid == 0x101 && (di.cat == 3 || di.cat == 5))
+                    firmware += DOZ::sformat(" (boot firmware: 'kavex boot %u' loads the module firmware)",
+                                             group.sn_list[i]);
+                else if (fw.boot)
+                    firmware += " (boot firmware)";
                 std::fprintf(out(), "0x%04X %-4u %-20s %-20s %-7s %-4u %s\n", f.pid, group.sn_list[i],
                             plain_text(name).c_str(), plain_text(alias).c_str(), cat.c_str(), di.aux,
                             firmware.c_str());

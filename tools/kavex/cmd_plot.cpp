@@ -4,6 +4,8 @@
 
 #include "awg_session.h"
 #include "cmd_family.h"
+#include "bus_check.h"
+#include "dsm_session.h"
 #include "backend_select.h"
 #include "commands.h"
 #include "plot.h"
@@ -72,6 +74,22 @@ static int write_outputs(const Global_Options& g, const Plot_Data& data, const s
 // A plot of module sn: on the simulated bus the waveform is downloaded and
 // read back from the module memory; a real module's memory cannot be read, so
 // its generator's codes are drawn for its model and nothing is sent to it.
+// A DSM module's chirp: downloaded and both memory halves read back on the
+// simulated bus; the generator's words on real modules.
+static int plot_dsm(const Global_Options& g, uint32_t sn, const Chirp_Options& chirp, const std::string& output,
+                    const std::optional<std::string>& csv, int width, int height) {
+    Dsm_Session s;
+    if (!s.open(sn)) return EXIT_FAILED;
+    s.apply(chirp);
+    if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
+    std::string error;
+    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    Plot_Data data;
+    uint64_t mismatches = 0;
+    if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
+    return write_outputs(g, data, output, csv, width, height, &mismatches);
+}
+
 static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Options& wanted, const std::string& output,
                        const std::optional<std::string>& csv, int width, int height) {
     if (!install_backend(g)) return EXIT_USAGE;
@@ -117,9 +135,17 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Opti
     return write_outputs(g, data, output, csv, width, height, &mismatches);
 }
 
-int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
+int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) {
     const Command& self = *find_command("plot");
-    if (wants_help(self, args)) return EXIT_OK;
+    if (wants_help(self, all_args)) return EXIT_OK;
+    Chirp_Options chirp;
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < all_args.size(); ++i) {
+        std::string error;
+        const int taken = take_chirp_option(all_args, i, chirp, error);
+        if (taken < 0) return usage_error(self, error);
+        if (!taken) args.push_back(all_args[i]);
+    }
     Waveform_Options wanted;
     std::optional<std::string> output, csv;
     std::optional<uint32_t> sn;
@@ -151,6 +177,20 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& args) {
     }
     if (!output) return usage_error(self, "name the picture file (.png or .svg)");
     std::string error;
+    if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
+    if (sn) {
+        if (!install_backend(g)) return EXIT_USAGE;
+        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        if (!found) return EXIT_FAILED;
+        if (is_dsm_module(*found)) {
+            for (const auto& a : args) {
+                if (a == "--length") chirp.length = wanted.length;
+                if (a == "--delay") chirp.delay = wanted.delay;
+            }
+            return plot_dsm(g, *sn, chirp, *output, csv, width, height);
+        }
+    }
+    if (chirp.any()) return usage_error(self, "the chirp options are for DSM and DST modules");
     if (!resolve_waveform(wanted, error)) return usage_error(self, error);
     if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
     if (sn) return plot_module(g, *sn, wanted, *output, csv, width, height);

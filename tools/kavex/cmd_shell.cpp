@@ -18,6 +18,10 @@
 #include "families/awg/awg_parser.h"
 #include "awg_session.h"
 #include "cmd_family.h"
+#include "bus_check.h"
+#include "dsm_session.h"
+#include "api/dsm_api.h"
+#include "waveform_options.h"
 #include "commands.h"
 #include "support/format.h"
 
@@ -180,9 +184,9 @@ std::string plain_lines(const std::string& text) {
     return o;
 }
 
-// The module's two message texts, each line indented under its label.
 // The module's message texts after a line: only those that hold text.
-void print_talk(Awg_Session& s) {
+template <class Session>
+void print_talk(Session& s) {
     const std::string t1 = s.talk(), t2 = s.talk2();
     for (const auto& [label, text] : {std::pair<const char*, const std::string&>{"Talk: ", t1}, {"Talk2:", t2}}) {
         if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
@@ -353,6 +357,84 @@ private:
     bool line_failed_ = false;  // this line already printed its error
 };
 
+// The shell on a DSM or DST module: command-language lines (the DSM
+// keywords included) and a few ':' lines of its own.
+class Dsm_Shell {
+public:
+    explicit Dsm_Shell(Dsm_Session& s) : s_(s) {}
+
+    bool line(const std::string& text) {
+        const auto w = words(text);
+        if (w.empty()) return true;
+        if (w[0][0] != ':') {
+            s_.command(text);
+            print_talk(s_);
+            return true;
+        }
+        std::string e;
+        const std::string& cmd = w[0];
+        if (cmd == ":quit" || cmd == ":exit") return false;
+        s_.flush_messages();
+        if (cmd == ":help") {
+            std::fputs(":download [CHIRP OPTIONS], :status, :chirp, :plot FILE, :arm, :run, :stop, :help, :quit;\n"
+                       "other lines go to the module's command language (\"R1\", \"xdlen 100\", \"!arm\" ...)\n",
+                       out());
+            return true;
+        }
+        if (cmd == ":download") {
+            Chirp_Options c;
+            std::vector<std::string> args(w.begin() + 1, w.end());
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                const int taken = take_chirp_option(args, i, c, e);
+                if (taken < 0) return error(e);
+                if (taken) continue;
+                uint32_t v = 0;
+                const bool length = args[i] == "--length";
+                if ((!length && args[i] != "--delay") || i + 1 >= args.size() || !parse_u32(args[i + 1], 0xFFFFFFFFu, v))
+                    return error("':download' takes the chirp options, --length N and --delay N");
+                (length ? c.length : c.delay) = v;
+                ++i;
+            }
+            s_.apply(c);
+            if (!s_.download(false, e)) return error(e);
+            std::fprintf(out(), "downloaded %u samples\n", s_.api().get_data_length());
+        } else if (cmd == ":status") {
+            std::fprintf(out(), "status 0x%04X\n", s_.status());
+        } else if (cmd == ":chirp") {
+            DOZ::DSM::DSMX& a = s_.api();
+            std::fprintf(out(), "chirp1 0x%llX chirp2 0x%llX chirp3 0x%llX reset %u %u %u code %d length %u delay %u\n",
+                         static_cast<unsigned long long>(a.get_chirp1()), static_cast<unsigned long long>(a.get_chirp2()),
+                         static_cast<unsigned long long>(a.get_chirp3()), a.get_RESET_T1(), a.get_RESET_T2(),
+                         a.get_RESET_T3(), a.get_code(), a.get_data_length(), a.get_delay());
+        } else if (cmd == ":plot" && w.size() == 2) {
+            Plot_Data data;
+            uint64_t mismatches = 0;
+            if (!s_.memory_plot(data, mismatches, e) || !write_plot(data, w[1], 1000, 500, e)) return error(e);
+            std::fprintf(out(), "%s: %zu samples, %llu differ from the generator\n", w[1].c_str(), data.codes.size(),
+                         static_cast<unsigned long long>(mismatches));
+        } else if (cmd == ":arm" || cmd == ":run" || cmd == ":stop") {
+            if (cmd == ":arm") s_.api().arm();
+            if (cmd == ":run") s_.api().restart();
+            if (cmd == ":stop") s_.api().stop();
+            if (!s_.succeeded(cmd.c_str() + 1, e)) return error(e);
+        } else {
+            return error("unknown line " + cmd + " (:help lists them)");
+        }
+        print_talk(s_);
+        return true;
+    }
+    int status() const { return failed_ ? EXIT_FAILED : EXIT_OK; }
+
+private:
+    bool error(const std::string& e) {
+        std::fprintf(stderr, "kavex: %s\n", e.c_str());
+        failed_ = true;
+        return true;
+    }
+    Dsm_Session& s_;
+    bool failed_ = false;
+};
+
 constexpr int HISTORY_LINES = 1000;
 
 std::string history_file() {
@@ -361,6 +443,9 @@ std::string history_file() {
 }
 
 }  // namespace
+
+template <class Shell_Type>
+int run_shell(Shell_Type& shell, uint32_t sn, const std::string& model);
 
 int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("shell");
@@ -377,9 +462,25 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     if (const auto f = dispatch_family(g, args, dispatched)) return family_shell(*f, *sn);
     if (dispatched >= 0) return dispatched;
     if (!install_backend(g)) return EXIT_USAGE;
+    {
+        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        if (!found) return EXIT_FAILED;
+        if (is_dsm_module(*found)) {
+            Dsm_Session s;
+            if (!s.open(*sn)) return EXIT_FAILED;
+            Dsm_Shell shell(s);
+            return run_shell(shell, *sn, s.model());
+        }
+    }
     Awg_Session s;
     if (!s.open(*sn)) return EXIT_FAILED;
     Shell shell(s);
+    return run_shell(shell, *sn, s.model());
+}
+
+template <class Shell_Type>
+int run_shell(Shell_Type& shell, uint32_t sn_value, const std::string& model) {
+    const std::optional<uint32_t> sn = sn_value;
     if (!::isatty(STDIN_FILENO)) {
         for (std::string l; std::getline(std::cin, l);) {
             if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -388,7 +489,7 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
         return shell.status();
     }
     std::fprintf(out(), "kavex shell on SN %u %s (:help for help, :quit or Ctrl-D to leave)\n", *sn,
-                 plain_text(s.model()).c_str());
+                 plain_text(model).c_str());
     std::fflush(out());
     rl_outstream = out();
     const std::string hist = history_file();

@@ -37,6 +37,18 @@ std::string fault_keys(const DOZ::Sim::Sim_Faults& f) {
     return s;
 }
 
+// The bus-file keys of the boot and the wire time, where they differ from
+// the defaults ("" for none).
+std::string boot_keys(const Sim_Module_Config& c) {
+    std::string s;
+    if (c.id_option) s += sformat(" option=0x%04X", *c.id_option);
+    if (c.never_back) s += std::string(" never_back=") + DOZ::Sim::fw_state_name(*c.never_back);
+    if (c.back_on_search) s += sformat(" back_on_search=%u", *c.back_on_search);
+    if (c.linger_ms) s += sformat(" linger_ms=%llu", static_cast<unsigned long long>(c.linger_ms));
+    if (c.transfer_us) s += sformat(" transfer_us=%u", c.transfer_us);
+    return s;
+}
+
 std::string module_line(const Sim_Module_Config& c) {
     std::string s = sformat("module vid=0x%04X pid=0x%03X cat=%u subcat=%u aux=%u sn=%u", c.vendor_id,
                             c.product_id, c.cat, c.subcat, c.aux, c.sn);
@@ -49,7 +61,7 @@ std::string module_line(const Sim_Module_Config& c) {
     s += " fw_name=" + value_text(c.fw_name) + " fw_alias=" + value_text(c.fw_alias);
     s += sformat(" eeprom=%zu reenum_ms=%llu", c.eeprom_size, static_cast<unsigned long long>(c.reenum_delay_ms));
     if (c.clock_byte) s += sformat(" clock_byte=%u", c.clock_byte);
-    s += fault_keys(c.faults) + "\n";
+    s += fault_keys(c.faults) + boot_keys(c) + "\n";
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "family_session.h"
+#include "dsm_session.h"
 #include "waveform_options.h"
 
 namespace kavex_tool {
@@ -32,6 +33,7 @@ const char* const WAVEFORM_OPTIONS_TEXT =
 const std::vector<Command>& commands() {
     static const std::string download_help = std::string(
         "Usage: kavex [--sim] [--json] download SN [WAVEFORM OPTIONS] [--arm] [--trigger]\n"
+        "       kavex [--sim] [--json] download SN [CHIRP OPTIONS]   (DSM and DST modules)\n"
         "       kavex [--sim] [--json] download SN [WM, DSM2 or SYN OPTIONS]\n"
         "\n"
         "Opens AWG module SN, puts the waveform into its current record and downloads\n"
@@ -42,7 +44,10 @@ const std::vector<Command>& commands() {
         "  kavex --sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger\n"
         "Exit status 1 when the module is missing or the download failed (too few\n"
         "free uPages, a RAM that did not finish, the module left the bus).\n"
-        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help() + "\n" + FAMILY_OPTIONS_TEXT;
+        "A DSM or DST module (product id 0x101, category 3 or 5; booted first when it\n"
+        "runs its boot firmware) takes a chirp instead, e.g.\n"
+        "  kavex --sim download 2 --chirp1 0x1000000 --chirp2 0x40000000 --chirp3 0x100000 --code triangle\n"
+        "\n") + chirp_options_help() + "\n" + WAVEFORM_OPTIONS_TEXT + style_params_help() + "\n" + FAMILY_OPTIONS_TEXT;
     static const std::string plot_help = std::string(
         "Usage: kavex plot [SN] OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
         "                  [--size WxH] [--csv FILE]\n"
@@ -59,6 +64,10 @@ const std::vector<Command>& commands() {
         "generator's codes for that module's model; nothing is sent to it.\n"
         "--csv also writes address, code and the marker bits as text; --size: the\n"
         "picture in pixels (default 1000x500).\n"
+        "A DSM or DST module takes the chirp options of download instead; its plot\n"
+        "shows the top 12 bits of the frequency word over the address, read back from\n"
+        "both memory halves on the simulated bus, with the marker, INT1 and DDS-reset\n"
+        "lanes (in the marker 1 to 3 places of the CSV).\n"
         "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
     static const std::vector<Command> table = {
         {"list", "the modules on the bus: product id, serial number, identity",
@@ -97,24 +106,25 @@ const std::vector<Command>& commands() {
          "writable. Each problem comes with what to do about it.\n"
          "Exit status 1 when a check fails.\n",
          cmd_doctor},
-        {"download", "download a waveform (AWG, WM) or settings (DSM2, SYN) into a module",
+        {"download", "download a waveform (AWG, WM), a chirp (DSM) or settings (DSM2, SYN) into a module",
          download_help.c_str(),
          cmd_download},
-        {"run", "start a module's output (AWG: its stored waveform again)",
+        {"run", "start a module's output (AWG, DSM: its stored waveform again)",
          "Usage: kavex [--sim] [--json] run SN [--arm]\n"
          "\n"
          "AWG: applies the calibration of the current clock and restarts the waveform\n"
          "the module holds (\"!restart\"; waveform codes 253 to 255 run free).\n"
-         "DSM2: free run, or armed with --arm. SYN: out of reset. WM: its download\n"
-         "starts it (kavex download SN).\n",
+         "DSM, DST: \"!restart\" through the DSM API. DSM2: free run, or armed with\n"
+         "--arm. SYN: out of reset. WM: its download starts it (kavex download SN).\n",
          cmd_run},
         {"stop", "stop a module's output",
          "Usage: kavex [--sim] [--json] stop SN\n"
          "\n"
          "AWG: switches ATE and CK2S off, selects RSEL 1, then stops the module\n"
-         "(\"!stop\"). DSM2: abort. SYN: held in reset. WM: its master reset.\n",
+         "(\"!stop\"). DSM, DST: the DSM API's stop. DSM2: abort. SYN: held in reset.\n"
+         "WM: its master reset.\n",
          cmd_stop},
-        {"trigger", "trigger an AWG module",
+        {"trigger", "trigger a module (AWG, DSM, DST)",
          "Usage: kavex [--sim] [--json] trigger SN [--count N]\n"
          "\n"
          "Triggers the module once, or N times (1..1000) 10 ms apart. A module that is\n"
@@ -141,8 +151,11 @@ const std::vector<Command>& commands() {
          "line. On a terminal: line editing, Tab completion and history\n"
          "(~/.kavex_history); otherwise plain lines from standard input, e.g.\n"
          "  printf '!arm\\n:status\\n' | kavex --sim shell 1\n"
-         "On a DSM2, SYN or WM module the lines go to its family's command entry,\n"
-         "and ':status', ':help' and ':quit' are the tool's.\n"
+         "On a DSM or DST module the lines go to the DSM command language (\"R1\",\n"
+         "\"xdlen 100\", \"!iqsela 1\" ...) and the ':' lines are ':download [CHIRP\n"
+         "OPTIONS]', ':chirp', ':status', ':plot FILE', ':arm', ':run', ':stop', ':help',\n"
+         "':quit'. On a DSM2, SYN or WM module the lines go to its family's command\n"
+         "entry, and ':status', ':help' and ':quit' are the tool's.\n"
          "Exit status 1 when a line failed.\n",
          cmd_shell},
         {"demo", "the whole path on the simulated bus, in a few seconds",
@@ -162,6 +175,19 @@ const std::vector<Command>& commands() {
          "  source <(kavex completion bash)\n"
          "or install it as /usr/share/bash-completion/completions/kavex.\n",
          cmd_completion},
+        {"boot", "load the module firmware into a DSM or DST module on its boot firmware",
+         "Usage: kavex [--sim] [--json] boot SN [--firmware-dir DIR]\n"
+         "\n"
+         "Runs the two-stage boot of DSM or DST module SN when it runs its boot\n"
+         "firmware (aux 255) and its EEPROM option allows it: the buffer downloader\n"
+         "(\"downloader.hex\") into the controller RAM, the module found again, then its\n"
+         "image (\"dsm737.hex\", \"dst590.hex\") through the downloader, the module found\n"
+         "again; one progress line per second of waiting on standard error. The images\n"
+         "are looked up in DIR, then in KAVEX_FIRMWARE_DIR, then in the current folder.\n"
+         "Exit status 1 when the module is missing or stays on its boot firmware (the\n"
+         "reason is printed); a missing or refused image, or a module that does not\n"
+         "come back, ends the boot at once with status 1 after the library's line.\n",
+         cmd_boot},
         {"plot", "draw the codes of a waveform (PNG or SVG), from a module's memory",
          plot_help.c_str(),
          cmd_plot},

@@ -26,6 +26,7 @@ std::string status_text(uint32_t status);
 std::string status_json(uint32_t status);
 int cmd_shell(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_demo(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_boot(const Global_Options& g, const std::vector<std::string>& args);
 
 
 }  // namespace kavex_tool

@@ -1,0 +1,234 @@
+// The DSM downloads, the auxiliary-page write and their prelude and finale.
+#include <algorithm>
+#include <vector>
+
+#include "families/dsm/dsm730.h"
+#include "families/dsm/dsm_models.h"
+#include "families/kit/status_poll.h"
+#include "families/kit/write_state.h"
+#include "support/common.h"
+#include "support/format.h"
+
+namespace DOZ::DSM {
+
+namespace {
+
+constexpr uint32_t ASIC_MA172 = 0x0AC;
+constexpr uint32_t BLOCK_WORDS = 4096;  // words computed ahead of the page writes
+
+uint32_t percent(uint32_t pass, uint32_t t, uint32_t n) {
+    return pass * 50 + static_cast<uint32_t>(50ull * t / n);
+}
+
+}  // namespace
+
+void DSM730::dump_data() {
+    const int32_t code = wave.wf->code;
+    if (code == 253 || code == 254 || code == 255)
+        dump_data_to_upage(0);
+    else if (code == USER_DEFINED)
+        dump_data(1);
+    else
+        dump_data(0);
+}
+
+void DSM730::dump_data(uint32_t user) {
+    if (common.version_asic == ASIC_MA172) {
+        dump_data_MA172(user);
+        return;
+    }
+    progress = 100;
+    outcome.note(Outcome_Code::not_supported,
+                 sformat("module %u (ASIC version %03X) has no user-page download: nothing was sent", usb.di.sn,
+                         common.version_asic));
+}
+
+void DSM730::dump_data_prelude() {
+    dds.phase_reset(1);
+    module.ckrst(1);
+    saved_pe = asic.pe_state ? 1 : 0;
+    saved_ck2s = asic.ck2s_state ? 1 : 0;
+    saved_rsel = module.gal_rsel() ? 1 : 0;
+    my_delay(100);
+    saved_ate = asic.ate_state ? 1 : 0;
+    saved_vref = module.vref;
+    saved_datan = module.datan;
+
+    asic.pe(false);
+    asic.ck2s(false);
+    module.module_gal_rsel(1);
+    my_delay(100);
+    asic.ate(false);
+    uint32_t vref = VREF_OTHER;
+    if (common.version_asic == ASIC_MA172) {
+        const DSM_Model* m = dsm_model_of_id(common.module_id);
+        vref = (m && m->download_vref_write) ? module.VREF_write : VREF_DOWNLOAD;
+    }
+    module.module_vref(vref);
+    module.module_datan(DATAN_DOWNLOAD);
+    my_delay(500);
+    log.report(parameter_report());
+}
+
+void DSM730::dump_data_finale() {
+    my_delay(100);
+    asic.ate(saved_ate != 0);
+    module.module_vref(saved_vref);
+    module.module_datan(saved_datan);
+    module.module_gal_rsel(saved_rsel ? 1 : 0);
+    asic.pe(saved_pe != 0);
+    asic.ck2s(saved_ck2s != 0);
+    module.ckrst(0);
+    dds.phase_reset(0);
+    my_delay(100);
+    log.report("-----------------------------------------\n");
+    log.report("End of Downloading DATA\n");
+    log.report("-----------------------------------------\n\n");
+    progress = 100;
+}
+
+void DSM730::dump_data_MA172(uint32_t user) {
+    log.report("In DSM730::write_data_MA172 ...\n");
+    log.report(common.memory_dump, "Memory Dump: %s\n");
+    if (common.memory_dump) write_data(user);
+
+    WF& rec = *wave.wf;
+    rec.channel = 0;
+    Kit::Write_State state(usb, [this] { dump_data_prelude(); }, [this] { dump_data_finale(); });
+    pages.aux_upage_write();
+    my_delay(100);
+
+    const uint32_t n = rec.delay + rec.data_length;
+    if (pages.ini_user_page(n)) {
+        progress = 100;
+        log.report("Out of uPages!!\n");
+        outcome.note(Outcome_Code::out_of_pages,
+                     "out of uPages: the module stays in download state; stop it or download a shorter waveform");
+        state.dismiss();
+        return;
+    }
+    pages.user_page_set_wf(wave.wf0);
+    pages.report();
+
+    const uint32_t sent_from = usb.failures->bulk_sent;
+    const uint32_t failed_from = usb.failures->failed;
+    const uint64_t planned = 2ull * (n / SRAM_PORT::WORDS_PER_PACKET + 1);
+    std::vector<uint32_t> block(std::min<uint32_t>(n, BLOCK_WORDS));
+    {
+        // Behind the gate the first failed transfer stops every later one.
+        const USB::Failure_Gate gate(usb.failures);
+        for (uint32_t p = 0; p < 2 && !gate.tripped(); ++p) {
+            log.report(static_cast<int32_t>(p), "In Loop %d for RAM writing...\n");
+            if (p == 0) {
+                module.set_bwsh(1);
+                pages.is_control(true);
+            } else {
+                module.set_bwsl(1);
+                pages.is_control(false);
+            }
+            pages.assign_ram(0);
+            pages.rewind_user_page();
+            for (uint32_t t = 0; t < n && !gate.tripped();) {
+                const uint32_t count = std::min<uint32_t>(n - t, BLOCK_WORDS);
+                half_words(user, p == 0, t, count, block.data());
+                for (uint32_t k = 0; k < count && !gate.tripped(); ++k, ++t) {
+                    progress = percent(p, t, n);
+                    pages.write_word_stream(block[k]);
+                }
+            }
+            if (gate.tripped()) break;
+            pages.flush();
+            if (gate.tripped()) break;
+            my_delay(1000);
+            Kit::Status_Poll poll;
+            poll.count = POLL_LIMIT;
+            poll.interval_ms = 0;
+            poll.read = [this] { return common.usb_status(); };
+            if (poll.run(usb) == Kit::Poll_Result::gave_up)
+                outcome.note(Outcome_Code::ram_not_written,
+                             sformat("module %u did not report the %s memory half as written; its memory may be "
+                                     "incomplete",
+                                     usb.di.sn, p == 0 ? "high" : "low"));
+        }
+        if (gate.tripped()) {
+            pages.discard_user_page();
+            note_data_phase_failure(sent_from, failed_from, planned);
+        }
+    }
+    state.finish();
+}
+
+void DSM730::dump_data_to_upage(uint32_t user) {
+    log.report("In DSM730::dump_data_to_upage ...\n");
+    log.report(common.memory_dump, "Memory Dump: %s\n");
+    if (common.memory_dump) write_data(user);
+
+    Kit::Write_State state(usb, [this] { dump_data_prelude(); }, [this] { dump_data_finale(); });
+    const WF& rec = *wave.wf;
+    const uint32_t L = rec.data_length;
+    const uint32_t T = rec.reset_t1 + rec.reset_t2 + rec.reset_t3;
+    const bool v3 = common.version_app >= 3.0;
+    const uint32_t sent_from = usb.failures->bulk_sent;
+    const uint32_t failed_from = usb.failures->failed;
+    // Each pass ends with the stream's own last packet and one more, empty one.
+    const uint64_t planned = 2ull * (L / SRAM_PORT::WORDS_PER_PACKET + 2);
+    {
+        const USB::Failure_Gate gate(usb.failures);
+        for (uint32_t p = 0; p < 2 && !gate.tripped(); ++p) {
+            log.report(static_cast<int32_t>(p), "In Loop %d for RAM writing...\n");
+            pages.write_word_stream_to_upage_ini();
+            if (p == 0)
+                module.set_bwsl(1);
+            else
+                module.set_bwsh(1);
+            sram.assign_ram(0);
+            for (uint32_t t = 0; t < L && !gate.tripped(); ++t) {
+                progress = percent(p, t, L);
+                const uint32_t v = wave_function(user, t);
+                // The reset window counts from t itself here, not from t - D.
+                const bool quiet = t < T && v3;
+                if (p == 0) {
+                    const uint32_t w = quiet ? 0 : (v & 0x3FFFF);
+                    pages.write_word_stream_to_upage(pack(w), L, false);
+                } else {
+                    uint32_t w = INT1(t) | marker_bits(user, t);
+                    if (!quiet) w |= (v >> 18) & 0x3FFF;
+                    pages.write_word_stream_to_upage(pack(w), L, true);
+                }
+            }
+            if (gate.tripped()) break;
+            sram.flush_ram_port();
+            if (gate.tripped()) break;
+            my_delay(500);
+        }
+        if (gate.tripped()) note_data_phase_failure(sent_from, failed_from, planned);
+    }
+    state.finish();
+}
+
+void DSM730::note_data_phase_failure(uint32_t sent_from, uint32_t failed_from, uint64_t planned) {
+    const USB::Failure_Record& f = *usb.failures;
+    const uint32_t sent = f.bulk_sent - sent_from;
+    const std::string what =
+        failed_from < f.kept.size() ? USB::describe(f.kept[failed_from]) : std::string("a transfer failed");
+    if (f.gone)
+        outcome.note(Outcome_Code::module_gone,
+                     sformat("module %u left the bus after %u of %llu data transfers; its memory is incomplete",
+                             usb.di.sn, sent, static_cast<unsigned long long>(planned)));
+    else
+        outcome.note(Outcome_Code::transfer_failed,
+                     sformat("a transfer to module %u failed after %u of %llu data transfers (%s); its memory "
+                             "is incomplete and the waveform was dropped",
+                             usb.di.sn, sent, static_cast<unsigned long long>(planned), what.c_str()));
+}
+
+void DSM730::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length); }
+
+void DSM730::dump_data_aux(uint32_t start, uint32_t length) {
+    Kit::Write_State state(usb, [this] { dump_data_prelude(); }, [this] { dump_data_finale(); });
+    pages.ini_aux_upage(start, length);
+    my_delay(100);
+    state.finish();
+}
+
+}  // namespace DOZ::DSM

@@ -1,0 +1,129 @@
+// The tool on DSM modules: list marks a module on its boot firmware, boot
+// loads the images built here, download takes a chirp, and the failures of a
+// boot end with status 1 and one line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/temp_dir.h"
+#include "tool_run.h"
+
+using namespace kavex_test;
+
+namespace {
+
+bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+class Dsm_Tool_Test : public Temp_Dir_Test {
+protected:
+    void SetUp() override {
+        Temp_Dir_Test::SetUp();
+        const std::string src = std::string(KAVEX_SOURCE_DIR) + "/tests/firmware/data/blink.c";
+        const std::string d = dir.path().string();
+        std::filesystem::create_directories(dir / "fw");
+        ASSERT_TRUE(run("cd '" + d + "' && sdcc -mmcs51 --code-loc 0 '" + src + "' -o dl.ihx"));
+        ASSERT_TRUE(run("cd '" + d + "' && srec_cat dl.ihx -intel -Execution_Start_Address 0 -o fw/downloader.hex -intel"));
+        ASSERT_TRUE(run("cd '" + d + "' && sdcc -mmcs51 --code-loc 0x100 '" + src + "' -o img.ihx"));
+        ASSERT_TRUE(run("cd '" + d + "' && srec_cat img.ihx -intel -o fw/dsm737.hex -intel"));
+        write_file(dir / "bus.txt",
+                   "module pid=0x101 cat=3 subcat=1 sn=20 name=DSM737 fw=boot option=2 back_on_search=2\n"
+                   "module pid=0x101 cat=3 subcat=1 sn=21 name=DSM737 fw=boot option=0\n"
+                   "module pid=0x101 cat=5 subcat=1 sn=22 name=DST590\n");
+    }
+    Tool_Result kavex(const std::string& args, const std::string& env = "") {
+        return run_kavex(dir.path(), "--sim --sim-bus bus.txt " + args, "", env);
+    }
+};
+
+TEST_F(Dsm_Tool_Test, ListSaysHowToBootAModuleOnItsBootFirmware) {
+    const Tool_Result r = kavex("list");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(boot firmware: 'kavex boot 20' loads the module firmware)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("'kavex boot 22'"), std::string::npos);
+    const Tool_Result j = run_kavex(dir.path(), "--sim --sim-bus bus.txt --json list");
+    EXPECT_NE(j.out.find("\"boot_firmware\": true"), std::string::npos);
+}
+
+TEST_F(Dsm_Tool_Test, BootWithProgressThenTheModuleFirmware) {
+    const Tool_Result r = kavex("boot 20 --firmware-dir fw");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SN 20 DSM737: booted (firmware Kavex Module Firmware 1.0)\n");
+    EXPECT_NE(r.err.find("boot: waiting for module 20 to come back (1 s)\n"), std::string::npos) << r.err;
+    // The folder of KAVEX_FIRMWARE_DIR, and a download after the boot.
+    const Tool_Result d = kavex("download 20 --chirp3 0x200000 --length 0x800", "KAVEX_FIRMWARE_DIR=fw");
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, "SN 20 DSM737: downloaded chirp code 0, 2048 samples, delay 0, chirp 0x1000000 to 0x40000000 "
+                     "by 0x200000\n");
+}
+
+TEST_F(Dsm_Tool_Test, BootFailuresEndWithStatusOne) {
+    const Tool_Result clear = kavex("boot 21 --firmware-dir fw");
+    EXPECT_EQ(clear.status, 1);
+    EXPECT_NE(clear.err.find("kavex: module 21 runs its boot firmware and its option bit 1 is clear"),
+              std::string::npos)
+        << clear.err;
+    const Tool_Result running = kavex("boot 22");  // nothing to boot
+    EXPECT_EQ(running.status, 0) << running.err;
+    EXPECT_EQ(running.out, "SN 22 DST590: already runs its module firmware (firmware Kavex Module Firmware 1.0)\n");
+    const Tool_Result missing = kavex("boot 20");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("firmware image downloader.hex not found; looked in: ./downloader.hex"),
+              std::string::npos)
+        << missing.err;
+}
+
+TEST_F(Dsm_Tool_Test, DownloadTakesAChirpAndRefusesAwgOptions) {
+    const Tool_Result r = kavex("--json download 22 --code triangle --reset-t1 4 --length 0x100");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"model\": \"DST590\", \"code\": 1, \"length\": 256"), std::string::npos) << r.out;
+    EXPECT_EQ(kavex("download 22 --code sideways").status, 2);
+    EXPECT_EQ(kavex("download 22 --style sine").status, 2);
+}
+
+TEST_F(Dsm_Tool_Test, PlotReadsBothHalvesBack) {
+    const Tool_Result r = kavex("plot 22 chirp.png --code triangle --chirp3 0x4000000 --length 0x200 --csv chirp.csv");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "chirp.png: 1000x500, 512 samples, 1 uPage(s), read back from the module memory, 0 differ from "
+                     "the generator\n");
+    EXPECT_EQ(png_size(read_file(dir / "chirp.png")), (std::pair<uint32_t, uint32_t>{1000, 500}));
+    // DST590 words are shifted by 8: 0x1000000 >> 8 = 0x10000; the widest word
+    // (about 0x400000, 23 bits) puts the picture's 12 bits at bit 11, so 0x10000
+    // shows as 32. INT1 on the first 16 addresses, the marker on the first 8.
+    const std::string csv = read_file(dir / "chirp.csv");
+    EXPECT_EQ(csv.rfind("address,code,m1,m2,m3\n0,32,1,1,0\n", 0), 0u) << csv.substr(0, 80);
+    EXPECT_NE(csv.find("\n16,"), std::string::npos);
+    EXPECT_EQ(kavex("plot 22 x.png --chirp3 0x10 --model 0x3300").status, 2);
+}
+
+TEST_F(Dsm_Tool_Test, SimWritesTheBootKeysBack) {
+    const Tool_Result r = run_kavex(dir.path(), "--sim-bus bus.txt sim");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" option=0x0002 back_on_search=2\n"), std::string::npos) << r.out;
+    write_file(dir / "again.txt", r.out);
+    const std::string again = run_kavex(dir.path(), "--sim-bus again.txt sim").out;
+    EXPECT_EQ(again.substr(again.find("\nmodule")), r.out.substr(r.out.find("\nmodule")));
+}
+
+TEST_F(Dsm_Tool_Test, ShellRunStopAndInfoOnADsmModule) {
+    const Tool_Result sh = run_kavex(dir.path(), "--sim --sim-bus bus.txt shell 22",
+                                     "xdlen 40\n:chirp\n:download --code down --length 0x80\n:plot s.png\n:bogus\n");
+    EXPECT_EQ(sh.status, 1);  // the unknown ':' line
+    EXPECT_NE(sh.out.find("Talk:  NULL command: xdlen 40\n"), std::string::npos) << sh.out;
+    EXPECT_NE(sh.out.find("code 0 length 64 delay 0\n"), std::string::npos) << sh.out;
+    EXPECT_NE(sh.out.find("downloaded 128 samples\n"), std::string::npos);
+    EXPECT_NE(sh.out.find("s.png: 128 samples, 0 differ from the generator\n"), std::string::npos);
+    EXPECT_NE(sh.err.find("kavex: unknown line :bogus"), std::string::npos);
+
+    EXPECT_EQ(kavex("run 22").out, "SN 22 DST590: running; now ARMED BURST_MODE (status 0x0003)\n");
+    const Tool_Result stop = kavex("--json stop 22");
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_NE(stop.out.find("\"done\": \"stopped\""), std::string::npos);
+
+    const Tool_Result info = kavex("info 20");
+    EXPECT_NE(info.out.find("Boot        on its boot firmware: 'kavex boot 20' loads downloader.hex, then dsm737.hex\n"),
+              std::string::npos)
+        << info.out;
+}
+
+}  // namespace

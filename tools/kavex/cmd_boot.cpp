@@ -1,0 +1,114 @@
+// kavex boot: the two-stage boot of a DSM or DST module on its boot firmware.
+#include <cstdio>
+#include <memory>
+
+#include "api/dsm_api.h"
+#include "backend_select.h"
+#include "bus_check.h"
+#include "commands.h"
+#include "dsm_session.h"
+#include "families/dsm/dsm_clr.h"
+#include "families/dsm/dsm_models.h"
+#include "progress.h"
+#include "support/format.h"
+#include "support/time_source.h"
+#include "usb/uidc2.h"
+
+namespace kavex_tool {
+
+using DOZ::sformat;
+
+namespace {
+
+// The firmware a module runs now: its aux code, or none when it cannot be opened.
+std::optional<uint32_t> firmware_aux(uint32_t sn) {
+    USB::UIDC2 conn;
+    conn.ini_sn(0x101, sn);
+    if (!conn.is_device_exist()) return std::nullopt;
+    const uint32_t aux = conn.fw_aux;
+    conn.kill();
+    return aux;
+}
+
+// While alive, each 1000 ms wait of the boot (a search that did not find the
+// module yet) is one progress line on stderr.
+class Boot_Progress {
+public:
+    explicit Boot_Progress(uint32_t sn) : inner_(installed_clock()) {
+        auto tick = [this, sn] { std::fprintf(stderr, "boot: waiting for module %u to come back (%u s)\n", sn, ++waits_); };
+        DOZ::install_time_source(std::make_shared<Waits>(inner_, tick));
+    }
+    ~Boot_Progress() { DOZ::install_time_source(inner_); }
+    Boot_Progress(const Boot_Progress&) = delete;
+    Boot_Progress& operator=(const Boot_Progress&) = delete;
+
+private:
+    class Waits : public DOZ::Time_Source {
+    public:
+        Waits(std::shared_ptr<DOZ::Time_Source> inner, std::function<void()> tick)
+            : inner_(std::move(inner)), tick_(std::move(tick)) {}
+        uint64_t now_ms() override { return inner_->now_ms(); }
+        void sleep_ms(uint32_t ms) override {
+            if (ms == 1000) tick_();
+            inner_->sleep_ms(ms);
+        }
+
+    private:
+        std::shared_ptr<DOZ::Time_Source> inner_;
+        std::function<void()> tick_;
+    };
+    std::shared_ptr<DOZ::Time_Source> inner_;
+    uint32_t waits_ = 0;
+};
+
+}  // namespace
+
+int cmd_boot(const Global_Options& g, const std::vector<std::string>& args) {
+    const Command& self = *find_command("boot");
+    if (wants_help(self, args)) return EXIT_OK;
+    std::optional<uint32_t> sn;
+    std::string firmware_dir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        uint32_t v = 0;
+        if (args[i] == "--firmware-dir") {
+            if (i + 1 >= args.size()) return usage_error(self, "--firmware-dir needs a folder");
+            firmware_dir = args[++i];
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return usage_error(self, "unknown option '" + args[i] + "'");
+        } else if (sn || !parse_u32(args[i], 255, v)) {
+            return usage_error(self, "'" + args[i] + "' is not a serial number (0..255)");
+        } else {
+            sn = v;
+        }
+    }
+    if (!sn) return usage_error(self, "which module? give its serial number");
+    if (!install_backend(g)) return EXIT_USAGE;
+    const std::optional<Bus_Module> found = find_module(*sn, 0x101);
+    if (!found) return EXIT_FAILED;
+    if (!is_dsm_module(*found))
+        return fail(EXIT_FAILED, sformat("module %u is no DSM or DST module: only those boot in two stages", *sn));
+    const std::optional<uint32_t> aux = firmware_aux(*sn);
+    const bool on_boot = aux && *aux == 255;
+    if (on_boot) {
+        const char* image = DOZ::DSM::dsm_rom_image(found->info.cat, found->info.subcat);
+        std::fprintf(stderr, "boot: module %u runs its boot firmware; loading downloader.hex, then %s\n", *sn,
+                     image ? image : "(no image for its category)");
+    }
+    Dsm_Session s;
+    {
+        const Boot_Progress progress(*sn);
+        if (!s.open(*sn, firmware_dir)) return EXIT_FAILED;
+    }
+    DOZ::DSM::DSMX& a = s.api();
+    const std::string done = on_boot ? "booted" : "already runs its module firmware";
+    if (g.json)
+        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"booted\": %s, \"firmware\": %s, \"firmware_version\": \"%u.%u\"}\n",
+                     *sn, json_text(s.model()).c_str(), on_boot ? "true" : "false",
+                     json_text(a.get_firmware_name()).c_str(), a.get_firmware_version(), a.get_firmware_subversion());
+    else
+        std::fprintf(out(), "SN %u %s: %s (firmware %s %u.%u)\n", *sn, plain_text(s.model()).c_str(), done.c_str(),
+                     plain_text(a.get_firmware_name()).c_str(), a.get_firmware_version(), a.get_firmware_subversion());
+    return EXIT_OK;
+}
+
+}  // namespace kavex_tool
