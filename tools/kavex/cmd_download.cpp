@@ -88,7 +88,7 @@ int download_dsm(const Global_Options& g, const Command& self, uint32_t sn, cons
     if (!s.open(sn)) return EXIT_FAILED;
     s.apply(c);
     std::string error;
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     DOZ::DSM::DSMX& a = s.api();
     const uint32_t st = s.status();
     if (g.json)

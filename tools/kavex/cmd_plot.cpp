@@ -83,7 +83,7 @@ static int plot_dsm(const Global_Options& g, uint32_t sn, const Chirp_Options& c
     s.apply(chirp);
     if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
     std::string error;
-    if (!s.download(true, error)) return fail(EXIT_FAILED, error);
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     Plot_Data data;
     uint64_t mismatches = 0;
     if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);

@@ -1,5 +1,8 @@
 #include "dsm_session.h"
 
+#include "log_dirs.h"
+#include "support/paths.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,10 +10,12 @@
 #include "backend_select.h"
 #include "cli.h"
 #include "families/dsm/dsm_clr.h"
+#include "log_dirs.h"
 #include "progress.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_memory.h"
 #include "support/format.h"
+#include "support/paths.h"
 
 namespace kavex_tool {
 
@@ -118,7 +123,12 @@ bool Dsm_Session::open(uint32_t sn, const std::string& firmware_dir) {
                      sn, plain_text(found->info.name.value_or("?")).c_str(), found->info.cat);
         return false;
     }
-    api_ = std::make_unique<DOZ::DSM::DSMX>();
+    {
+        // The module's files go to its own folder of this run.
+        std::optional<DOZ::Output_Dir_Scope> folder;
+        if (const auto dir = module_log_dir("DSM", sn)) folder.emplace(*dir);
+        api_ = std::make_unique<DOZ::DSM::DSMX>();
+    }
     api_->set_firmware_directory(firmware_dir);
     api_->ini(sn);
     const DOZ::Outcome& o = api_->get_outcome();
