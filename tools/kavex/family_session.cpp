@@ -175,14 +175,13 @@ void Family_Session::download(const Family_Settings& s) {
         if (s.freq_b) wm_->set_freq_B(*s.freq_b);
         wm_->go();
     } else if (dsm2_) {
-        void (DOZ::DSM2::DSMX2::*chirp[3])(uint64_t) = {&DOZ::DSM2::DSMX2::set_chirp1, &DOZ::DSM2::DSMX2::set_chirp2,
-                                                        &DOZ::DSM2::DSMX2::set_chirp3};
-        void (DOZ::DSM2::DSMX2::*reset[3])(uint64_t) = {
-            &DOZ::DSM2::DSMX2::set_reset_t1, &DOZ::DSM2::DSMX2::set_reset_t2, &DOZ::DSM2::DSMX2::set_reset_t3};
-        for (int k = 0; k < 3; ++k) {
-            if (s.chirp[k]) (dsm2_.get()->*chirp[k])(*s.chirp[k]);
-            if (s.reset_t[k]) (dsm2_.get()->*reset[k])(*s.reset_t[k]);
-        }
+        DOZ::DSM2::DSMX2& d = *dsm2_;
+        if (s.chirp[0]) d.set_chirp1(*s.chirp[0]);
+        if (s.reset_t[0]) d.set_reset_t1(*s.reset_t[0]);
+        if (s.chirp[1]) d.set_chirp2(*s.chirp[1]);
+        if (s.reset_t[1]) d.set_reset_t2(*s.reset_t[1]);
+        if (s.chirp[2]) d.set_chirp3(*s.chirp[2]);
+        if (s.reset_t[2]) d.set_reset_t3(*s.reset_t[2]);
         if (s.triangle) dsm2_->set_triangle_chirp(true);
     } else if (syn_) {
         if (s.freq_code[0]) syn_->set_frequency_code_cha(*s.freq_code[0]);
