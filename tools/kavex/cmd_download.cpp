@@ -43,7 +43,10 @@ constexpr struct {
 std::string status_text(uint32_t st) {
     std::string s;
     for (const auto& b : STATUS_BITS)
-        if (st & b.bit) s += (s.empty() ? "" : " ") + std::string(b.name);
+        if (st & b.bit) {
+            if (!s.empty()) s += ' ';
+            s += b.name;
+        }
     return s.empty() ? "idle (no status bit set)" : s;
 }
 
