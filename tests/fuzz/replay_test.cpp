@@ -53,6 +53,18 @@ TEST_P(Fuzz_Replay, SeedsAndRegressionsRunThroughTheEntryPoint) {
     EXPECT_EQ(t.entry(nullptr, 0), 0);
 }
 
+// The harness's targets are the ones scripts/fuzz and the fuzz build list.
+TEST(Fuzz_Targets, TheListFileNamesEveryEntryPointInOrder) {
+    std::ifstream in(FUZZ_DIR / "targets.txt");
+    std::vector<std::string> listed;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') listed.push_back(line.substr(0, line.find(' ')));
+    std::vector<std::string> harness;
+    for (const auto& t : kavex_fuzz::targets()) harness.push_back(t.name);
+    EXPECT_EQ(listed, harness);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Fuzz_Replay, ::testing::ValuesIn(kavex_fuzz::targets()),
                          [](const ::testing::TestParamInfo<kavex_fuzz::Target>& info) {
                              return std::string(info.param.name);
