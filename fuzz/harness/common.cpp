@@ -1,9 +1,12 @@
 // The scratch folder, the stdout switch and the target list shared by every
 // entry point.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -15,11 +18,27 @@ namespace kavex_fuzz {
 
 namespace {
 
+constexpr const char* PREFIX = "kavex-fuzz-";
+
+// Folders of earlier runs whose process is gone (a fuzzer that stopped on a
+// finding leaves its folder behind).
+void remove_stale(const std::filesystem::path& base) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(PREFIX, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + std::strlen(PREFIX), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(e.path(), ec);
+    }
+}
+
 std::filesystem::path make_scratch() {
     std::error_code ec;
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-    const std::filesystem::path dir = base / ("kavex-fuzz-" + std::to_string(::getpid()));
+    remove_stale(base);
+    const std::filesystem::path dir = base / (PREFIX + std::to_string(::getpid()));
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
     DOZ::set_output_dir(dir);
@@ -34,12 +53,13 @@ void remove_scratch() {
 }  // namespace
 
 const std::filesystem::path& scratch_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = make_scratch();
+    // Never destroyed, so the exit handler still finds it.
+    static const std::filesystem::path* dir = [] {
+        auto* d = new std::filesystem::path(make_scratch());
         std::atexit(remove_scratch);
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string scratch_file(const std::string& name, const uint8_t* data, size_t size) {
