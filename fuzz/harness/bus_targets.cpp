@@ -104,6 +104,7 @@ struct Bus_Scope {
 
 template <class F>
 int guarded(F&& f) {
+    kavex_fuzz::scratch_dir();  // the library's files go there
     try {
         f();
     } catch (const DOZ::Fatal_Error&) {
@@ -125,6 +126,7 @@ DOZ::Sim::Sim_Module_Config family_config(size_t index) {
 // Opening, status, a download and the EEPROM reads of an AWG module whose
 // replies are the input's.
 extern "C" int kavex_fuzz_replies(const uint8_t* data, size_t size) {
+    kavex_fuzz::scratch_dir();
     Input in{data, size, 0};
     Bus_Scope scope(family_config(0));
     USB::install_backend(std::make_shared<Reply_Backend>(scope.bus, in));
@@ -206,6 +208,7 @@ bool affordable(const std::string& line) {
 
 // First byte: the family; the rest: command lines, at most 32 of them.
 extern "C" int kavex_fuzz_command(const uint8_t* data, size_t size) {
+    kavex_fuzz::scratch_dir();
     if (size < 1) return 0;
     const Family& family = FAMILIES[data[0] % (sizeof FAMILIES / sizeof FAMILIES[0])];
     std::vector<std::string> lines;

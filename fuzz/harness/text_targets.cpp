@@ -30,6 +30,7 @@ std::string_view as_text(const uint8_t* data, size_t size) {
 
 template <class F>
 int guarded(F&& f) {
+    kavex_fuzz::scratch_dir();  // the library's files go there
     try {
         f();
     } catch (const DOZ::Fatal_Error&) {
