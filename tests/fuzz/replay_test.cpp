@@ -8,10 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "harness/harness.h"
+
+namespace kavex_fuzz {
+// Test names and messages show the target's name.
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+}  // namespace kavex_fuzz
 
 namespace {
 
