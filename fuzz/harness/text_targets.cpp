@@ -13,11 +13,15 @@
 #include "harness.h"
 #include "hardware/module_common_id.h"
 #include "memory/user_data.h"
+#include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
 #include "support/fatal.h"
 #include "support/my_log.h"
 #include "support/para_setup.h"
 #include "support/tp.h"
+#include "usb/uidc2.h"
+#include "usb/usb_device_list.h"
+#include "usb/usb_group.h"
 #include "wavefiles/wf.h"
 
 namespace {
@@ -268,7 +272,23 @@ extern "C" int kavex_fuzz_bus_file(const uint8_t* data, size_t size) {
         for (const auto& m : modules)
             if (m.eeprom_size > (1u << 20)) return;
         auto bus = DOZ::Sim::make_bus(modules);
-        bus->enumerate(USB::Device_Class::module);
-        bus->enumerate(USB::Device_Class::generic);
+        // What the tool's module list does with such a bus: a search per
+        // family product id, the identity of each module found and its
+        // firmware's answer.
+        DOZ::Sim::install_sim_bus(bus);
+        struct Uninstall {
+            ~Uninstall() { DOZ::Sim::uninstall_sim_bus(); }
+        } uninstall;
+        for (uint32_t pid : {0x100u, 0x101u, 0x002u}) {
+            USB::USB_Group group;
+            group.ini(pid);
+            KAVEX_FUZZ_CHECK(group.count >= 0 && static_cast<size_t>(group.count) <= modules.size());
+            for (int i = 0; i < group.count; ++i) {
+                USB::UIDC2 conn;
+                conn.ini_sn(pid, group.sn_list[i]);
+                if (conn.is_device_exist()) conn.kill();
+            }
+        }
+        USB::Usb_Device_List(USB::Device_Class::generic).device_count();
     });
 }
