@@ -124,11 +124,18 @@ DOZ::Sim::Sim_Module_Config family_config(size_t index) {
 }  // namespace
 
 // Opening, status, a download and the EEPROM reads of an AWG module whose
-// replies are the input's.
+// replies are the input's (after its first byte).
 extern "C" int kavex_fuzz_replies(const uint8_t* data, size_t size) {
     kavex_fuzz::scratch_dir();
-    Input in{data, size, 0};
-    Bus_Scope scope(family_config(0));
+    // First byte: what the module runs (0 its firmware, 1 the boot firmware,
+    // 2 the downloader, 3 nothing: an unprogrammed controller).
+    static constexpr DOZ::Sim::Fw_State STATES[] = {DOZ::Sim::Fw_State::running, DOZ::Sim::Fw_State::boot,
+                                                     DOZ::Sim::Fw_State::downloader,
+                                                     DOZ::Sim::Fw_State::unprogrammed};
+    DOZ::Sim::Sim_Module_Config cfg = family_config(0);
+    if (size > 0) cfg.fw_state = STATES[data[0] % 4];
+    Input in{data, size, size > 0 ? 1u : 0u};
+    Bus_Scope scope(cfg);
     USB::install_backend(std::make_shared<Reply_Backend>(scope.bus, in));
     return guarded([&] {
         DOZ::AWG::AWG_API awg;
