@@ -3,6 +3,7 @@
 // files and the simulated bus file.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,11 +205,29 @@ extern "C" int kavex_fuzz_id_file(const uint8_t* data, size_t size) {
         log.ini("id_file");
         DOZ::Module_ID_Record r;
         DOZ::id_read_file(r, (kavex_fuzz::scratch_dir() / "module").string(), log);
-        // What was read must fit the wire form and read back.
+        // What was read goes through the wire form (with the byte
+        // substitution) and reads back: texts cut at their field length and
+        // at a zero byte, numbers in their 16 bits.
         DOZ::ID_Packet p1 = DOZ::id_packet1(r), p2 = DOZ::id_packet2(r);
+        DOZ::eprom_id_encode(p1);
+        DOZ::eprom_id_encode(p2);
+        DOZ::eprom_id_decode(p1);
+        DOZ::eprom_id_decode(p2);
         DOZ::Module_ID_Record back;
         DOZ::id_read_packet1(back, p1);
         DOZ::id_read_packet2(back, p2);
+        auto cut = [](const std::optional<std::string>& t, size_t n) {
+            std::string v = t.value_or("").substr(0, n);
+            return v.substr(0, v.find('\0'));
+        };
+        KAVEX_FUZZ_CHECK(back.model.value_or("") == cut(r.model, 16));
+        KAVEX_FUZZ_CHECK(back.company.value_or("") == cut(r.company, 32));
+        KAVEX_FUZZ_CHECK(back.alias.value_or("") == cut(r.alias, 32));
+        KAVEX_FUZZ_CHECK(back.sn == (r.sn & 0xFFFF));
+        KAVEX_FUZZ_CHECK(back.option == (r.option & 0xFFFF));
+        KAVEX_FUZZ_CHECK(back.key == (r.key & 0xFFFF));
+        KAVEX_FUZZ_CHECK(back.fpga_dna == r.fpga_dna && back.configuration == r.configuration);
+        KAVEX_FUZZ_CHECK(back.cat == (r.cat & 0xFF) && back.month == (r.month & 0xFF));
         DOZ::id_report(back, log);
     });
 }
