@@ -182,19 +182,64 @@ extern "C" int kavex_fuzz_intel_hex(const uint8_t* data, size_t size) {
     });
 }
 
+namespace {
+
+// The lengths of the five texts of the image's identity block, walked
+// independently of the reader; false when there is no block or the image
+// ends inside it.
+bool block_text_lengths(std::string_view image, size_t (&len)[5]) {
+    size_t pos = image.find(DOZ::FW_Info::MARKER);
+    if (pos == std::string_view::npos) return false;
+    pos += std::strlen(DOZ::FW_Info::MARKER);
+    // Items in order: text, text, 4 bytes, text, text, 4 bytes, text, 5 bytes.
+    const int items[] = {-1, -1, 4, -1, -1, 4, -1, 5};
+    size_t t = 0;
+    for (int n : items) {
+        if (n < 0) {
+            const size_t nul = image.find('\0', pos);
+            if (nul == std::string_view::npos) return false;
+            len[t++] = nul - pos;
+            pos = nul + 1;
+        } else {
+            pos += static_cast<size_t>(n);
+            if (pos > image.size()) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// A block rewritten with new texts keeps its layout: the new texts read back
+// cut at the old field lengths, everything else as it was. The new texts are
+// longer than any field, so none is NUL-padded (a padded field reads back as
+// a shorter text followed by empty ones, since the block has no lengths).
 extern "C" int kavex_fuzz_fw_info(const uint8_t* data, size_t size) {
     const std::string path = scratch_file("image.bin", data, size);
     return guarded([&] {
         DOZ::FW_Info info;
         info.get_info(path);
-        info.fw_name = "fuzz";
-        info.dev_alias = std::string(40, 'x');
-        if (info.save_as("image_out.bin")) {
-            std::error_code ec;
-            KAVEX_FUZZ_CHECK(std::filesystem::file_size(kavex_fuzz::scratch_dir() / "image_out.bin", ec) == size);
-            DOZ::FW_Info again;
-            again.get_info((kavex_fuzz::scratch_dir() / "image_out.bin").string());
-        }
+        const auto first_fw_alias = info.fw_alias, first_dev_name = info.dev_name, first_company = info.company;
+        const int32_t first_version = info.fw_version, first_aux = info.fw_aux;
+        const std::string new_name(1100, 'f'), new_alias(1100, 'x');
+        info.fw_name = new_name;
+        info.dev_alias = new_alias;
+        if (!info.save_as("image_out.bin")) return;
+        const std::filesystem::path out = kavex_fuzz::scratch_dir() / "image_out.bin";
+        std::error_code ec;
+        KAVEX_FUZZ_CHECK(std::filesystem::file_size(out, ec) == size);
+        DOZ::FW_Info again;
+        again.get_info(out.string());
+        size_t len[5];
+        if (!block_text_lengths(as_text(data, size), len)) return;
+        for (size_t l : len)
+            if (l > 1011) return;  // the reader cuts such texts
+        KAVEX_FUZZ_CHECK(again.fw_name.value_or("") == new_name.substr(0, len[0]));
+        KAVEX_FUZZ_CHECK(again.fw_alias == first_fw_alias);
+        KAVEX_FUZZ_CHECK(again.dev_name == first_dev_name);
+        KAVEX_FUZZ_CHECK(again.dev_alias.value_or("") == new_alias.substr(0, len[3]));
+        KAVEX_FUZZ_CHECK(again.company == first_company);
+        KAVEX_FUZZ_CHECK(again.fw_version == first_version && again.fw_aux == first_aux);
     });
 }
 
