@@ -3,7 +3,9 @@
 // files and the simulated bus file.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -293,8 +295,24 @@ extern "C" int kavex_fuzz_signature(const uint8_t* data, size_t size) {
         DOZ::SIGNATURE_MANAGER sgn;
         sgn.ini(path);
         KAVEX_FUZZ_CHECK(sgn.file_loaded);
+        std::set<uint16_t> distinct;
+        for (const auto& e : sgn.table) distinct.insert(e.freq);
+        // Sorted, each frequency once, none lost.
         sgn.reorder();
-        for (uint16_t f : {0, 1, 100, 2500, 8191, 65535}) sgn.get(f);
+        KAVEX_FUZZ_CHECK(sgn.table.size() == distinct.size());
+        for (size_t i = 0; i < sgn.table.size(); ++i) {
+            KAVEX_FUZZ_CHECK(distinct.count(sgn.table[i].freq) == 1);
+            if (i) KAVEX_FUZZ_CHECK(sgn.table[i - 1].freq < sgn.table[i].freq);
+        }
+        // A look-up gives the highest frequency not above the one asked
+        // for, or the lowest entry when all are above it.
+        for (uint16_t f : {0, 1, 100, 2500, 8191, 65535}) {
+            const uint16_t got = sgn.get(f).freq;
+            if (distinct.empty()) continue;
+            auto above = distinct.upper_bound(f);
+            const uint16_t want = above == distinct.begin() ? *distinct.begin() : *std::prev(above);
+            KAVEX_FUZZ_CHECK(got == want);
+        }
         sgn.report();
         sgn.save("sgn_out.dat");
     });
