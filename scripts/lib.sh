@@ -38,3 +38,16 @@ kavex_build() {
   fi
   cmake --build "$kavex_root/$dir" -j "$kavex_jobs" "${target[@]}" >&2 || return 1
 }
+
+# True when clang links a libFuzzer target (clang and libclang-rt-14-dev of
+# scripts/packages.txt; a plain clang install lacks the fuzzing runtime).
+kavex_fuzz_toolchain() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local dir
+  dir=$(mktemp -d) || return 1
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$dir/t.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$dir/t.cpp" -o "$dir/t" >/dev/null 2>&1
+  local rc=$?
+  rm -rf "$dir"
+  return $rc
+}

@@ -357,8 +357,12 @@ void read_awg(WF& wf, const Reader& in) {
 // character would cut the value short, or an open brace would hide every later key.
 constexpr const char* UNSAFE_IN_VALUE = "\r\n;{}";
 
+// The longest text value that reads back whole: the reader keeps VALUE_CAP
+// characters after "NAME", and the '=' written after it is one of them.
+constexpr std::size_t TEXT_VALUE_MAX = VALUE_CAP - 1;
+
 std::string file_value(const std::optional<std::string>& text) {
-    std::string v = text.value_or(std::string());
+    std::string v = text.value_or(std::string()).substr(0, TEXT_VALUE_MAX);
     for (char& c : v)
         if (std::string_view(UNSAFE_IN_VALUE).find(c) != std::string_view::npos) c = '_';
     return v;
