@@ -272,6 +272,8 @@ bool read_line(const std::string& key, Line& l, Sim_Module* m) {
         const uint64_t n = l.num();
         std::vector<uint8_t> b;
         if (!parse_hex_bytes(l.word(), b) || b.size() != 3 * n) return false;
+        // The written mark cannot lie past the words the page holds.
+        if (p.filled > n) return false;
         for (std::size_t i = 0; i < b.size(); i += 3)
             p.words.push_back(uint32_t{b[i]} << 16 | uint32_t{b[i + 1]} << 8 | b[i + 2]);
         s.pages[{ram, page, half}] = std::move(p);

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "api/awg_api.h"
+#include "api/dsm2_api.h"
+#include "api/dsm_api.h"
+#include "api/syn_api.h"
+#include "api/wm_api.h"
 #include "harness.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
@@ -160,15 +164,19 @@ struct Family {
     void (*run)(const std::vector<std::string>& lines);
 };
 
-void run_awg(const std::vector<std::string>& lines) {
-    DOZ::AWG::AWG_API awg;
-    awg.ini(SN);
-    for (const std::string& line : lines) awg.parser(line + "\n");
+// Opens the module through the family's API class and hands it the lines.
+template <class Api>
+void run_family(const std::vector<std::string>& lines) {
+    Api api;
+    api.ini(SN);
+    for (const std::string& line : lines) api.parser(line + "\n");
 }
 
 // A family is one row: its default-bus config and its runner.
 const Family FAMILIES[] = {
-    {"AWG", 0, run_awg},
+    {"AWG", 0, run_family<DOZ::AWG::AWG_API>},   {"DSM", 1, run_family<DOZ::DSM::DSMX>},
+    {"DSM2", 2, run_family<DOZ::DSM2::DSMX2>},   {"SYN", 3, run_family<DOZ::SYN::SYN>},
+    {"WM", 4, run_family<DOZ::WM::WM_API>},
 };
 
 // Keywords (line prefixes) whose numbers set how much work one line does, and the bound each
@@ -181,6 +189,8 @@ const Cost_Bound COST_BOUNDS[] = {
     {"!trigger", 16},  {"k", 0x40},        {"!debug_dump", 0x400}, {"%aux_upage", 4},
     {"!filter_n", 64}, {"!ckm_", 1000},    {"%eprom", 16},         {"!sleep", 100},
     {"!loop_count", 16}, {"!bootup", 0},
+    // DSM: the data length and memory depth set how many words a download computes.
+    {"xdlen", 0x1000}, {"xmdep", 0x1000},
 };
 constexpr unsigned long ANY_NUMBER_MAX = 0xFFFFF;
 

@@ -25,15 +25,16 @@
     X(wave_file)              \
     X(bus_file)               \
     X(replies)                \
-    X(command)
+    X(command)                \
+    X(sim_state)              \
+    X(sample_file)
 
 #define KAVEX_FUZZ_DECLARE(name) extern "C" int kavex_fuzz_##name(const uint8_t* data, size_t size);
 KAVEX_FUZZ_TARGETS(KAVEX_FUZZ_DECLARE)
 #undef KAVEX_FUZZ_DECLARE
 
-// Slots for parsers that do not exist yet: the simulator's state file, the
-// user-sample readers and the socket protocol. Each gets an entry point
-// here, a line in KAVEX_FUZZ_TARGETS, seeds and a dictionary in fuzz/.
+// A parser added later (the socket protocol) gets an entry point here, a
+// line in KAVEX_FUZZ_TARGETS and in targets.txt, seeds and a dictionary.
 
 namespace kavex_fuzz {
 

@@ -103,6 +103,8 @@ TEST_F(Sim_State_Tool_Test, ConsecutiveCommandsSeeOneBus) {
 TEST_F(Sim_State_Tool_Test, BadStateFilesAreOneLineAndExit2) {
     write_file(dir / "old.state", "kavex-sim-state 0\n");
     write_file(dir / "junk.state", "hello\n");
+    // A page whose written mark lies past its words.
+    write_file(dir / "page.state", "kavex-sim-state 1\nmodule 256 1\npage 0 0 0 9 4 00100000500400900800d00c\nend\n");
     struct {
         const char* args;
         std::string err;
@@ -112,6 +114,7 @@ TEST_F(Sim_State_Tool_Test, BadStateFilesAreOneLineAndExit2) {
         {"--sim --sim-state junk.state download 1",
          "kavex: junk.state: not a simulated bus state file (its first line is not \"kavex-sim-state N\")\n"},
         {"--sim --sim-state", "kavex: --sim-state needs a file name\n"},
+        {"--sim --sim-state page.state list", "kavex: page.state: line 3: cannot read \"page\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

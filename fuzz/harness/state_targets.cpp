@@ -1,0 +1,75 @@
+// The readers added for the tool: the simulated bus state file and the user
+// sample files (text, CSV, .npy).
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "memory/user_samples.h"
+#include "sample_file.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_bus_file.h"
+#include "sim/sim_state_file.h"
+#include "support/fatal.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// A state file read into the built-in bus; what it kept writes back, and the
+// written file reads into a fresh bus and writes back the same bytes.
+extern "C" int kavex_fuzz_sim_state(const uint8_t* data, size_t size) {
+    kavex_fuzz::scratch_dir();
+    const std::string in = kavex_fuzz::scratch_file("in.state", data, size);
+    std::string error;
+    auto file = DOZ::Sim::Sim_State_File::open(in, error);
+    if (!file) return 0;
+    auto bus = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs());
+    if (!file->load(*bus, error)) return 0;
+    const std::string once = kavex_fuzz::scratch_file("once.state", nullptr, 0);
+    auto first = DOZ::Sim::Sim_State_File::open(once, error);
+    KAVEX_FUZZ_CHECK(first && first->save(*bus, error));
+    auto again = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs());
+    KAVEX_FUZZ_CHECK(first->load(*again, error));
+    const std::string twice = kavex_fuzz::scratch_file("twice.state", nullptr, 0);
+    auto second = DOZ::Sim::Sim_State_File::open(twice, error);
+    KAVEX_FUZZ_CHECK(second && second->save(*again, error));
+    KAVEX_FUZZ_CHECK(read_all(once) == read_all(twice));
+    return 0;
+}
+
+// A sample file (first byte: 0 text/CSV, 1 .npy; the rest its bytes): what
+// the reader accepts has one marker entry per sample or none, and the
+// library's checks either take every sample as a 12-bit code or say why not.
+extern "C" int kavex_fuzz_sample_file(const uint8_t* data, size_t size) {
+    kavex_fuzz::scratch_dir();
+    if (size < 1) return 0;
+    const std::string path =
+        kavex_fuzz::scratch_file((data[0] & 1) ? "samples.npy" : "samples.csv", data + 1, size - 1);
+    kavex_tool::Sample_File f;
+    std::string error;
+    try {
+        if (!kavex_tool::read_sample_file(path, f, error)) return 0;
+    } catch (const DOZ::Fatal_Error&) {
+        return 0;
+    }
+    KAVEX_FUZZ_CHECK(f.markers.empty() || f.markers.size() == f.size());
+    std::vector<uint32_t> codes;
+    const std::string problem =
+        f.real ? DOZ::user_codes(std::span<const double>(f.reals), codes)
+               : DOZ::user_codes(std::span<const int16_t>(f.codes), codes);
+    if (problem.empty()) {
+        KAVEX_FUZZ_CHECK(codes.size() == f.size());
+        for (uint32_t c : codes) KAVEX_FUZZ_CHECK(c <= DOZ::USER_CODE_MAX);
+    }
+    return 0;
+}
