@@ -169,7 +169,10 @@ extern "C" int kavex_fuzz_intel_hex(const uint8_t* data, size_t size) {
             KAVEX_FUZZ_CHECK(rec.address == bytes[1] * 256u + bytes[2]);
             KAVEX_FUZZ_CHECK(rec.type == bytes[3]);
             KAVEX_FUZZ_CHECK(std::equal(rec.data.begin(), rec.data.end(), bytes.begin() + 4));
-            KAVEX_FUZZ_CHECK(rec.type == 0 || rec.type == 1 || rec.type == 2 || rec.type == 4);
+            KAVEX_FUZZ_CHECK(rec.type <= 5);
+            // A start-address record (03, 05) holds its four address bytes
+            // and nothing for the controller.
+            if (rec.type == 3 || rec.type == 5) KAVEX_FUZZ_CHECK(rec.data.size() == 4);
             KAVEX_FUZZ_CHECK((rec.type == 1) == (r + 1 == file.records.size()));
             if (rec.type == 0) KAVEX_FUZZ_CHECK(rec.address + rec.data.size() <= 0x10000);
             if (rec.type == 2 || rec.type == 4)
