@@ -1,5 +1,7 @@
 #include "awg_session.h"
 
+#include "api_texts.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,12 +78,7 @@ bool Awg_Session::open(uint32_t sn) {
 const DOZ::Outcome& Awg_Session::outcome() const { return api_->get_outcome(); }
 
 bool Awg_Session::succeeded(const char* action, std::string& error) const {
-    const DOZ::Outcome& o = outcome();
-    if (o.ok()) return true;
-    // "out of uPages: ..." says itself what failed.
-    error = o.code == DOZ::Outcome_Code::out_of_pages ? o.message : std::string(action) + " failed: " + o.message;
-    if (o.later_failures) error += sformat(" (%u more failure(s) after it)", o.later_failures);
-    return false;
+    return outcome_ok(outcome(), action, error);
 }
 
 uint32_t Awg_Session::module_id() const { return api_->get_module_id(); }
@@ -170,15 +167,9 @@ void Awg_Session::flush_messages() {
     api_->awg->usb.cleanup();
 }
 
-std::string Awg_Session::talk() {
-    api_->update();
-    return api_->Talk;
-}
+std::string Awg_Session::talk() { return api_talk(*api_); }
 
-std::string Awg_Session::talk2() {
-    api_->update();
-    return api_->Talk2;
-}
+std::string Awg_Session::talk2() { return api_talk2(*api_); }
 
 Plot_Data Awg_Session::generator_plot() {
     DOZ::AWG::AWG_CLR& n = *api_->awg;

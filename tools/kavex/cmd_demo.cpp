@@ -80,7 +80,9 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
 
     std::fprintf(o, "\n== 4. Arm and trigger\n");
     s.arm();
+    if (!s.succeeded("arm", error)) return fail(EXIT_FAILED, error);
     s.trigger();
+    if (!s.succeeded("trigger", error)) return fail(EXIT_FAILED, error);
     const auto bus = installed_sim_bus();
     DOZ::Sim::Sim_Module* m =
         bus ? bus->find_module(static_cast<uint8_t>(*sn), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID)) : nullptr;

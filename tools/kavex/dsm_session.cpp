@@ -1,5 +1,7 @@
 #include "dsm_session.h"
 
+#include "api_texts.h"
+
 #include "log_dirs.h"
 #include "support/paths.h"
 
@@ -178,11 +180,7 @@ bool Dsm_Session::download(bool progress, std::string& error) {
 }
 
 bool Dsm_Session::succeeded(const char* action, std::string& error) const {
-    const DOZ::Outcome& o = api_->get_outcome();
-    if (o.ok()) return true;
-    error = o.code == DOZ::Outcome_Code::out_of_pages ? o.message : std::string(action) + " failed: " + o.message;
-    if (o.later_failures) error += sformat(" (%u more failure(s) after it)", o.later_failures);
-    return false;
+    return outcome_ok(api_->get_outcome(), action, error);
 }
 
 uint32_t Dsm_Session::status() { return api_->get_status(); }
@@ -194,15 +192,9 @@ void Dsm_Session::flush_messages() {
     api_->dsm->usb.cleanup();
 }
 
-std::string Dsm_Session::talk() {
-    api_->update();
-    return api_->Talk;
-}
+std::string Dsm_Session::talk() { return api_talk(*api_); }
 
-std::string Dsm_Session::talk2() {
-    api_->update();
-    return api_->Talk2;
-}
+std::string Dsm_Session::talk2() { return api_talk2(*api_); }
 
 bool Dsm_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error) {
     const auto bus = installed_sim_bus();

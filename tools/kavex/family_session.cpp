@@ -1,5 +1,7 @@
 #include "family_session.h"
 
+#include "api_texts.h"
+
 #include <cstdio>
 
 #include "api/dsm2_api.h"
@@ -159,12 +161,9 @@ DOZ::Common_API& Family_Session::api() {
     return *wm_;
 }
 
-std::string Family_Session::model() const {
-    const DOZ::Common_API& a = dsm2_ ? static_cast<const DOZ::Common_API&>(*dsm2_)
-                               : syn_ ? static_cast<const DOZ::Common_API&>(*syn_)
-                                      : static_cast<const DOZ::Common_API&>(*wm_);
-    return a.get_module_name();
-}
+const DOZ::Common_API& Family_Session::api() const { return const_cast<Family_Session&>(*this).api(); }
+
+std::string Family_Session::model() const { return api().get_module_name(); }
 
 void Family_Session::download(const Family_Settings& s) {
     if (wm_) {
@@ -230,29 +229,14 @@ void Family_Session::command(const std::string& line) {
     if (wm_) wm_->parser(line + "\n");
 }
 
-std::string Family_Session::talk() {
-    api().update();
-    return api().Talk;
-}
+std::string Family_Session::talk() { return api_talk(api()); }
 
-std::string Family_Session::talk2() {
-    api().update();
-    return api().Talk2;
-}
+std::string Family_Session::talk2() { return api_talk2(api()); }
 
-const DOZ::Outcome& Family_Session::outcome() const {
-    const DOZ::Common_API& a = dsm2_ ? static_cast<const DOZ::Common_API&>(*dsm2_)
-                               : syn_ ? static_cast<const DOZ::Common_API&>(*syn_)
-                                      : static_cast<const DOZ::Common_API&>(*wm_);
-    return a.get_outcome();
-}
+const DOZ::Outcome& Family_Session::outcome() const { return api().get_outcome(); }
 
 bool Family_Session::succeeded(const char* action, std::string& error) const {
-    const DOZ::Outcome& o = outcome();
-    if (o.ok()) return true;
-    error = std::string(action) + " failed: " + o.message;
-    if (o.later_failures) error += sformat(" (%u more failure(s) after it)", o.later_failures);
-    return false;
+    return outcome_ok(outcome(), action, error);
 }
 
 }  // namespace kavex_tool

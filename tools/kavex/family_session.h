@@ -70,6 +70,7 @@ public:
     uint32_t sn() const { return sn_; }
     std::string model() const;
     DOZ::Common_API& api();
+    const DOZ::Common_API& api() const;
 
     // Applies the settings: WM sets its table and downloads it (go: the table
     // is written and the module runs it); DSM2 writes its chirp words and

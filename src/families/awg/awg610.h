@@ -72,21 +72,10 @@ public:
 protected:
     void prelude();
     void finale();
-    // Words of every RAM pass into the current user page (and the dump file).
-    void write_rams(uint32_t words, std::FILE* dump);
     // Waits for the module to finish the RAM transfer ("Error in
     // Downloading!!" when it never does).
     Kit::Poll_Result wait_ram_written();
 
-    // The bulk data phase of one download, for its failure message.
-    struct Data_Phase {
-        std::shared_ptr<USB::Failure_Record> record;
-        uint32_t sent_from = 0;  // EP2 transfers sent before it
-        uint32_t failed_from = 0;  // failed transfers before it
-        uint32_t planned = 0;    // EP2 transfers it would send
-    };
-    // The outcome of a data phase that stopped at a failed transfer.
-    void note_data_phase_failure(const Data_Phase& phase);
     // Serial number for the dump file name.
     uint32_t serial_number() const { return usb.di.sn; }
     // What the progress observer was last told (kept up only while one is set).

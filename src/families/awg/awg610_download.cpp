@@ -5,6 +5,7 @@
 
 #include "families/awg/awg610.h"
 #include "families/awg/awg_models.h"
+#include "families/kit/data_phase.h"
 #include "families/kit/dump_file.h"
 #include "families/kit/status_poll.h"
 #include "families/kit/write_state.h"
@@ -188,8 +189,7 @@ void AWG610::dump_data() {
     progress = 0;
 
     // Each pass sends its full packets and then one closing packet.
-    const Data_Phase phase{usb.failures, usb.failures->bulk_sent, usb.failures->failed,
-                           passes * (W / SRAM_PORT::WORDS_PER_PACKET + 1)};
+    const Kit::Data_Phase phase(usb, static_cast<uint64_t>(passes) * (W / SRAM_PORT::WORDS_PER_PACKET + 1));
 
     Wave_Stream ws(wave, W);
     const uint32_t code = static_cast<uint32_t>(rec.code);
@@ -241,7 +241,7 @@ void AWG610::dump_data() {
         }
         if (gate.tripped()) {
             pages.discard_user_page();
-            note_data_phase_failure(phase);
+            phase.note_failure(outcome, serial_number());
         }
     }
 
@@ -250,22 +250,6 @@ void AWG610::dump_data() {
     state.finish();
     dump.reset();
     progress = 100;
-}
-
-void AWG610::note_data_phase_failure(const Data_Phase& phase) {
-    const USB::Failure_Record& f = *phase.record;
-    const uint32_t sent = f.bulk_sent - phase.sent_from;
-    const std::string what = phase.failed_from < f.kept.size() ? USB::describe(f.kept[phase.failed_from])
-                                                                : std::string("a transfer failed");
-    if (f.gone)
-        outcome.note(Outcome_Code::module_gone,
-                     sformat("module %u left the bus after %u of %u data transfers; its memory is incomplete",
-                             serial_number(), sent, phase.planned));
-    else
-        outcome.note(Outcome_Code::transfer_failed,
-                     sformat("a transfer to module %u failed after %u of %u data transfers (%s); its memory "
-                             "is incomplete and the waveform was dropped",
-                             serial_number(), sent, phase.planned, what.c_str()));
 }
 
 void AWG610::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length); }

@@ -112,8 +112,6 @@ protected:
     // High-half flag bits of sample t: the control array's bits for user data
     // with one, else marker(t) OR bit_dds_reset(t).
     uint32_t marker_bits(uint32_t user, uint32_t t) const;
-    // The failure line of a data phase that stopped at a failed transfer.
-    void note_data_phase_failure(uint32_t sent_from, uint32_t failed_from, uint64_t planned);
 };
 
 }  // namespace DOZ::DSM

@@ -4,6 +4,7 @@
 
 #include "families/dsm/dsm730.h"
 #include "families/dsm/dsm_models.h"
+#include "families/kit/data_phase.h"
 #include "families/kit/status_poll.h"
 #include "families/kit/write_state.h"
 #include "support/common.h"
@@ -110,9 +111,7 @@ void DSM730::dump_data_MA172(uint32_t user) {
     pages.user_page_set_wf(wave.wf0);
     pages.report();
 
-    const uint32_t sent_from = usb.failures->bulk_sent;
-    const uint32_t failed_from = usb.failures->failed;
-    const uint64_t planned = 2ull * (n / SRAM_PORT::WORDS_PER_PACKET + 1);
+    const Kit::Data_Phase phase(usb, 2ull * (n / SRAM_PORT::WORDS_PER_PACKET + 1));
     std::vector<uint32_t> block(std::min<uint32_t>(n, BLOCK_WORDS));
     {
         // Behind the gate the first failed transfer stops every later one.
@@ -152,7 +151,7 @@ void DSM730::dump_data_MA172(uint32_t user) {
         }
         if (gate.tripped()) {
             pages.discard_user_page();
-            note_data_phase_failure(sent_from, failed_from, planned);
+            phase.note_failure(outcome, usb.di.sn);
         }
     }
     state.finish();
@@ -168,10 +167,8 @@ void DSM730::dump_data_to_upage(uint32_t user) {
     const uint32_t L = rec.data_length;
     const uint32_t T = rec.reset_t1 + rec.reset_t2 + rec.reset_t3;
     const bool v3 = common.version_app >= 3.0;
-    const uint32_t sent_from = usb.failures->bulk_sent;
-    const uint32_t failed_from = usb.failures->failed;
     // Each pass ends with the stream's own last packet and one more, empty one.
-    const uint64_t planned = 2ull * (L / SRAM_PORT::WORDS_PER_PACKET + 2);
+    const Kit::Data_Phase phase(usb, 2ull * (L / SRAM_PORT::WORDS_PER_PACKET + 2));
     {
         const USB::Failure_Gate gate(usb.failures);
         for (uint32_t p = 0; p < 2 && !gate.tripped(); ++p) {
@@ -201,25 +198,9 @@ void DSM730::dump_data_to_upage(uint32_t user) {
             if (gate.tripped()) break;
             my_delay(500);
         }
-        if (gate.tripped()) note_data_phase_failure(sent_from, failed_from, planned);
+        if (gate.tripped()) phase.note_failure(outcome, usb.di.sn);
     }
     state.finish();
-}
-
-void DSM730::note_data_phase_failure(uint32_t sent_from, uint32_t failed_from, uint64_t planned) {
-    const USB::Failure_Record& f = *usb.failures;
-    const uint32_t sent = f.bulk_sent - sent_from;
-    const std::string what =
-        failed_from < f.kept.size() ? USB::describe(f.kept[failed_from]) : std::string("a transfer failed");
-    if (f.gone)
-        outcome.note(Outcome_Code::module_gone,
-                     sformat("module %u left the bus after %u of %llu data transfers; its memory is incomplete",
-                             usb.di.sn, sent, static_cast<unsigned long long>(planned)));
-    else
-        outcome.note(Outcome_Code::transfer_failed,
-                     sformat("a transfer to module %u failed after %u of %llu data transfers (%s); its memory "
-                             "is incomplete and the waveform was dropped",
-                             usb.di.sn, sent, static_cast<unsigned long long>(planned), what.c_str()));
 }
 
 void DSM730::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length); }
