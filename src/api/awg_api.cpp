@@ -25,13 +25,7 @@ AWG_API::~AWG_API() {
 }
 
 void AWG_API::Dispose(bool disposing) {
-    try {
-        release();
-    } catch (...) {
-        Common_API_AWG::Dispose(disposing);
-        throw;
-    }
-    Common_API_AWG::Dispose(disposing);
+    family_dispose([this] { release(); }, [this, disposing] { Common_API_AWG::Dispose(disposing); });
 }
 
 AWG_CLR& AWG_API::native() const {
@@ -40,10 +34,7 @@ AWG_CLR& AWG_API::native() const {
 }
 
 void AWG_API::release() {
-    ini_file_name.reset();
-    device = nullptr;
-    manager = nullptr;
-    awg.reset();
+    family_release(*this, awg);
 }
 
 void AWG_API::ini(int32_t sn) {

@@ -21,20 +21,11 @@ DSMX2::~DSMX2() {
 }
 
 void DSMX2::Dispose(bool disposing) {
-    try {
-        release();
-    } catch (...) {
-        Common_API_DSM2::Dispose(disposing);
-        throw;
-    }
-    Common_API_DSM2::Dispose(disposing);
+    family_dispose([this] { release(); }, [this, disposing] { Common_API_DSM2::Dispose(disposing); });
 }
 
 void DSMX2::release() {
-    ini_file_name.reset();
-    device = nullptr;
-    manager = nullptr;
-    dsm.reset();
+    family_release(*this, dsm);
 }
 
 DSM2_CLR& DSMX2::native() const {

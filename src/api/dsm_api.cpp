@@ -25,13 +25,7 @@ DSMX::~DSMX() {
 }
 
 void DSMX::Dispose(bool disposing) {
-    try {
-        release();
-    } catch (...) {
-        Common_API_DSM::Dispose(disposing);
-        throw;
-    }
-    Common_API_DSM::Dispose(disposing);
+    family_dispose([this] { release(); }, [this, disposing] { Common_API_DSM::Dispose(disposing); });
 }
 
 DSM_CLR& DSMX::native() const {
@@ -41,10 +35,7 @@ DSM_CLR& DSMX::native() const {
 
 void DSMX::release() {
     if (dsm) dsm->pid = 0;
-    ini_file_name.reset();
-    device = nullptr;
-    manager = nullptr;
-    dsm.reset();
+    family_release(*this, dsm);
 }
 
 void DSMX::ini(uint32_t sn) {

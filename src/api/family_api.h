@@ -16,11 +16,10 @@
 //       std::unique_ptr<AWG_CLR> awg;
 //   protected:
 //       void Dispose(bool d) override {
-//           try { release(); } catch (...) { Common_API_AWG::Dispose(d); throw; }
-//           Common_API_AWG::Dispose(d);
+//           family_dispose([this] { release(); }, [this, d] { Common_API_AWG::Dispose(d); });
 //       }
 //   private:
-//       // ini_file_name, then the native object (device no longer points at it).
+//       // family_release(*this, awg): ini_file_name, then the native object.
 //       void release();
 //   };
 //
@@ -30,6 +29,7 @@
 // logs). If a later step throws, the base destructors run the base release
 // steps, which is the disposal the failure calls for.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "api/common_api.h"
@@ -43,6 +43,27 @@ namespace DOZ {
 void family_start(Common_API& api, DOZ_Common_Parser& native, const char* api_line,
                   const char* function_line);
 
+// The family's release step: ini_file_name, then the native object
+// (`device` and `manager` no longer point into it).
+template <class Native>
+void family_release(Common_API& api, std::unique_ptr<Native>& native) {
+    api.ini_file_name.reset();
+    api.device = nullptr;
+    api.manager = nullptr;
+    native.reset();
+}
+// Disposal of a family class: its own release step, then its base class's
+// Dispose, which runs also when the family's step throws.
+template <class Release, class Base_Dispose>
+void family_dispose(Release&& release, Base_Dispose&& base_dispose) {
+    try {
+        release();
+    } catch (...) {
+        base_dispose();
+        throw;
+    }
+    base_dispose();
+}
 // Step 5: ini_file_name = name (cut at 127 characters).
 void family_setup_file(Common_API& api, const char* name);
 

@@ -20,20 +20,11 @@ SYN::~SYN() {
 }
 
 void SYN::Dispose(bool disposing) {
-    try {
-        release();
-    } catch (...) {
-        Common_API_SYN::Dispose(disposing);
-        throw;
-    }
-    Common_API_SYN::Dispose(disposing);
+    family_dispose([this] { release(); }, [this, disposing] { Common_API_SYN::Dispose(disposing); });
 }
 
 void SYN::release() {
-    ini_file_name.reset();
-    device = nullptr;
-    manager = nullptr;
-    syn.reset();
+    family_release(*this, syn);
 }
 
 SYN_CLR& SYN::native() const {

@@ -18,20 +18,11 @@ WM_API::~WM_API() {
 }
 
 void WM_API::Dispose(bool disposing) {
-    try {
-        release();
-    } catch (...) {
-        Common_API::Dispose(disposing);
-        throw;
-    }
-    Common_API::Dispose(disposing);
+    family_dispose([this] { release(); }, [this, disposing] { Common_API::Dispose(disposing); });
 }
 
 void WM_API::release() {
-    ini_file_name.reset();
-    device = nullptr;
-    manager = nullptr;
-    wm.reset();
+    family_release(*this, wm);
 }
 
 WM_CLR& WM_API::native() const {
