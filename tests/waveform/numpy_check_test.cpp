@@ -1,5 +1,6 @@
 // Codes and packed bytes of long waveforms against an independent numpy computation
-// (tools/wave_ref.py; numpy's float64 sin is the C library's, so equality is exact).
+// (tools/wave_ref.py). Equality is exact because the reference takes sin from the C
+// library (Python's math.sin), as the generator does; numpy's own SIMD sin would not be.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

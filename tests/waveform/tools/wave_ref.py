@@ -7,7 +7,12 @@ word as three bytes, low byte first, bits 16 and 17 moved to bits 22 and 23), fo
 record with delay 0, the default scaling (k = 0.9875, FS = 0x800), no window, no
 filter, default masks and default markers (start 0, width 8).
 
-numpy's float64 sin is the C library's sin, so the codes are exact, not approximate.
+The codes and bytes are exact, not approximate: they take sin from Python's math.sin,
+which is the C library's sin, the one the generator calls. numpy's own np.sin is not:
+numpy 1.24 dispatches float64 sin to its own SIMD code on CPUs that have AVX-512, and
+that differs from the C library's in the last bit for most arguments (rounding to 12 bits
+hides nearly all of it, not all of it provably). The `time` mode keeps np.sin, numpy's
+fast path, because it measures what a numpy user would write.
 
 usage:
   wave_ref.py codes  sine|ramp N P1 [P2] OUT    N codes, 2 bytes each, little endian
@@ -18,16 +23,23 @@ SINE takes the frequency in Hz (clock 2 GHz); RAMP takes the two divisors.
 import sys
 import time
 
+import math
+
 import numpy as np
 
 TWO_PI = 6.2831852
 CLOCK = 2000000000.0
 
 
-def codes(style, n, params):
+def c_sin(x):
+    """The C library's sin of every element (math.sin calls it)."""
+    return np.fromiter(map(math.sin, x.tolist()), dtype=np.float64, count=x.size)
+
+
+def codes(style, n, params, sin=c_sin):
     i = np.arange(n, dtype=np.float64)
     if style == "sine":
-        s = np.sin(i * params[0] / CLOCK * TWO_PI)
+        s = sin(i * params[0] / CLOCK * TWO_PI)
         v = (s * 0.9875 + 1.0) * 2048.0
         c = np.trunc(v)
         c += (v - c) >= 0.5
@@ -37,8 +49,8 @@ def codes(style, n, params):
     return (((idx * np.uint64(a)) & np.uint64(0xFFFFFFFF)) // np.uint64(b)).astype(np.int64) & 0xFFF
 
 
-def ram3(style, w, params):
-    c = codes(style, 4 * w, params).reshape(w, 4)
+def ram3(style, w, params, sin=c_sin):
+    c = codes(style, 4 * w, params, sin).reshape(w, 4)
     s0, s1, s2, s3 = c[:, 0], c[:, 1], c[:, 2], c[:, 3]
     a = np.arange(w, dtype=np.int64) * 4
     marker = (a < 8).astype(np.int64)  # all three markers: start 0, width 8
@@ -72,7 +84,7 @@ def main(argv):
         best = None
         for _ in range(int(last)):
             t0 = time.perf_counter()
-            ram3(style, n, params)
+            ram3(style, n, params, np.sin)
             t = time.perf_counter() - t0
             best = t if best is None else min(best, t)
         print("%.9f" % best)
