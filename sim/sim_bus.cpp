@@ -61,10 +61,16 @@ void Sim_Bus::release_handle(std::size_t slot, uint64_t generation) {
 
 void Sim_Bus::charge(std::size_t slot) {
     if (slot >= modules_.size()) return;
-    pending_us_ += modules_[slot]->config.transfer_us;
-    if (pending_us_ >= 1000) {
-        const uint64_t ms = pending_us_ / 1000;
-        pending_us_ %= 1000;
+    advance_to_ns(now_ns() + modules_[slot]->config.transfer_us * 1000ull);
+}
+
+void Sim_Bus::advance_to_ns(uint64_t t) {
+    const uint64_t now = now_ns();
+    if (t <= now) return;
+    pending_ns_ += t - now;
+    if (pending_ns_ >= 1'000'000) {
+        const uint64_t ms = pending_ns_ / 1'000'000;
+        pending_ns_ %= 1'000'000;
         clock_->advance(ms);
     }
 }
@@ -258,20 +264,30 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
     }
     bool failed = false;
     Sim_Module* m = reach(slot, generation, ep, failed);
+    const uint64_t start_ns = now_ns();
+    // The data transfers of a download are kept only when a test asks.
+    const bool kept = ep != 0x02 || keep_bulk_;
     const std::size_t index = transcript_.size();
-    record(slot, in ? Sim_Kind::ep_in : Sim_Kind::ep_out, ep, timeout_ms);
-    if (!in) transcript_[index].bytes.assign(data.begin(), data.end());
+    if (kept) {
+        record(slot, in ? Sim_Kind::ep_in : Sim_Kind::ep_out, ep, timeout_ms);
+    } else {
+        charge(slot);
+        scratch_ = Sim_Transfer{};
+    }
+    auto rec = [&]() -> Sim_Transfer& { return kept ? transcript_[index] : scratch_; };
+    if (!in && kept) rec().bytes.assign(data.begin(), data.end());
     if (!m) {
-        transcript_[index].status = Transfer_Status::no_device;
+        rec().status = Transfer_Status::no_device;
         return {Transfer_Status::no_device, 0};
     }
     if (failed) {
-        transcript_[index].status = Transfer_Status::io;
+        rec().status = Transfer_Status::io;
         return {Transfer_Status::io, 0};
     }
 
     Transfer_Result r{Transfer_Status::ok, in ? 0 : data.size()};
     bool handled = true;
+    std::optional<uint64_t> wire_done;
     if (ep == 0x01) {
         if (m->fw_state == Fw_State::unprogrammed) {
             handled = false;
@@ -288,6 +304,8 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
     } else if (ep == 0x81) {
         r = read_ep1(*m, data, timeout_ms);
     } else if (ep == 0x02) {
+        // The packets reach the module's buffers before its firmware takes them.
+        wire_done = m->wire.carry(start_ns, data.size(), m->wire.geometry().bulk_packet, true);
         if (const Bulk_Out_Handler* h = firmware_->find_ep2(m->fw_state))
             r.status = (*h)(*m, *this, std::span<const uint8_t>(data.data(), data.size()));
         else
@@ -302,7 +320,19 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
             r = {Transfer_Status::timeout, 0};
         }
     }
-    Sim_Transfer& t = transcript_[index];
+    if (r.ok() || wire_done) {
+        // The packets on the wire, then the host's turnaround of a synchronous call.
+        const uint32_t max_packet = ep == 0x86 ? m->wire.geometry().bulk_packet : 64;
+        const uint64_t done = wire_done ? *wire_done : m->wire.carry(start_ns, r.count, max_packet, false);
+        advance_to_ns(done + m->wire.turnaround_ns());
+    }
+    if (ep == 0x02) {
+        Wire_Counters& c = m->wire.counters;
+        ++c.ep2_transfers;
+        c.ep2_bytes += r.count;
+        c.ep2_ns += now_ns() - start_ns;
+    }
+    Sim_Transfer& t = rec();
     t.handled = handled;
     t.status = r.status;
     if (in)

@@ -1,8 +1,11 @@
 // The simulated bus: a USB backend whose devices are simulated modules.
 //
 // Every transfer is dispatched to the firmware handler tables (sim_firmware.h)
-// and written to the transcript. Time is virtual: a timeout advances the bus
-// clock by its length at once, each transfer by its module's transfer_us, and
+// and written to the transcript (EP2 OUT data transfers only when asked for:
+// keep_bulk_record; the wire counters count them always). Time is virtual: a
+// timeout advances the bus clock by its length at once, each endpoint
+// transfer by its time on the wire model (sim_wire.h), each transfer by its
+// module's transfer_us, and
 // a module that re-enumerates after a RAM load may linger, then is away from
 // the bus for its re-enumeration delay of that clock (or until the search
 // back_on_search names). A device a live handle holds does not open again.
@@ -58,6 +61,11 @@ public:
 
     const std::vector<Sim_Transfer>& transcript() const { return transcript_; }
     void clear_transcript() { transcript_.clear(); }
+    // EP2 OUT transfers (the waveform data) go into the transcript only while
+    // this is on; off by default, so a long download keeps no copy of its
+    // data. Their counts are in each module's wire counters either way.
+    void keep_bulk_record(bool on) { keep_bulk_ = on; }
+    bool keeps_bulk_record() const { return keep_bulk_; }
     // The EP1 OUT packets in the transcript, optionally of one module.
     std::vector<std::vector<uint8_t>> ep1_out_packets(std::optional<std::size_t> slot = std::nullopt) const;
 
@@ -65,6 +73,11 @@ public:
     std::shared_ptr<Virtual_Time> clock_ptr() const { return clock_; }
     Sim_Firmware& firmware() { return *firmware_; }
     uint64_t now_ms() const { return clock_->now_ms(); }
+    // The bus time with the wire's resolution: now_ms() plus the part of a
+    // millisecond the transfers have used.
+    uint64_t now_ns() const { return clock_->now_ms() * 1'000'000ull + pending_ns_; }
+    // Moves the bus time forward to t_ns (nothing when it is past).
+    void advance_to_ns(uint64_t t_ns);
 
     // Makes the module leave the bus and come back after its re-enumeration
     // delay, running `next` (the load rule's choice when not given).
@@ -103,7 +116,9 @@ private:
     std::vector<std::unique_ptr<Sim_Module>> modules_;
     std::vector<Sim_Transfer> transcript_;
     bool exclusive_open_ = true;
-    uint64_t pending_us_ = 0;  // transfer time not yet on the clock
+    uint64_t pending_ns_ = 0;  // transfer time not yet on the clock (below 1 ms)
+    bool keep_bulk_ = false;
+    Sim_Transfer scratch_;     // an EP2 OUT transfer that is not kept
     // Puts the module's transfer cost on the clock.
     void charge(std::size_t slot);
     // The module leaves the bus now (after a load), its return planned.

@@ -123,6 +123,35 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
         return true;
     }
     if (key == "transfer_us") return num(1000000ul) && ((c.transfer_us = static_cast<uint32_t>(n)), true);
+    if (key == "link") {
+        auto l = parse_link_speed(v);
+        if (!l) {
+            why = "link must be high or full";
+            return false;
+        }
+        c.wire.link = *l;
+        return true;
+    }
+    if (key == "turnaround_us")
+        return num(1000000ul) && ((c.wire.turnaround_ns = static_cast<uint64_t>(n) * 1000u), true);
+    if (key == "ep2_buffers") {
+        if (!num(64)) return false;
+        if (n == 0) {
+            why = "ep2_buffers must be 1..64";
+            return false;
+        }
+        c.wire.ep2_buffers = static_cast<uint32_t>(n);
+        return true;
+    }
+    if (key == "drain_rate") {
+        if (!num(4000000000ul)) return false;
+        if (n == 0) {
+            why = "drain_rate must be 1..4000000000 bytes per second";
+            return false;
+        }
+        c.wire.drain_bytes_per_s = n;
+        return true;
+    }
     if (key == "option") return num(0xFFFF) && ((c.id_option = static_cast<uint16_t>(n)), true);
     if (key == "never_back") {
         auto s = parse_fw_state(v);

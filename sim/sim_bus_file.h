@@ -25,6 +25,11 @@
 // search finds it back, 1 the first), linger_ms=N (the old firmware stays on
 // the bus N virtual ms after the CPU release before it leaves). transfer_us=N
 // is the virtual time every transfer costs (0 unless set).
+//
+// The wire model (sim_wire.h): link=high|full (the link speed), turnaround_us=N
+// (host turnaround of a synchronous call; one (micro)frame unless set),
+// ep2_buffers=N (the module's 512-byte EP2 buffers, 4), drain_rate=N (bytes
+// per second the firmware moves from them into memory, 48000000).
 #pragma once
 
 #include <memory>

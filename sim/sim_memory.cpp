@@ -33,7 +33,7 @@ std::vector<uint32_t> Sim_Memory::page_words(int ram, int page, int half) const 
     return std::vector<uint32_t>(it->second.words.begin(), it->second.words.begin() + it->second.filled);
 }
 
-void Sim_Memory::receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms) {
+void Sim_Memory::receive(const uint8_t* bytes, std::size_t n, double written_us) {
     const uint64_t index = packets++;
     auto refuse = [&](Ep2_Fault f, std::string detail) { errors.push_back({f, index, std::move(detail)}); };
 
@@ -85,7 +85,7 @@ void Sim_Memory::receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms) {
         refuse(Ep2_Fault::past_upage_end,
                sformat("%u words past uPage %u of RAM %u", dropped, stream_page, stream_ram));
     }
-    busy_until_us = std::max(busy_until_us, static_cast<double>(now_ms) * 1000.0) + count * us_per_word;
+    busy_until_us = std::max(busy_until_us, written_us) + count * us_per_word;
     if (closes) {
         stream_open = false;
         ++streams;
@@ -108,7 +108,10 @@ void chain_ep1(Sim_Firmware& fw, uint8_t opcode, Ep1_Handler mine) {
 
 void install_memory_handlers(Sim_Firmware& fw) {
     fw.on_ep2([](Sim_Module& m, Sim_Bus& bus, std::span<const uint8_t> bytes) {
-        m.state<Sim_Memory>().receive(bytes.data(), bytes.size(), bus.now_ms());
+        // The wire model has put the packet in the EP2 buffers (the bus carries
+        // an EP2 packet before its handler runs): it is in memory once drained.
+        m.state<Sim_Memory>().receive(bytes.data(), bytes.size(),
+                                      static_cast<double>(std::max(m.wire.drained_at_ns(), bus.now_ns())) / 1000.0);
         return USB::Transfer_Status::ok;
     });
     chain_ep1(fw, 26, [](Sim_Ep1_Request& r) { r.module.state<Sim_Memory>().upage_count = r.param(0); });
@@ -141,7 +144,7 @@ void install_memory_handlers(Sim_Firmware& fw) {
     fw.add_status_source([](const Sim_Module& m, Sim_Bus& bus) -> uint8_t {
         if (!m.has_state<Sim_Memory>()) return 0;
         // Status sources see a const module; the bus holds every module non-const.
-        return const_cast<Sim_Module&>(m).state<Sim_Memory>().busy(bus.now_ms()) ? 1 : 0;
+        return const_cast<Sim_Module&>(m).state<Sim_Memory>().busy(static_cast<double>(bus.now_ns()) / 1000.0) ? 1 : 0;
     });
 }
 

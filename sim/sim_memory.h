@@ -16,8 +16,10 @@
 // zero value changes nothing. Streams go to the low half until a select.
 //
 // Bit 0 of the status word stays set while the memory is still busy writing:
-// each accepted packet keeps the module busy for `us_per_word` microseconds
-// per word of virtual time, after whatever it was still writing.
+// until the firmware has drained the last EP2 packet from its buffers into
+// memory (the wire model's drain, sim_wire.h), and then for `us_per_word`
+// microseconds per word of every accepted packet, after whatever it was still
+// writing (0 unless a test wants a slower memory).
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,7 @@ struct Sim_Memory : Sim_State {
 
     // Geometry and timing (tests may change them).
     uint32_t upage_words = 0xFFF0;
-    double us_per_word = 2.0;
+    double us_per_word = 0.0;
 
     // What the firmware was told.
     uint8_t upage_count = 0;   // request 26
@@ -105,10 +107,11 @@ struct Sim_Memory : Sim_State {
     std::optional<uint32_t> word(int ram, int page, uint32_t offset, int half = 0) const;
     // The written words of a uPage (up to `filled`); empty when never written.
     std::vector<uint32_t> page_words(int ram, int page, int half = 0) const;
-    bool busy(uint64_t now_ms) const { return stuck || static_cast<double>(now_ms) * 1000.0 < busy_until_us; }
+    bool busy(double now_us) const { return stuck || now_us < busy_until_us; }
 
-    // Takes one EP2 packet that arrived at virtual time now_ms.
-    void receive(const uint8_t* bytes, std::size_t n, uint64_t now_ms);
+    // Takes one EP2 packet that the firmware has in memory at virtual time
+    // written_us (microseconds).
+    void receive(const uint8_t* bytes, std::size_t n, double written_us);
 };
 
 // EP2, requests 26, 40, 71, 72, 73, the half selects 100 to 103 and status

@@ -19,7 +19,7 @@ std::optional<Fw_State> parse_fw_state(const std::string& text) {
 }
 
 Sim_Module::Sim_Module(const Sim_Module_Config& cfg)
-    : config(cfg), faults(cfg.faults), fw_state(cfg.fw_state), ram(65536, 0), eeprom(cfg.eeprom_size, 0xFF) {}
+    : config(cfg), faults(cfg.faults), fw_state(cfg.fw_state), ram(65536, 0), eeprom(cfg.eeprom_size, 0xFF), wire(cfg.wire) {}
 
 uint16_t Sim_Module::vendor_id() const {
     return fw_state == Fw_State::unprogrammed ? 0x04B4 : config.vendor_id;

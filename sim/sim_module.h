@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/sim_wire.h"
+
 namespace DOZ::Sim {
 
 // What the controller is running.
@@ -91,6 +93,8 @@ struct Sim_Module_Config {
     // The option word of the EEPROM identity record (record 7) it starts with;
     // none: no identity record is written.
     std::optional<uint16_t> id_option;
+    // Its link and EP2 side on the wire model (sim_wire.h).
+    Wire_Config wire;
     Sim_Faults faults;                // the faults it starts with
 };
 
@@ -161,6 +165,7 @@ public:
     int live_handles = 0;                  // open handles of the current generation
     uint64_t transfer_count = 0;           // transfers made to it (for vanish faults)
     uint64_t reenumerations = 0;           // times it came back
+    Sim_Wire wire;                         // its place on the wire model
 
 private:
     std::unordered_map<std::type_index, std::unique_ptr<Sim_State>> states_;

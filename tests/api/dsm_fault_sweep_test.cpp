@@ -53,6 +53,7 @@ protected:
         api.reset();
         DOZ::Sim::uninstall_sim_bus();
         bus = DOZ::Sim::Sim_Bus::create();
+        bus->keep_bulk_record(true);
         DOZ::Sim::install_sim_bus(bus);
         DOZ::Sim::Sim_Module_Config cfg = dsm_config(SN);
         cfg.transfer_us = 125;

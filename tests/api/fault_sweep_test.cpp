@@ -61,6 +61,7 @@ protected:
         api.reset();
         DOZ::Sim::uninstall_sim_bus();
         bus = DOZ::Sim::Sim_Bus::create();
+        bus->keep_bulk_record(true);
         DOZ::Sim::install_sim_bus(bus);
         DOZ::Sim::Sim_Module_Config cfg = awg_config(SN);
         cfg.subcat = GetParam().subcat;

@@ -57,6 +57,7 @@ const char* fault_name(Fault f) { return f == Fault::vanish ? "vanish" : "fail";
 void Sim_Bus_Test::SetUp() {
     Temp_Dir_Test::SetUp();
     bus = DOZ::Sim::Sim_Bus::create();
+    bus->keep_bulk_record(true);  // tests read the data packets from the transcript
     DOZ::Sim::install_sim_bus(bus);
 }
 

@@ -54,10 +54,11 @@ void pulse(WF& r) {
     r.para_d[0] = 0.8;
 }
 
-const std::vector<uint32_t> P3 = {0, 50, 0, 30, 60, 90, 91};
-const std::vector<uint32_t> P6 = {0, 50, 0, 16, 32, 48, 64, 80, 96, 91};
-const std::vector<uint32_t> P626 = {0, 50, 0, 15, 30, 45, 60, 91};
-const std::vector<uint32_t> P12 = {0, 50, 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 91};
+// The progress at each move of the clock, then the one it ends with.
+const std::vector<uint32_t> P3 = {0, 50, 0, 30, 60, 90, 91, 100};
+const std::vector<uint32_t> P6 = {0, 50, 0, 16, 32, 48, 64, 80, 96, 91, 100};
+const std::vector<uint32_t> P626 = {0, 50, 0, 15, 30, 45, 60, 91, 100};
+const std::vector<uint32_t> P12 = {0, 50, 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 91, 100};
 
 std::vector<Download_Case> cases() {
     return {
@@ -116,7 +117,7 @@ TEST_F(Awg_Download_Test, EveryLayoutHoldsTheGeneratorsCodesMarkersAndMarks) {
         follow_progress();
         a.parser("!download");
         EXPECT_EQ(a.progress, 100u);
-        EXPECT_EQ(progress_seen, c.progress);
+        EXPECT_EQ(progress_trail(), c.progress);
         EXPECT_TRUE(memory().errors.empty()) << memory().errors.size() << " EP2 errors";
         EXPECT_EQ(memory().dropped_words, 0u);
 

@@ -69,6 +69,12 @@ void Awg_Test::follow_progress() {
     });
 }
 
+std::vector<uint32_t> Awg_Test::progress_trail() const {
+    std::vector<uint32_t> t = progress_seen;
+    if (awg && (t.empty() || t.back() != awg->progress)) t.push_back(awg->progress);
+    return t;
+}
+
 void Awg_Test::TearDown() {
     bus->clock().set_observer(nullptr);
     awg.reset();

@@ -51,6 +51,9 @@ protected:
     // repeats dropped.
     void follow_progress();
     std::vector<uint32_t> progress_seen;
+    // The values progress_seen saw, then the one the download ended with:
+    // whether the clock moves after the last value depends on the wire time.
+    std::vector<uint32_t> progress_trail() const;
 
     DOZ::Sim::Sim_Memory& memory() { return sim->state<DOZ::Sim::Sim_Memory>(); }
     DOZ::Sim::Sim_Asic_State& lines() { return sim->state<DOZ::Sim::Sim_Asic_State>(); }

@@ -25,9 +25,10 @@ struct Observer_Case {
     std::vector<uint32_t> progress;
 };
 
-const std::vector<uint32_t> P3 = {0, 50, 0, 30, 60, 90, 91};
-const std::vector<uint32_t> P626 = {0, 50, 0, 15, 30, 45, 60, 91};
-const std::vector<uint32_t> P12 = {0, 50, 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 91};
+// The progress at each move of the clock, then the one it ends with.
+const std::vector<uint32_t> P3 = {0, 50, 0, 30, 60, 90, 91, 100};
+const std::vector<uint32_t> P626 = {0, 50, 0, 15, 30, 45, 60, 91, 100};
+const std::vector<uint32_t> P12 = {0, 50, 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 91, 100};
 
 std::vector<Observer_Case> cases() {
     return {
@@ -61,7 +62,7 @@ TEST_F(Awg_Progress_Observer_Test, PhasesPassesUpagesAndBytesOfEachLayout) {
         a.parser("!download");
         ASSERT_TRUE(a.outcome.current().ok()) << a.outcome.current().message;
         // The percent values are those of a download without an observer.
-        EXPECT_EQ(progress_seen, c.progress);
+        EXPECT_EQ(progress_trail(), c.progress);
 
         const uint64_t total = uint64_t{c.passes} * c.W * 3;
         // Expected sequence: prelude, pages, then per pass its data blocks and

@@ -152,20 +152,20 @@ TEST_F(Dsm_E2E_Other_Test, ChirpWordsKeepTheirLow32BitsAndResetTimesLog) {
 
 // A slow memory (1.5 ms a word here) is still busy after the 1000 ms wait
 // that follows each pass; the 10 000 polls, with no wait between them, let it
-// finish only because each transfer costs time on the wire. On a wire that
-// cost nothing the polls give up and the outcome says so.
+// finish only because each poll costs time on the wire (a request and its
+// answer, each a microframe and a turnaround: 0.5 ms). A memory slower than
+// the polls last (10 ms a word: 10 s) makes them give up, and the outcome says so.
 TEST_F(Dsm_E2E_Other_Test, PollsWithoutWaitsNeedTheWireTime) {
     struct Case {
-        uint32_t transfer_us;
+        double us_per_word;
         DOZ::Outcome_Code code;
-    } cases[] = {{125, DOZ::Outcome_Code::ok}, {0, DOZ::Outcome_Code::ram_not_written}};
+    } cases[] = {{1500.0, DOZ::Outcome_Code::ok}, {10000.0, DOZ::Outcome_Code::ram_not_written}};
     uint8_t sn = 60;
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.transfer_us);
+        SCOPED_TRACE(k.us_per_word);
         DOZ::Sim::Sim_Module_Config c = dsm_config(sn);
-        c.transfer_us = k.transfer_us;
         sim = &add_module(c);
-        sim->state<DOZ::Sim::Sim_Memory>().us_per_word = 1500.0;
+        sim->state<DOZ::Sim::Sim_Memory>().us_per_word = k.us_per_word;
         api = std::make_unique<DOZ::DSM::DSMX>();
         api->ini(sn++);
         api->set_delay(0);

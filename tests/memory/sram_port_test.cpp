@@ -143,11 +143,18 @@ TEST_F(Sram_Port_Test, ModuleStoresStreamAtLoadedPageAndStaysBusy) {
     EXPECT_TRUE(memory().errors.empty());
     EXPECT_EQ(memory().streams, 1u);
 
-    // Busy for 700 words at 2 us each: 1.4 ms of virtual time.
+    // The memory is done once the firmware has drained its EP2 buffers: by
+    // the next status read.
+    EXPECT_EQ(chan.status() & 1, 0u);
+
+    // A slower memory (2 us a word) is still writing 700 words 1.4 ms after
+    // the stream; 2 ms later it is done.
+    memory().us_per_word = 2.0;
+    port.assign_ram(3);
+    for (uint32_t w : sent) port.write_ram_port(w);
+    port.flush_ram_port();
     EXPECT_EQ(chan.status() & 1, 1u);
-    bus->clock().advance(1);
-    EXPECT_EQ(chan.status() & 1, 1u);
-    bus->clock().advance(1);
+    bus->clock().advance(2);
     EXPECT_EQ(chan.status() & 1, 0u);
 }
 
@@ -253,7 +260,9 @@ int polls_until_written(USB::UIDC2& chan) {
 
 TEST_F(Sram_Port_Test, FullUpageKeepsADownloadPolling) {
     SRAM_PORT port(chan);
-    // 0xFFF0 words at 2 us each keep the memory busy for 131 ms.
+    // 0xFFF0 words at 3 us each keep a slow memory busy for 197 ms, past the
+    // first poll.
+    memory().us_per_word = 3.0;
     for (uint32_t i = 0; i < 0xFFF0; ++i) port.write_ram_port(i);
     port.flush_ram_port();
     EXPECT_EQ(memory().page_words(0, 0).size(), 0xFFF0u);

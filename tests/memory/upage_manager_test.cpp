@@ -254,7 +254,9 @@ TEST_F(Manager_Test, DownloadThroughTheManagerLandsInMemory) {
     EXPECT_EQ(p.mux_factor, 4);
     EXPECT_EQ(p.page_lengths, (std::vector<uint32_t>{10, 8, 5}));
 
-    // Two RAM passes, as a download makes them: the control RAM marked.
+    // Two RAM passes, as a download makes them: the control RAM marked. The
+    // memory is slow: 200 us a word.
+    memory().us_per_word = 200.0;
     for (int16_t r : {2, 0}) {
         pages().assign_ram(r);
         pages().rewind_user_page();
@@ -279,7 +281,7 @@ TEST_F(Manager_Test, DownloadThroughTheManagerLandsInMemory) {
     EXPECT_EQ(bus->clock().waited_ms(), 400u);
     EXPECT_FALSE(parts->asic.pe_state);
     EXPECT_EQ(sim->state<DOZ::Sim::Sim_Asic_State>().line[52], 0);
-    // The closing wait of a download finds the memory still busy, then done.
+    // The closing wait of a download finds a slow memory still busy, then done.
     EXPECT_EQ(parts->usb.status() & 1, 1u);
     bus->clock().advance(1);
     EXPECT_EQ(parts->usb.status() & 1, 0u);

@@ -46,6 +46,13 @@ std::string boot_keys(const Sim_Module_Config& c) {
     if (c.back_on_search) s += sformat(" back_on_search=%u", *c.back_on_search);
     if (c.linger_ms) s += sformat(" linger_ms=%llu", static_cast<unsigned long long>(c.linger_ms));
     if (c.transfer_us) s += sformat(" transfer_us=%u", c.transfer_us);
+    const DOZ::Sim::Wire_Config w;
+    if (c.wire.link != w.link) s += std::string(" link=") + DOZ::Sim::link_speed_name(c.wire.link);
+    if (c.wire.turnaround_ns)
+        s += sformat(" turnaround_us=%llu", static_cast<unsigned long long>(*c.wire.turnaround_ns / 1000));
+    if (c.wire.ep2_buffers != w.ep2_buffers) s += sformat(" ep2_buffers=%u", c.wire.ep2_buffers);
+    if (c.wire.drain_bytes_per_s != w.drain_bytes_per_s)
+        s += sformat(" drain_rate=%llu", static_cast<unsigned long long>(c.wire.drain_bytes_per_s));
     return s;
 }
 
