@@ -24,6 +24,11 @@ public:
     Transfer_Result endpoint_transfer(uint8_t ep, std::span<uint8_t> data, unsigned timeout_ms) override {
         return bus_->endpoint(slot_, generation_, ep, data, timeout_ms);
     }
+    USB::Link_Speed link_speed() const override {
+        if (slot_ >= bus_->module_count()) return USB::Link_Speed::unknown;
+        return bus_->module(slot_).config.wire.link == Link_Speed::full ? USB::Link_Speed::full
+                                                                          : USB::Link_Speed::high;
+    }
 
 private:
     std::shared_ptr<Sim_Bus> bus_;

@@ -54,4 +54,26 @@ std::shared_ptr<Usb_Backend> backend() {
     return installed;
 }
 
+const char* link_speed_text(Link_Speed speed) {
+    switch (speed) {
+        case Link_Speed::low: return "low speed (1.5 Mbit/s)";
+        case Link_Speed::full: return "full speed (12 Mbit/s)";
+        case Link_Speed::high: return "high speed (480 Mbit/s)";
+        case Link_Speed::super: return "super speed (5 Gbit/s or more)";
+        case Link_Speed::unknown: break;
+    }
+    return "unknown speed";
+}
+
+const char* link_speed_name(Link_Speed speed) {
+    switch (speed) {
+        case Link_Speed::low: return "low";
+        case Link_Speed::full: return "full";
+        case Link_Speed::high: return "high";
+        case Link_Speed::super: return "super";
+        case Link_Speed::unknown: break;
+    }
+    return "unknown";
+}
+
 }  // namespace USB

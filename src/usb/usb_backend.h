@@ -74,6 +74,13 @@ struct Control_Setup {
     uint16_t index = 0;
 };
 
+// The speed a device's link runs at (what the host negotiated with it).
+enum class Link_Speed { unknown, low, full, high, super };
+// "high speed (480 Mbit/s)" and so on.
+const char* link_speed_text(Link_Speed speed);
+// "high", "full", ... (for JSON).
+const char* link_speed_name(Link_Speed speed);
+
 // An open device. Destroying it closes the device. Every operation blocks the
 // calling thread until the transfer completes, fails or its timeout (in
 // milliseconds, > 0) runs out; none blocks longer than that timeout. Operations
@@ -92,6 +99,9 @@ public:
     // 0x81). Any other endpoint gives `invalid`.
     virtual Transfer_Result endpoint_transfer(uint8_t endpoint, std::span<uint8_t> data,
                                               unsigned timeout_ms) = 0;
+
+    // The speed of the device's link; does not block.
+    virtual Link_Speed link_speed() const { return Link_Speed::unknown; }
 };
 
 // One device found by enumerate(). `key` is the backend's own identity for it

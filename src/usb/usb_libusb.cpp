@@ -93,6 +93,16 @@ public:
         return {map_error(rc), static_cast<std::size_t>(std::max(0, transferred))};
     }
 
+    Link_Speed link_speed() const override {
+        switch (libusb_get_device_speed(libusb_get_device(h_))) {
+            case LIBUSB_SPEED_LOW: return Link_Speed::low;
+            case LIBUSB_SPEED_FULL: return Link_Speed::full;
+            case LIBUSB_SPEED_HIGH: return Link_Speed::high;
+            case LIBUSB_SPEED_UNKNOWN: return Link_Speed::unknown;
+            default: return Link_Speed::super;
+        }
+    }
+
 private:
     // EP1 may be an interrupt endpoint on some firmware; the descriptor says.
     void learn_endpoint_types() {

@@ -70,6 +70,7 @@ TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
               "Family      DSM\n"
               "Made        Acme, 2011-12-31\n"
               "Firmware    Kavex Module Firmware (KMF) 3.7, cat 3, aux 0\n"
+              "Link        high speed (480 Mbit/s)\n"
               "Model       DSM737, module id 0x3300, ASIC 0x0AC, version 4.0, FPGA\n");
     EXPECT_EQ(r.err, "");  // the library's search trace stays off both streams
 
@@ -79,9 +80,23 @@ TEST_F(Tool_Test, InfoShowsIdentityManufactureAndFirmware) {
               "{\"pid\": 256, \"sn\": 1, \"name\": \"AWG620\", \"alias\": \"AWG\", \"cat\": 2, \"subcat\": 2, "
               "\"aux\": 0, \"company\": \"Kavex\", \"date\": \"2009-03-07\", \"firmware\": {\"name\": \"Kavex "
               "Module Firmware\", \"alias\": \"KMF\", \"version\": 1, \"subversion\": 0, \"cat\": 2, \"aux\": 0}, "
-              "\"family\": \"AWG\", \"model\": {\"name\": \"AWG620\", \"module_id\": 4096, \"asic_version\": 172, \"vref_write\": 800, "
+              "\"family\": \"AWG\", \"link\": \"high\", \"model\": {\"name\": \"AWG620\", \"module_id\": 4096, \"asic_version\": 172, \"vref_write\": 800, "
               "\"total_pages\": 16, \"rams\": null, \"halves\": null, \"intnp_bit\": null, \"control_ram\": null, "
               "\"control_half\": null, \"fpga\": null, \"eprom_signatures\": null}}\n");
+}
+
+TEST_F(Tool_Test, InfoAndDoctorWarnOfAFullSpeedLink) {
+    write_file(dir / "bus.txt", "module pid=0x100 cat=2 subcat=2 sn=1 name=AWG620 link=full\n");
+    const Tool_Result r = kavex("--sim --sim-bus bus.txt info 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Link        full speed (12 Mbit/s)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind("kavex: warning: the module's link runs at full speed (12 Mbit/s)", 0), 0u) << r.err;
+    const Tool_Result d = kavex("--sim --sim-bus bus.txt doctor");
+    EXPECT_NE(d.out.find("warn  link        1 module(s) at full speed (12 Mbit/s), 0 at high speed\n"),
+              std::string::npos)
+        << d.out;
+    const Tool_Result h = kavex("--sim doctor");
+    EXPECT_NE(h.out.find("ok    link        5 module(s) at high speed (480 Mbit/s)\n"), std::string::npos) << h.out;
 }
 
 TEST_F(Tool_Test, MissingModuleSaysWhatIsThereAndHowToList) {

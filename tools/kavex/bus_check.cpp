@@ -19,6 +19,24 @@ std::vector<Bus_Module> bus_modules() {
     return found;
 }
 
+std::vector<USB::Link_Speed> bus_link_speeds() {
+    std::vector<USB::Link_Speed> out;
+    USB::Usb_Backend& backend = *USB::backend();
+    for (const USB::Device_Entry& e : backend.enumerate(USB::Device_Class::module)) {
+        if (!USB::may_open(e.vendor_id, e.product_id)) continue;
+        USB::Open_Result r = backend.open(e);
+        if (r.device) out.push_back(r.device->link_speed());
+    }
+    return out;
+}
+
+std::string link_speed_warning(USB::Link_Speed speed) {
+    if (speed != USB::Link_Speed::full && speed != USB::Link_Speed::low) return "";
+    return std::string("the module's link runs at ") + USB::link_speed_text(speed) +
+           ": a download takes about 40 times as long as at high speed; plug it into a USB 2.0 high-speed port, "
+           "not through a full-speed hub";
+}
+
 void Bus_Access::count(USB::Open_Error error) {
     switch (error) {
         case USB::Open_Error::none: return;

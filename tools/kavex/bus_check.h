@@ -44,6 +44,13 @@ Bus_Access bus_access(USB::Usb_Backend& backend);
 // The same on the installed backend.
 Bus_Access bus_access();
 
+// The link speed of every device that can be a module and opens (the
+// others are left out), in bus order.
+std::vector<USB::Link_Speed> bus_link_speeds();
+// What a module's link speed means for its downloads ("" at high speed or
+// faster): the warning the tool shows at full or low speed.
+std::string link_speed_warning(USB::Link_Speed speed);
+
 // How to install the udev rules (the README's lines).
 std::string udev_rules_text();
 // What to do about the devices that cannot be opened, one line per cause: the

@@ -117,6 +117,25 @@ int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
     if (unprogrammed) found += sformat(", %u unprogrammed controller(s) (04B4:8613)", unprogrammed);
     checks.push_back({"modules", modules ? "ok" : "warn", found,
                       modules ? "" : "attach a module, or try the simulated bus: kavex --sim list"});
+    {
+        uint32_t slow = 0, high = 0;
+        USB::Link_Speed slowest = USB::Link_Speed::high;
+        for (USB::Link_Speed l : bus_link_speeds()) {
+            if (!link_speed_warning(l).empty()) {
+                ++slow;
+                slowest = l;
+            } else if (l != USB::Link_Speed::unknown) {
+                ++high;
+            }
+        }
+        if (slow)
+            checks.push_back({"link", "warn",
+                              sformat("%u module(s) at %s, %u at high speed", slow, USB::link_speed_text(slowest),
+                                      high),
+                              link_speed_warning(slowest)});
+        else if (high)
+            checks.push_back({"link", "ok", sformat("%u module(s) at high speed (480 Mbit/s)", high), ""});
+    }
     if (unprogrammed)
         checks.push_back({"controller", "warn",
                           sformat("%u controller(s) without firmware (04B4:8613): an empty EEPROM or a module that "

@@ -118,19 +118,21 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     const std::optional<Family> family = family_of(found->pid, di.cat);
     const std::string family_json = family ? std::string("\"") + family_name(*family) + "\"" : std::string("null");
     const bool dsm = is_dsm_module(*found);
+    const USB::Link_Speed link = conn.handle ? conn.handle->link_speed() : USB::Link_Speed::unknown;
+    const std::string slow = link_speed_warning(link);
     std::FILE* o = out();
     if (g.json) {
         std::fprintf(o,
                      "{\"pid\": %u, \"sn\": %u, \"name\": %s, \"alias\": %s, \"cat\": %u, \"subcat\": %u, "
                      "\"aux\": %u, \"company\": %s, \"date\": %s, \"firmware\": {\"name\": %s, \"alias\": %s, "
                      "\"version\": %u, \"subversion\": %u, \"cat\": %u, \"aux\": %u}, \"family\": %s, "
-                     "\"model\": %s}\n",
+                     "\"link\": %s, \"model\": %s}\n",
                      found->pid, di.sn, json_text(di.name.value_or("")).c_str(),
                      json_text(di.alias.value_or("")).c_str(), di.cat, di.subcat, di.aux,
                      json_text(d1.company.value_or("")).c_str(), json_text(date).c_str(),
                      json_text(conn.fw_name.value_or("")).c_str(), json_text(conn.fw_alias.value_or("")).c_str(),
                      conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux, family_json.c_str(),
-                     awg ? model_json(model).c_str() : dsm ? dsm_json(di).c_str() : "null");
+                     json_text(USB::link_speed_name(link)).c_str(), awg ? model_json(model).c_str() : dsm ? dsm_json(di).c_str() : "null");
     } else {
         std::fprintf(o, "Module      SN %u, product id 0x%04X\n", di.sn, found->pid);
         std::fprintf(o, "Name        %s\n", plain_text(di.name.value_or("")).c_str());
@@ -141,9 +143,11 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
         std::fprintf(o, "Firmware    %s (%s) %u.%u, cat %u, aux %u\n",
                      plain_text(conn.fw_name.value_or("")).c_str(), plain_text(conn.fw_alias.value_or("")).c_str(),
                      conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux);
+        std::fprintf(o, "Link        %s\n", USB::link_speed_text(link));
         if (awg) std::fputs(model_text(model, di).c_str(), o);
         if (dsm) std::fputs(dsm_text(di, conn.fw_aux).c_str(), o);
     }
+    if (!slow.empty()) std::fprintf(stderr, "kavex: warning: %s\n", slow.c_str());
     conn.kill();
     return EXIT_OK;
 }
