@@ -1,5 +1,7 @@
 #include "memory/sram_port.h"
 
+#include <algorithm>
+
 namespace DOZ {
 
 SRAM_PORT::SRAM_PORT(USB::UIDC2& channel) : channel_(channel) { ini(0); }
@@ -34,6 +36,34 @@ void SRAM_PORT::write_ram_port(uint32_t word) {
         const bool started = (stream_flags & STREAM_STARTED) != 0;
         stream_flags |= STREAM_STARTED;
         send(started ? KIND_MORE : KIND_FIRST);
+    }
+}
+
+void SRAM_PORT::write_ram_port(const uint32_t* words, uint32_t n) {
+    // The whole-packet fast path needs the usual geometry; anything else goes
+    // word by word.
+    if (buffer.size() < HEADER_SIZE || packet_size != buffer.size() || (packet_size - HEADER_SIZE) % 3 != 0) {
+        for (uint32_t k = 0; k < n; ++k) write_ram_port(words[k]);
+        return;
+    }
+    const uint32_t room_bytes = packet_size - HEADER_SIZE;
+    while (n > 0) {
+        const uint32_t take = std::min(n, (room_bytes - fill) / 3);
+        uint8_t* d = data() + fill;
+        for (uint32_t k = 0; k < take; ++k) {
+            const uint32_t w = words[k];
+            d[3 * k] = static_cast<uint8_t>(w);
+            d[3 * k + 1] = static_cast<uint8_t>(w >> 8);
+            d[3 * k + 2] = static_cast<uint8_t>(w >> 16);
+        }
+        fill += 3 * take;
+        words += take;
+        n -= take;
+        if (fill >= room_bytes) {
+            const bool started = (stream_flags & STREAM_STARTED) != 0;
+            stream_flags |= STREAM_STARTED;
+            send(started ? KIND_MORE : KIND_FIRST);
+        }
     }
 }
 

@@ -47,6 +47,9 @@ public:
     // Appends the low 24 bits of `word`; a full packet (340 words) is sent at once.
     // Nothing happens after kill().
     void write_ram_port(uint32_t word);
+    // The same for n words in order: the packets on the wire are exactly those
+    // of n single-word calls.
+    void write_ram_port(const uint32_t* words, uint32_t n);
     // Sends what is buffered as the stream's last packet (kind 2, or 3 when no
     // packet went out before), also when it holds no words. Nothing after kill().
     void flush_ram_port();

@@ -151,6 +151,8 @@ void uPage_Manager::is_control(bool on) { page().is_control(on); }
 
 void uPage_Manager::write_word_stream(uint32_t word) { page().write(word, page_length); }
 
+void uPage_Manager::write_word_stream(const uint32_t* words, uint32_t n) { page().write(words, n, page_length); }
+
 void uPage_Manager::flush() { page().conclude(); }
 
 void uPage_Manager::discard_user_page() {

@@ -82,6 +82,8 @@ public:
     void assign_ram(int16_t r);
     void is_control(bool on);
     void write_word_stream(uint32_t word);
+    // n words in order, as n calls of write_word_stream.
+    void write_word_stream(const uint32_t* words, uint32_t n);
     void flush();
     // Frees the current user page without closing its stream (a download that
     // stopped part way): its uPages are available again and the page holds no

@@ -1,5 +1,8 @@
 #include "memory/user_page.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "support/common.h"
 #include "support/format.h"
 
@@ -127,6 +130,37 @@ void User_Page::write(uint32_t word, uint32_t& page_length) {
     ++word_count;
     ++index;
     if (word_count == data_length) conclude();
+}
+
+void User_Page::write(const uint32_t* words, uint32_t n, uint32_t& page_length) {
+    uint32_t marked[512];
+    while (n > 0) {
+        const uint32_t len = current_length();
+        // The plain case: a page being written, inside its uPage and its length.
+        if (state != WRITING || word_count == 0 || index >= len || word_count >= data_length) {
+            write(*words++, page_length);
+            --n;
+            continue;
+        }
+        uint32_t run = std::min({n, len - index, data_length - word_count, static_cast<uint32_t>(std::size(marked))});
+        const uint32_t* out = words;
+        if ((page_flags & CONTROL) && np_bit < 32) {
+            // The INTNP window, in the same unsigned arithmetic as write().
+            const uint32_t lo = len - np_delay, hi = len + np_width - np_delay;
+            const uint32_t mark = 1u << np_bit;
+            for (uint32_t k = 0; k < run; ++k) {
+                const uint32_t i = index + k;
+                marked[k] = words[k] | ((lo <= i && i < hi) ? mark : 0u);
+            }
+            out = marked;
+        }
+        port.write_ram_port(out, run);
+        word_count += run;
+        index += run;
+        words += run;
+        n -= run;
+        if (word_count == data_length) conclude();
+    }
 }
 
 void User_Page::conclude() {

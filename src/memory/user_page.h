@@ -79,6 +79,9 @@ public:
     // filled whenever a uPage is begun. Blocks 100 ms (time source) at each
     // uPage boundary.
     void write(uint32_t word, uint32_t& page_length);
+    // The same for n words in order (the same packets, waits and page loads
+    // as n single-word calls); runs inside one uPage go to the port as blocks.
+    void write(const uint32_t* words, uint32_t n, uint32_t& page_length);
     // Closes the stream when being written (state complete), else error 3.
     void conclude();
     // Back to the start of the run for another pass (nothing on an empty page).

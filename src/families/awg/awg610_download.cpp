@@ -219,8 +219,9 @@ void AWG610::dump_data() {
                     ws.words(r, w, n, code, block.data());
                     for (uint32_t k = 0; k < n; ++k) {
                         if (dump) dump_word(dump.get(), w + k, block[k]);
-                        pages.write_word_stream(pack(block[k]));
+                        block[k] = pack(block[k]);
                     }
+                    pages.write_word_stream(block.data(), n);
                     w += n;
                     if (observed()) {
                         observed_.phase = Progress_Phase::data;
