@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/temp_dir.h"
@@ -131,6 +132,64 @@ TEST_F(User_Page_Test, WritesEachUpageAsItsOwnStreamWithMarksNearItsEnd) {
     EXPECT_EQ(loads, (std::vector<std::string>{"47 04 00", "47 05 00", "47 06 00"}));
     EXPECT_EQ(asic().line[52], 0);
     EXPECT_FALSE(page.asic.pe_state);
+}
+
+// A block write is word writes without the calls: the same transfers, in the
+// same order, the same waits and the same final state, whatever the block
+// sizes, across uPage boundaries and INTNP windows (one wider than its
+// uPage's start, so the unsigned window wraps), and past the page's length.
+TEST_F(User_Page_Test, BlockWritesPutTheSameTransfersOnTheWireAsWordWrites) {
+    struct Case {
+        uint32_t words, extra, size;
+        int16_t pages;
+        bool control;
+        uint8_t delay, width;
+        std::vector<uint32_t> blocks;  // repeated
+    } cases[] = {
+        {2500, 0, 1000, 3, true, 10, 3, {4096}},
+        {2500, 0, 1000, 3, true, 10, 3, {1, 339, 340, 341, 700}},
+        {2500, 7, 1000, 3, false, 0, 1, {333}},
+        {700, 0, 1000, 1, true, 200, 250, {64}},  // marks run past the uPage's end
+        {30, 0, 10, 3, true, 12, 1, {7}},         // delay longer than the uPage
+    };
+    auto wire = [&] {
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+        for (const auto& t : bus->transcript()) out.emplace_back(t.endpoint, t.bytes);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.words << " words, blocks of " << c.blocks[0] << "...");
+        std::vector<uint32_t> words(c.words + c.extra);
+        for (uint32_t i = 0; i < words.size(); ++i) words[i] = (i * 2654435761u) & 0xFFFFFF;
+        auto start = [&] {
+            allocate(c.words, c.pages, c.size, 2);
+            page.is_control(c.control);
+            page.np_bit = 20;
+            page.np_delay = c.delay;
+            page.np_width = c.width;
+            page.assign_ram(1);
+            bus->clear_transcript();
+            bus->clock().reset_counts();
+        };
+        start();
+        uint32_t len_words = 0;
+        for (uint32_t w : words) page.write(w, len_words);
+        const auto by_word = wire();
+        const auto state = std::make_tuple(page.state, page.error_code, page.word_count, page.index, page.filling_page);
+        const uint64_t waits = bus->clock().waited_ms();
+
+        start();
+        uint32_t len_blocks = 0;
+        for (std::size_t at = 0, b = 0; at < words.size(); ++b) {
+            const uint32_t n = std::min<uint32_t>(c.blocks[b % c.blocks.size()], static_cast<uint32_t>(words.size() - at));
+            page.write(words.data() + at, n, len_blocks);
+            at += n;
+        }
+        EXPECT_TRUE(wire() == by_word) << wire().size() << " transfers, " << by_word.size() << " word by word";
+        EXPECT_EQ(std::make_tuple(page.state, page.error_code, page.word_count, page.index, page.filling_page), state);
+        EXPECT_EQ(bus->clock().waited_ms(), waits);
+        EXPECT_EQ(len_blocks, len_words);
+    }
 }
 
 TEST_F(User_Page_Test, PageLoadKeepsPeOffAroundTheResetPulse) {
