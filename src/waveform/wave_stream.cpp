@@ -94,12 +94,87 @@ Wave_Stream::Wave_Stream(WAVEFORM& gen, uint32_t words, uint64_t limit)
 
 bool Wave_Stream::stateful(uint32_t code) { return code == PNS || code == PNS_WORD || code == TWO_TONE; }
 
+bool Wave_Stream::replayed() const {
+    switch (layout_of(g.module().module_id())) {
+    case Layout::bit4:
+    case Layout::sample8:
+    case Layout::two_channel:
+    case Layout::sample16: return true;
+    default: return false;
+    }
+}
+
+bool Wave_Stream::two_tone_settled(uint32_t ram) const {
+    // The literal pass latches the divisors at the first evaluation of index 0:
+    // RAM 0's pass evaluates it first when the window starts a word; otherwise the
+    // latch must already hold the record's divisors.
+    const Wave_Record& r = *g.wf;
+    if (g.div_a == r.para_u[0] && g.div_b == r.para_u[1] && g.div_c == r.para_u[2] && g.div_d == r.para_u[3])
+        return true;
+    return ram == 0 && r.delay % 4 == 0;
+}
+
 bool Wave_Stream::fast(uint32_t code) const {
     const Layout l = layout_of(g.module().module_id());
     if (l == Layout::none) return false;
-    if (l == Layout::two_channel)
-        return !stateful(static_cast<uint32_t>(g.wf_a.code)) && !stateful(static_cast<uint32_t>(g.wf_b.code));
+    if (replayed()) {
+        const uint64_t channels = l == Layout::two_channel ? 2 : 1;
+        const bool any =
+            l == Layout::two_channel
+                ? stateful(static_cast<uint32_t>(g.wf_a.code)) || stateful(static_cast<uint32_t>(g.wf_b.code))
+                : stateful(code);
+        return !any || static_cast<uint64_t>(word_count) * layout_samples(l) * channels <= code_limit;
+    }
+    if (code == TWO_TONE) return true;  // per pass: two_tone_settled
     return !stateful(code);
+}
+
+void Wave_Stream::replay_pass(uint32_t code) {
+    const Layout l = layout_of(g.module().module_id());
+    const uint32_t N = layout_samples(l);
+    const uint64_t samples = static_cast<uint64_t>(word_count) * N;
+    if (l == Layout::two_channel) {
+        // As encode_word_to_ram_AWG626: per word the four A samples, then the four B.
+        const uint32_t ca = static_cast<uint32_t>(g.wf_a.code), cb = static_cast<uint32_t>(g.wf_b.code);
+        replay_[0].resize(samples);
+        replay_[1].resize(samples);
+        g.ini();
+        Record_Scope scope(g, g.wf_a);
+        for (uint32_t w = 0; w < word_count; ++w) {
+            g.wf = &g.wf_a;
+            if (w == 0) g.ini();
+            for (uint32_t k = 0; k < 4; ++k) replay_[0][4 * w + k] = static_cast<uint16_t>(g.fc(4 * w + k, ca));
+            g.wf = &g.wf_b;
+            if (w == 0) g.ini();
+            for (uint32_t k = 0; k < 4; ++k) replay_[1][4 * w + k] = static_cast<uint16_t>(g.fc(4 * w + k, cb));
+        }
+    } else {
+        // As table_word and the 4-bit packer: every sample of a word, in order.
+        replay_[0].resize(samples);
+        replay_[1].clear();
+        g.ini();
+        for (uint64_t a = 0; a < samples; ++a)
+            replay_[0][a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
+    }
+    replay_state_.pns = g.pns;
+    replay_state_.pns_word_reinit = g.pns_word_reinit;
+    replay_state_.div[0] = g.div_a;
+    replay_state_.div[1] = g.div_b;
+    replay_state_.div[2] = g.div_c;
+    replay_state_.div[3] = g.div_d;
+    replay_state_.ini_phase = g.ini_phase;
+    replay_valid_ = true;
+    replay_code_ = code;
+}
+
+void Wave_Stream::restore_replay_state() {
+    g.pns = replay_state_.pns;
+    g.pns_word_reinit = replay_state_.pns_word_reinit;
+    g.div_a = replay_state_.div[0];
+    g.div_b = replay_state_.div[1];
+    g.div_c = replay_state_.div[2];
+    g.div_d = replay_state_.div[3];
+    g.ini_phase = replay_state_.ini_phase;
 }
 
 void Wave_Stream::invalidate() {
@@ -109,6 +184,11 @@ void Wave_Stream::invalidate() {
         c.codes.shrink_to_fit();
     }
     for (Ram_Lut& l : luts) l = Ram_Lut();
+    replay_valid_ = false;
+    for (auto& r : replay_) {
+        r.clear();
+        r.shrink_to_fit();
+    }
 }
 
 // ------------------------------------------------------------------ codes
@@ -198,6 +278,7 @@ void Wave_Stream::compute_codes(Wave_Record& rec, uint32_t code, uint64_t first,
 }
 
 const uint16_t* Wave_Stream::channel_codes(int ch, Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count) {
+    if (replay_valid_) return replay_[replay_[1].empty() ? 0 : ch].data() + first;
     const uint32_t N = layout_samples(layout_of(g.module().module_id()));
     const uint64_t total = static_cast<uint64_t>(word_count) * N;
     const int channels = layout_of(g.module().module_id()) == Layout::two_channel ? 2 : 1;
@@ -317,12 +398,64 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
 void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint32_t* out) {
     if (n == 0) return;
     const Layout l = layout_of(g.module().module_id());
-    if (!fast(code)) {
+    const bool two = l == Layout::two_channel;
+    const bool any_stateful =
+        two ? stateful(static_cast<uint32_t>(g.wf_a.code)) || stateful(static_cast<uint32_t>(g.wf_b.code))
+            : stateful(code);
+    // Where every pass evaluates index 0 first, TWO_TONE's latch is settled at
+    // once: one record latching (or two with the same divisors) is stateless.
+    Wave_Record* latch = nullptr;
+    if (replayed() && any_stateful) {
+        const bool a = two && g.wf_a.code == static_cast<int32_t>(TWO_TONE);
+        const bool b = two && g.wf_b.code == static_cast<int32_t>(TWO_TONE);
+        const bool pn = two ? (stateful(static_cast<uint32_t>(g.wf_a.code)) && !a) ||
+                                  (stateful(static_cast<uint32_t>(g.wf_b.code)) && !b)
+                            : code != TWO_TONE;
+        const bool same = !(a && b) || std::equal(g.wf_a.para_u.begin(), g.wf_a.para_u.begin() + 4, g.wf_b.para_u.begin());
+        if (!pn && same) latch = two ? (a ? &g.wf_a : &g.wf_b) : g.wf;
+    }
+    const bool replay = any_stateful && !latch && replayed() && fast(code);
+    if (latch && first == 0) {
+        g.div_a = latch->para_u[0];
+        g.div_b = latch->para_u[1];
+        g.div_c = latch->para_u[2];
+        g.div_d = latch->para_u[3];
+    }
+    if (any_stateful && !replay && !latch) {
+        // 3-RAM: TWO_TONE once its latch is settled (decided per pass); the rest,
+        // and everything too long to replay, literally.
+        if (first == 0) pass_fast_ = code == TWO_TONE && !replayed() && two_tone_settled(ram);
+        if (!pass_fast_) {
+            for (uint32_t k = 0; k < n; ++k) out[k] = g.wave_function(ram, first + k, code);
+            return;
+        }
+        if (first == 0) {
+            // The literal pass leaves the record's divisors latched.
+            g.div_a = g.wf->para_u[0];
+            g.div_b = g.wf->para_u[1];
+            g.div_c = g.wf->para_u[2];
+            g.div_d = g.wf->para_u[3];
+        }
+    } else if (!fast(code)) {
         for (uint32_t k = 0; k < n; ++k) out[k] = g.wave_function(ram, first + k, code);
         return;
     }
+    if (replay && first == 0) {
+        if (!replay_valid_ || replay_code_ != code) {
+            replay_pass(code);  // restarts the styles itself, as the literal pass does
+        } else {
+            g.ini();
+            if (two && ram < 6) {
+                Record_Scope sa(g, g.wf_a);
+                g.ini();
+                g.wf = &g.wf_b;
+                g.ini();
+            }
+            restore_replay_state();
+        }
+    }
     // Word 0 restarts the styles, as in wave_function (also for a RAM without words).
-    if (first == 0) {
+    if (first == 0 && !replay) {
         g.ini();
         if (l == Layout::two_channel && ram < 6) {
             Record_Scope sa(g, g.wf_a);

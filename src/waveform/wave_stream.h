@@ -8,9 +8,14 @@
 // per block, then packs the words of the requested RAM from those codes. The words are
 // identical to wave_function's, word for word.
 //
-// Styles whose value depends on the order of evaluation (PNS, PNS_WORD, TWO_TONE, in
-// either channel of the two-channel layout) are served by the literal generator
-// itself, in the order the download asks.
+// Styles whose value depends on the order of evaluation (PNS, PNS_WORD, TWO_TONE)
+// are replayed: in the layouts where every RAM pass evaluates the same samples in
+// the same order from the same restart (4-bit, 8-sample, two-channel, 16-sample),
+// the literal generator evaluates one pass, in that order, once per download, and
+// every pass packs those codes; the generator is left as a literal pass leaves it.
+// In the 3-RAM layout, whose passes evaluate different samples in different
+// orders, TWO_TONE takes the stateless path when its divisor latch is already
+// settled, and the rest is served by the literal generator itself.
 //
 // Contract: words of one RAM are asked from word 0 upward, in increasing order, as the
 // download does (word 0 restarts the stateful styles, like wave_function). The
@@ -77,6 +82,14 @@ private:
     };
 
     static bool stateful(uint32_t code);
+    // The layout replays stateful styles (see above).
+    bool replayed() const;
+    // The 3-RAM TWO_TONE pass of RAM `ram` may take the stateless path.
+    bool two_tone_settled(uint32_t ram) const;
+    // Evaluates one pass in the literal order into replay_ and keeps the state it
+    // leaves (replay_state_).
+    void replay_pass(uint32_t code);
+    void restore_replay_state();
     // Codes of addresses [first, first + count) of a record into out.
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
@@ -93,6 +106,18 @@ private:
     std::vector<uint16_t> block[2];  // codes of one request when the cache does not fit
     std::vector<double> scratch_x, scratch_acc;
     std::array<Ram_Lut, 24> luts;    // 8-sample, two-channel, 16 low, 16 high: 6 RAMs each
+    // The replayed pass: the codes of each channel, addresses 0 .. samples-1.
+    struct Replay_State {
+        std::vector<ZARK_pns> pns;
+        bool pns_word_reinit = false;
+        uint32_t div[4] = {};
+        double ini_phase = 0.0;
+    };
+    bool pass_fast_ = false;  // this 3-RAM TWO_TONE pass takes the stateless path
+    bool replay_valid_ = false;
+    uint32_t replay_code_ = 0;
+    std::vector<uint16_t> replay_[2];
+    Replay_State replay_state_;
 };
 
 }  // namespace DOZ

@@ -166,13 +166,18 @@ TEST_F(Stream_Test, SameWordsAsTheLiteralGeneratorForEveryLayoutAndStyle) {
                     EXPECT_EQ(p.ref->pns_word_reinit, p.fast->pns_word_reinit) << what;
                     EXPECT_EQ(p.ref->ini_phase, p.fast->ini_phase) << what;
                     EXPECT_EQ(p.fast->wf, &p.fast->wf0) << what;
+                    for (size_t k = 0; k < p.ref->pns.size(); ++k) {
+                        const ZARK_pns &x = p.ref->pns[k], &y = p.fast->pns[k];
+                        EXPECT_TRUE(x.r == y.r && x.time == y.time && x.b == y.b && x.b_prev == y.b_prev)
+                            << what << " PN generator " << k;
+                    }
                 }
 }
 
 TEST_F(Stream_Test, BlockModeAndLongWaveforms) {
     // A code limit below one pass: codes are computed per request.
     for (uint32_t id : module_ids)
-        for (uint32_t code : {SINE, SINC, USER_DEFINED}) {
+        for (uint32_t code : {SINE, SINC, USER_DEFINED, PNS, PNS_WORD, TWO_TONE}) {
             Pair p(id, code, SINE, 20, true, true);
             const std::vector<uint32_t> ref = reference_download(*p.ref, 20, code);
             expect_same(ref, stream_download(*p.fast, 20, code, 50, 6), "block id " + std::to_string(id));
@@ -213,18 +218,41 @@ TEST_F(Stream_Test, StreamBytesPackEachWordIntoThreeBytes) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 6, bytes.begin() + 9), (std::vector<uint8_t>{0xC3, 0x49, 0x00}));
 }
 
-TEST_F(Stream_Test, StatefulStylesFallBackToTheLiteralGenerator) {
+// Two TWO_TONE channels share the generator's divisor latch: with the same
+// divisors it is settled, with others the channels take each other's, as the
+// literal generator does.
+TEST_F(Stream_Test, TwoToneOnBothChannels) {
+    for (uint32_t b_divisor : {17u, 19u})
+        for (bool filter : {false, true}) {
+            Pair p(0x1700, TWO_TONE, TWO_TONE, 24, filter, false);
+            for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf_b.para_u[1] = b_divisor;
+            const std::string what = "B divisor " + std::to_string(b_divisor) + (filter ? " filter" : "");
+            expect_same(reference_download(*p.ref, 24, TWO_TONE),
+                        stream_download(*p.fast, 24, TWO_TONE, Wave_Stream::default_code_limit, 5), what);
+            EXPECT_EQ(p.ref->div_b, p.fast->div_b) << what;
+        }
+}
+
+TEST_F(Stream_Test, StatefulStylesAreReplayedWhereEveryPassEvaluatesAlike) {
     Module_Values m;
     MY_LOG log;
     log.log_off();
     WAVEFORM g(m, log);
     Wave_Stream s(g, 4);
-    for (uint32_t code : {PNS, PNS_WORD, TWO_TONE}) EXPECT_FALSE(s.fast(code)) << code;
-    for (uint32_t code : {SINE, CONSTANT, N_TONE, USER_DEFINED}) EXPECT_TRUE(s.fast(code)) << code;
-    m.id = 0x1700;
-    g.wf_a.code = SINE;
-    g.wf_b.code = PNS;
-    EXPECT_FALSE(s.fast(SINE));
+    // 3-RAM passes evaluate different samples in different orders: PN styles
+    // stay literal, TWO_TONE decides per pass.
+    m.id = 0x1000;
+    for (uint32_t code : {PNS, PNS_WORD}) EXPECT_FALSE(s.fast(code)) << code;
+    for (uint32_t code : {TWO_TONE, SINE, CONSTANT, N_TONE, USER_DEFINED}) EXPECT_TRUE(s.fast(code)) << code;
+    for (uint32_t id : {2u, 0x1400u, 0x1700u, 0x1800u}) {
+        m.id = id;
+        for (uint32_t code : {PNS, PNS_WORD, TWO_TONE}) EXPECT_TRUE(s.fast(code)) << id << " " << code;
+    }
+    // A pass too long to keep is literal.
+    m.id = 0x1400;
+    Wave_Stream small(g, 4, 31);
+    EXPECT_FALSE(small.fast(PNS));
+    EXPECT_TRUE(small.fast(SINE));
     m.id = 0x9999;
     EXPECT_FALSE(s.fast(SINE));
 }
