@@ -10,7 +10,8 @@
 //
 // BM_wire/...: one full-memory AWG620 download on the simulated bus with its
 // wire model (virtual time, default module-side settings), synchronous and
-// with transfers in flight: data_ms (host time in the EP2 transfers), ideal_ms
+// with transfers in flight: data_ms (the time an EP2 transfer was in progress,
+// from its call or submit to its return or completion), ideal_ms
 // (its EP2 bytes, headers included, at 53.248 MB/s), data_vs_ideal, waits_ms
 // (the prescribed waits and poll intervals), total_ms.
 //
@@ -87,7 +88,7 @@ struct Model {
     uint32_t pages;  // uPages of 0xFFF0 words
 };
 const Model models[] = {{"3ram", 0x100, 2, false, 4, 16},
-                        {"4bit", 0x102, 2, false, 4, 16},
+                        {"4bit", 0x102, 2, false, 4, 8},
                         {"8sample", 0x100, 4, true, 8, 16},
                         {"2channel", 0x100, 6, true, 4, 16},
                         {"16sample", 0x100, 5, true, 16, 8}};
@@ -208,7 +209,7 @@ void wire(benchmark::State& state, bool in_flight) {
     const Model& m = models[0];
     for (auto _ : state) {
         Rig rig(m, false);
-        (void)in_flight;
+        rig.api->awg->usb.handle->set_queue_depth(in_flight ? 0 : 1);
         const uint32_t length = m.pages * 0xFFF0 * m.samples_per_word;
         rig.waveform(DOZ::SINE, length, false);
         auto& clock = rig.bus->clock();
@@ -221,7 +222,7 @@ void wire(benchmark::State& state, bool in_flight) {
             return;
         }
         const auto& c = rig.sim->wire.counters;
-        const double data_ms = static_cast<double>(c.ep2_ns - before.ep2_ns) * 1e-6;
+        const double data_ms = static_cast<double>(c.ep2_busy_ns - before.ep2_busy_ns) * 1e-6;
         const double ideal_ms = static_cast<double>(c.ep2_bytes - before.ep2_bytes) / WIRE_BYTES_PER_S * 1e3;
         state.counters["data_ms"] = data_ms;
         state.counters["ideal_ms"] = ideal_ms;
@@ -289,7 +290,7 @@ void register_all() {
                     ->MinTime(0.3)
                     ->UseRealTime();
             }
-    for (bool in_flight : {false})
+    for (bool in_flight : {false, true})
         benchmark::RegisterBenchmark(in_flight ? "BM_wire/AWG620_full/in_flight" : "BM_wire/AWG620_full/synchronous",
                                      [=](benchmark::State& s) { wire(s, in_flight); })
             ->Unit(benchmark::kMillisecond)

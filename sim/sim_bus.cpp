@@ -24,6 +24,14 @@ public:
     Transfer_Result endpoint_transfer(uint8_t ep, std::span<uint8_t> data, unsigned timeout_ms) override {
         return bus_->endpoint(slot_, generation_, ep, data, timeout_ms);
     }
+    USB::Queue_Result submit_out(uint8_t ep, std::span<const uint8_t> data, unsigned timeout_ms) override {
+        return bus_->queue_out(slot_, generation_, ep, data, timeout_ms, depth_);
+    }
+    USB::Queue_Result complete_queue(unsigned) override { return bus_->complete_queue(slot_); }
+    std::size_t queued() const override { return bus_->queued(slot_); }
+    // The default covers more than 1 ms of the high-speed wire (52 transfers of 1023 bytes).
+    void set_queue_depth(std::size_t n) override { depth_ = n == 0 ? 64 : n; }
+    std::size_t queue_depth() const override { return depth_; }
     USB::Link_Speed link_speed() const override {
         if (slot_ >= bus_->module_count()) return USB::Link_Speed::unknown;
         return bus_->module(slot_).config.wire.link == Link_Speed::full ? USB::Link_Speed::full
@@ -34,6 +42,7 @@ private:
     std::shared_ptr<Sim_Bus> bus_;
     std::size_t slot_;
     uint64_t generation_;
+    std::size_t depth_ = 64;
 };
 
 }  // namespace
@@ -259,8 +268,52 @@ Transfer_Result Sim_Bus::read_ep1(Sim_Module& m, std::span<uint8_t> data, unsign
     return {Transfer_Status::ok, packet.size()};
 }
 
+USB::Queue_Result Sim_Bus::queue_out(std::size_t slot, uint64_t generation, uint8_t ep,
+                                     std::span<const uint8_t> data, unsigned timeout_ms, std::size_t depth) {
+    USB::Queue_Result q;
+    Sim_Module* m = slot < modules_.size() ? modules_[slot].get() : nullptr;
+    const uint64_t t0 = now_ns();
+    // A full queue: the host waits for its oldest transfer to complete.
+    while (m && !m->wire.in_flight.empty() && m->wire.in_flight.size() >= std::max<std::size_t>(depth, 1)) {
+        advance_to_ns(m->wire.in_flight.front());
+        m->wire.in_flight.pop_front();
+    }
+    if (m) m->wire.counters.ep2_ns += now_ns() - t0;
+    // OUT transfers never write into the span.
+    const Transfer_Result r =
+        endpoint(slot, generation, ep, std::span<uint8_t>(const_cast<uint8_t*>(data.data()), data.size()),
+                 timeout_ms, true);
+    if (r.ok()) {
+        q.completed = 1;
+        q.bytes = r.count;
+    } else {
+        q.status = r.status;
+        q.failed_asked = data.size();
+        q.failed_done = r.count;
+        if (m && r.status == Transfer_Status::no_device) m->wire.in_flight.clear();
+    }
+    return q;
+}
+
+USB::Queue_Result Sim_Bus::complete_queue(std::size_t slot) {
+    if (slot >= modules_.size()) return {};
+    Sim_Module& m = *modules_[slot];
+    if (m.wire.in_flight.empty()) return {};
+    const uint64_t t0 = now_ns();
+    // The host learns of the last completion, then turns around.
+    advance_to_ns(m.wire.in_flight.back() + m.wire.turnaround_ns());
+    m.wire.busy(t0, now_ns());
+    m.wire.in_flight.clear();
+    m.wire.counters.ep2_ns += now_ns() - t0;
+    return {};
+}
+
+std::size_t Sim_Bus::queued(std::size_t slot) const {
+    return slot < modules_.size() ? modules_[slot]->wire.in_flight.size() : 0;
+}
+
 Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t ep, std::span<uint8_t> data,
-                                  unsigned timeout_ms) {
+                                  unsigned timeout_ms, bool queued) {
     const bool in = (ep & 0x80) != 0;
     if (ep != 0x01 && ep != 0x81 && ep != 0x02 && ep != 0x86) {
         Sim_Transfer& t = record(slot, in ? Sim_Kind::ep_in : Sim_Kind::ep_out, ep, timeout_ms);
@@ -326,10 +379,19 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
         }
     }
     if (r.ok() || wire_done) {
-        // The packets on the wire, then the host's turnaround of a synchronous call.
+        // The packets on the wire, then the host's turnaround of a synchronous
+        // call; a queued transfer completes while the host goes on.
         const uint32_t max_packet = ep == 0x86 ? m->wire.geometry().bulk_packet : 64;
         const uint64_t done = wire_done ? *wire_done : m->wire.carry(start_ns, r.count, max_packet, false);
-        advance_to_ns(done + m->wire.turnaround_ns());
+        if (ep == 0x02) m->wire.busy(start_ns, queued ? done : done + m->wire.turnaround_ns());
+        if (queued) {
+            m->wire.in_flight.push_back(done);
+            ++m->wire.counters.queued;
+            m->wire.counters.max_in_flight =
+                std::max(m->wire.counters.max_in_flight, static_cast<uint32_t>(m->wire.in_flight.size()));
+        } else {
+            advance_to_ns(done + m->wire.turnaround_ns());
+        }
     }
     if (ep == 0x02) {
         Wire_Counters& c = m->wire.counters;

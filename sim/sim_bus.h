@@ -98,8 +98,18 @@ public:
     // Used by the open handles.
     USB::Transfer_Result control(std::size_t slot, uint64_t generation, const USB::Control_Setup& setup,
                                  std::span<uint8_t> data, unsigned timeout_ms);
+    // queued: the transfer goes on the wire and the host does not wait for it
+    // (its completion is kept in the module's in-flight queue).
     USB::Transfer_Result endpoint(std::size_t slot, uint64_t generation, uint8_t ep, std::span<uint8_t> data,
-                                  unsigned timeout_ms);
+                                  unsigned timeout_ms, bool queued = false);
+    // The queue of transfers in flight of a handle with queue depth `depth`:
+    // a full queue first waits for its oldest transfer. The module receives
+    // each transfer as it is queued, in order, so the bytes it sees are those
+    // of synchronous transfers; a failure shows at once.
+    USB::Queue_Result queue_out(std::size_t slot, uint64_t generation, uint8_t ep, std::span<const uint8_t> data,
+                                unsigned timeout_ms, std::size_t depth);
+    USB::Queue_Result complete_queue(std::size_t slot);
+    std::size_t queued(std::size_t slot) const;
 
 private:
     Sim_Bus(std::shared_ptr<Virtual_Time> clock, std::shared_ptr<Sim_Firmware> firmware);

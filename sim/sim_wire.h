@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
@@ -57,7 +58,10 @@ struct Wire_Counters {
     uint64_t ep2_transfers = 0;
     uint64_t ep2_packets = 0;
     uint64_t ep2_bytes = 0;     // payload bytes on EP2 (headers included: they are payload)
-    uint64_t ep2_ns = 0;        // host time spent in EP2 calls (the data phase)
+    uint64_t ep2_ns = 0;        // host time spent in EP2 calls and waits for their queue
+    // The data phase: the time some EP2 transfer was in progress (from its
+    // call or submit to its return or completion), overlaps counted once.
+    uint64_t ep2_busy_ns = 0;
     uint64_t naks = 0;          // EP2 packets the module refused at least once (buffers full)
     uint64_t nak_ns = 0;        // wire time those packets waited
     uint64_t queued = 0;        // EP2 transfers that went through the queue
@@ -83,6 +87,14 @@ public:
     uint64_t drained_at_ns() const { return last_drain_end_; }
 
     Wire_Counters counters;
+    // Completion times of the queued transfers still in flight, oldest first.
+    std::deque<uint64_t> in_flight;
+    // Adds [from, to) to the data phase (ep2_busy_ns), overlaps once.
+    void busy(uint64_t from, uint64_t to) {
+        if (to <= busy_end_) return;
+        counters.ep2_busy_ns += to - std::max(from, busy_end_);
+        busy_end_ = to;
+    }
 
 private:
     uint64_t slot_start(uint64_t slot) const;
@@ -92,6 +104,7 @@ private:
     uint64_t next_slot_ = 0;
     std::deque<uint64_t> buffers_;  // drain end of each full EP2 buffer, oldest first
     uint64_t last_drain_end_ = 0;
+    uint64_t busy_end_ = 0;
 };
 
 }  // namespace DOZ::Sim

@@ -87,7 +87,8 @@ void SRAM_PORT::send(uint8_t kind) {
     buffer[0] = static_cast<uint8_t>(ram_code() | kind);
     buffer[1] = static_cast<uint8_t>(fill);
     buffer[2] = static_cast<uint8_t>(fill >> 8);
-    channel_.write_EP2(buffer.data(), fill + HEADER_SIZE);
+    // The stream's packets stay in flight; the next other transfer completes them.
+    channel_.queue_EP2(buffer.data(), fill + HEADER_SIZE);
     fill = 0;
 }
 

@@ -6,8 +6,9 @@
 // runs from assign_ram() to flush_ram_port(); the firmware writes it into the
 // RAM port at the uPage last loaded into the ASIC.
 //
-// Every packet goes out through the channel's write_EP2, which blocks until it
-// is sent and reports no failure.
+// Every packet goes out through the channel's queue_EP2: one transfer per
+// packet, in order, kept in flight on the device's queue (the next transfer of
+// another kind completes them); a failure shows in the failure record.
 #pragma once
 
 #include <cstdint>

@@ -54,6 +54,24 @@ std::shared_ptr<Usb_Backend> backend() {
     return installed;
 }
 
+Queue_Result Usb_Device::submit_out(uint8_t endpoint, std::span<const uint8_t> data, unsigned timeout_ms) {
+    // OUT transfers never write into the span.
+    const Transfer_Result r =
+        endpoint_transfer(endpoint, std::span<uint8_t>(const_cast<uint8_t*>(data.data()), data.size()), timeout_ms);
+    Queue_Result q;
+    if (r.ok()) {
+        q.completed = 1;
+        q.bytes = r.count;
+    } else {
+        q.status = r.status;
+        q.failed_asked = data.size();
+        q.failed_done = r.count;
+    }
+    return q;
+}
+
+Queue_Result Usb_Device::complete_queue(unsigned) { return {}; }
+
 const char* link_speed_text(Link_Speed speed) {
     switch (speed) {
         case Link_Speed::low: return "low speed (1.5 Mbit/s)";

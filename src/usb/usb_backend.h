@@ -81,10 +81,37 @@ const char* link_speed_text(Link_Speed speed);
 // "high", "full", ... (for JSON).
 const char* link_speed_name(Link_Speed speed);
 
-// An open device. Destroying it closes the device. Every operation blocks the
-// calling thread until the transfer completes, fails or its timeout (in
-// milliseconds, > 0) runs out; none blocks longer than that timeout. Operations
-// on a device that has left the bus return no_device at once.
+// What a call on the queue of OUT transfers in flight saw finish, in queue
+// order: `completed` transfers (`bytes` data bytes) went through, then, when
+// status is not ok, one failed (it moved `failed_done` of `failed_asked`
+// bytes). A failure cancels and reaps every transfer queued after it before
+// the call returns; `later_in_flight` says some of them were already in flight,
+// so their data may have reached the device.
+struct Queue_Result {
+    Transfer_Status status = Transfer_Status::ok;
+    std::size_t completed = 0;
+    std::size_t bytes = 0;
+    std::size_t failed_asked = 0;
+    std::size_t failed_done = 0;
+    bool later_in_flight = false;
+    bool ok() const { return status == Transfer_Status::ok; }
+};
+
+// An open device. Destroying it closes the device (cancelling and reaping any
+// queued transfer first). Every operation blocks the calling thread until the
+// transfer completes, fails or its timeout (in milliseconds, > 0) runs out;
+// none blocks longer than that timeout. Operations on a device that has left
+// the bus return no_device at once.
+//
+// Transfers in flight: the one exception to "every transfer is synchronous".
+// submit_out() queues a bulk OUT transfer and returns without waiting for it
+// (unless the queue is full); the bytes, their order and the packets on the
+// wire are those of the same synchronous transfers (one transfer per call, no
+// merging, no zero-length packet added). The caller keeps the queue to one
+// stream of data and completes it (complete_queue) before any other transfer;
+// no thread is started: the calling thread runs the event handling while it
+// waits. A queued transfer times out only when no transfer of the queue has
+// completed for timeout_ms.
 class Usb_Device {
 public:
     virtual ~Usb_Device() = default;
@@ -102,6 +129,20 @@ public:
 
     // The speed of the device's link; does not block.
     virtual Link_Speed link_speed() const { return Link_Speed::unknown; }
+
+    // Queues `data` (copied) as one OUT transfer on `endpoint`. Waits only
+    // while the queue is full (for its oldest transfer). Reports what finished
+    // during the call. A device without a queue (the default) sends it
+    // synchronously.
+    virtual Queue_Result submit_out(uint8_t endpoint, std::span<const uint8_t> data, unsigned timeout_ms);
+    // Waits until every queued transfer has finished; what finished meanwhile.
+    virtual Queue_Result complete_queue(unsigned timeout_ms);
+    // Transfers queued and not yet reported.
+    virtual std::size_t queued() const { return 0; }
+    // At most n transfers in flight (n = 1: every transfer synchronous; 0: the
+    // device's default, at least 1 ms of wire). Takes effect for later submits.
+    virtual void set_queue_depth(std::size_t n) { (void)n; }
+    virtual std::size_t queue_depth() const { return 1; }
 };
 
 // One device found by enumerate(). `key` is the backend's own identity for it

@@ -302,6 +302,7 @@ Transfer_Result USB_IDC::control(uint8_t type, uint8_t request, uint32_t value, 
         if (failures) ++failures->not_open;
         return {Transfer_Status::no_device, 0};
     }
+    barrier();
     if (gate_stops()) return {Transfer_Status::no_device, 0};
     Control_Setup setup{type, request, static_cast<uint16_t>(value), 0};
     const Transfer_Result r = handle->control_transfer(setup, std::span<uint8_t>(data, n), timeout_ms);

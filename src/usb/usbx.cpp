@@ -84,6 +84,7 @@ Transfer_Result USBX::transfer(const char* what, uint8_t endpoint, std::span<uin
         if (failures) ++failures->not_open;
         return {Transfer_Status::no_device, 0};
     }
+    barrier();
     if (gate_stops()) return {Transfer_Status::no_device, 0};
     Transfer_Result r = data.empty() ? Transfer_Result{} : handle->endpoint_transfer(endpoint, data, timeout_ms);
     log_failure(what, r);
@@ -186,6 +187,31 @@ void USBX::write_EP2(const uint8_t* bytes, uint32_t n) {
     // The backend takes a mutable span for both directions; an OUT transfer
     // never writes into it.
     transfer("EP2", 0x02, std::span<uint8_t>(const_cast<uint8_t*>(bytes), n), timeouts.bulk_ms);
+}
+
+void USBX::queue_EP2(const uint8_t* bytes, uint32_t n) {
+    if (!handle || handle->queue_depth() <= 1) return write_EP2(bytes, n);
+    if (phy_log && (status_flags & PHY_LOG) && (status_flags & LOG_EP2)) {
+        std::fputs(sformat("\nEP2[%6d]-->>\n", ep2_count).c_str(), phy_log.get());
+        print_hex_format(bytes, n);
+    }
+    ++ep2_count;
+    if (gate_stops()) return;
+    if (n == 0) return;
+    record_queue(handle->submit_out(0x02, std::span<const uint8_t>(bytes, n), timeouts.bulk_ms));
+}
+
+void USBX::complete_EP2_queue() {
+    if (!handle || handle->queued() == 0) return;
+    record_queue(handle->complete_queue(timeouts.bulk_ms));
+}
+
+void USBX::record_queue(const Queue_Result& q) {
+    if (failures) failures->bulk_sent += static_cast<uint32_t>(q.completed);
+    if (q.ok()) return;
+    log_failure("EP2", Transfer_Result{q.status, q.failed_done});
+    record(Transfer_Result{q.status, q.failed_done}, 0x02, false, 0, q.failed_asked);
+    if (failures && q.later_in_flight) failures->later_may_have_arrived = true;
 }
 
 void USBX::read_EP6(uint8_t* bytes, uint32_t n) {

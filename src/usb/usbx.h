@@ -3,7 +3,9 @@
 // physical-layer log and reads the two identity records of the firmware.
 //
 // All transfers are synchronous: each blocks until done or until its timeout
-// (`timeouts`) runs out. None reports failure through its return: a transfer
+// (`timeouts`) runs out; the one exception is queue_EP2, the EP2 data of one
+// stream kept in flight on the device's queue (usb_backend.h), which every
+// other transfer completes first. None reports failure through its return: a transfer
 // to a closed or vanished module is attempted and ignored, and a response that
 // does not come leaves zeros. A failed transfer is written to the
 // physical-layer log (when open) with the backend's error name and to the
@@ -83,7 +85,10 @@ struct Failure_Record {
     bool gone = false;       // a transfer found the device off the bus
     uint32_t not_open = 0;   // transfers asked while no device was open (not failures)
     uint32_t skipped = 0;    // transfers not attempted behind a closed gate
-    uint32_t bulk_sent = 0;  // EP2 OUT transfers that went through
+    uint32_t bulk_sent = 0;  // EP2 OUT transfers that went through (in order)
+    // A queued EP2 transfer failed while later ones were in flight: their data
+    // may have reached the module although they are not counted as sent.
+    bool later_may_have_arrived = false;
     // A planned departure (the CPU release that restarts the controller)
     // began: the module leaves on purpose, later failures are not counted.
     bool departing = false;
@@ -165,6 +170,14 @@ public:
     // Bulk: sends n bytes on 0x02 / reads n bytes from 0x86 (n at most 1024 by
     // the firmware's rules). Bytes not delivered by a read are left as they were.
     void write_EP2(const uint8_t* bytes, uint32_t n);
+    // The same bytes on the device's queue of transfers in flight: returns
+    // before they are sent (unless the queue is full). A failure shows in the
+    // failure record when the queue reports it (at a later queue_EP2 or when the
+    // queue is completed). Only the packets of one SRAM_PORT stream go this way.
+    void queue_EP2(const uint8_t* bytes, uint32_t n);
+    // Waits until every queued EP2 transfer has finished and records them.
+    // Every other transfer does this first.
+    void complete_EP2_queue();
     void read_EP6(uint8_t* bytes, uint32_t n);
     void read_EP6(uint8_t* bytes1023);  // 1023 bytes, not 1024
 
@@ -196,6 +209,13 @@ protected:
     // no handle counts as not open, a closed gate skips it, a failure is
     // logged and recorded.
     Transfer_Result transfer(const char* what, uint8_t endpoint, std::span<uint8_t> data, unsigned timeout_ms);
+    // Records what the queue reported.
+    void record_queue(const Queue_Result& q);
+    // Completes the queue when transfers are in flight (the barrier in front
+    // of every other transfer).
+    void barrier() {
+        if (handle && handle->queued() > 0) complete_EP2_queue();
+    }
     // Records the outcome of a transfer that was attempted.
     void record(const Transfer_Result& r, uint8_t endpoint, bool in, uint8_t request, std::size_t asked);
     // True (and counted) when the gate stops the next transfer.
