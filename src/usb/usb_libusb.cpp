@@ -1,10 +1,19 @@
 // The backend for modules on this computer's bus, on libusb-1.0.
+//
+// Transfers are synchronous except the queue of OUT transfers in flight
+// (usb_backend.h): libusb's asynchronous transfers, one per submit_out, whose
+// events the calling thread handles while it waits for the queue (no thread is
+// started). A queued transfer carries no libusb timeout; a watchdog gives up
+// when no transfer of the queue has completed for the caller's timeout.
 #include <libusb.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 #include "usb/usb_backend.h"
 
@@ -48,6 +57,18 @@ struct Context {
     Context& operator=(const Context&) = delete;
 };
 
+Transfer_Status map_transfer_status(libusb_transfer_status st) {
+    switch (st) {
+        case LIBUSB_TRANSFER_COMPLETED: return Transfer_Status::ok;
+        case LIBUSB_TRANSFER_TIMED_OUT: return Transfer_Status::timeout;
+        case LIBUSB_TRANSFER_CANCELLED: return Transfer_Status::timeout;  // only the watchdog cancels a first transfer
+        case LIBUSB_TRANSFER_STALL: return Transfer_Status::pipe;
+        case LIBUSB_TRANSFER_NO_DEVICE: return Transfer_Status::no_device;
+        case LIBUSB_TRANSFER_OVERFLOW: return Transfer_Status::overflow;
+        default: return Transfer_Status::io;
+    }
+}
+
 uint64_t make_key(libusb_device* dev) {
     return (static_cast<uint64_t>(libusb_get_bus_number(dev)) << 8) | libusb_get_device_address(dev);
 }
@@ -60,8 +81,14 @@ public:
         claim_rc_ = libusb_claim_interface(h_, 0);
         claimed_ = claim_rc_ == LIBUSB_SUCCESS;
         learn_endpoint_types();
+        // At least 1 ms of wire: 104 packets of 512 bytes at high speed (52
+        // transfers of 1023 bytes), 19 of 64 at full speed (2 transfers).
+        const int packet = libusb_get_max_packet_size(libusb_get_device(h_), 0x02);
+        default_depth_ = packet >= 512 ? 64 : 4;
+        depth_ = default_depth_;
     }
     ~Libusb_Device() override {
+        cancel_from(0);
         if (claimed_) libusb_release_interface(h_, 0);
         libusb_close(h_);
     }
@@ -103,7 +130,153 @@ public:
         }
     }
 
+    Queue_Result submit_out(uint8_t endpoint, std::span<const uint8_t> data, unsigned timeout_ms) override {
+        if (depth_ <= 1 && queue_.empty()) return Usb_Device::submit_out(endpoint, data, timeout_ms);
+        Queue_Result q;
+        if (endpoint != 0x02 && endpoint != 0x01) {
+            q.status = Transfer_Status::invalid;
+            q.failed_asked = data.size();
+            return q;
+        }
+        // What has finished already, then room in the queue.
+        poll_events(0);
+        if (!collect(q)) return q;
+        while (queue_.size() >= depth_)
+            if (!wait_front(q, timeout_ms) || !collect(q)) return q;
+        auto slot = std::make_unique<Out_Slot>();
+        slot->buf.assign(data.begin(), data.end());
+        slot->t = libusb_alloc_transfer(0);
+        if (!slot->t) {
+            fail_submit(q, Transfer_Status::io, data.size());
+            return q;
+        }
+        // No libusb timeout: the watchdog of wait_front decides.
+        if (interrupt_[endpoint & 0x0F][0])
+            libusb_fill_interrupt_transfer(slot->t, h_, endpoint, slot->buf.data(), static_cast<int>(slot->buf.size()),
+                                           &Libusb_Device::on_done, slot.get(), 0);
+        else
+            libusb_fill_bulk_transfer(slot->t, h_, endpoint, slot->buf.data(), static_cast<int>(slot->buf.size()),
+                                      &Libusb_Device::on_done, slot.get(), 0);
+        const int rc = libusb_submit_transfer(slot->t);
+        if (rc != LIBUSB_SUCCESS) {
+            fail_submit(q, map_error(rc), data.size());
+            return q;
+        }
+        queue_.push_back(std::move(slot));
+        return q;
+    }
+
+    Queue_Result complete_queue(unsigned timeout_ms) override {
+        Queue_Result q;
+        while (!queue_.empty())
+            if (!wait_front(q, timeout_ms) || !collect(q)) break;
+        return q;
+    }
+
+    std::size_t queued() const override { return queue_.size(); }
+    void set_queue_depth(std::size_t n) override { depth_ = n == 0 ? default_depth_ : n; }
+    std::size_t queue_depth() const override { return depth_; }
+
 private:
+    struct Out_Slot {
+        libusb_transfer* t = nullptr;
+        std::vector<uint8_t> buf;
+        bool done = false;
+        ~Out_Slot() {
+            if (t) libusb_free_transfer(t);
+        }
+    };
+
+    static void LIBUSB_CALL on_done(libusb_transfer* t) {
+        if (t->user_data) static_cast<Out_Slot*>(t->user_data)->done = true;
+    }
+
+    // Handles the events that are ready, waiting at most ms for one.
+    void poll_events(unsigned ms) {
+        timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+        libusb_handle_events_timeout_completed(context_->ctx, &tv, nullptr);
+    }
+
+    // Pops the finished transfers at the front, in order, into q. False after
+    // a failure: the rest is cancelled and reaped, a halted endpoint cleared.
+    bool collect(Queue_Result& q) {
+        while (!queue_.empty() && queue_.front()->done) {
+            std::unique_ptr<Out_Slot> s = std::move(queue_.front());
+            queue_.pop_front();
+            const libusb_transfer& t = *s->t;
+            if (t.status == LIBUSB_TRANSFER_COMPLETED && t.actual_length == t.length) {
+                ++q.completed;
+                q.bytes += static_cast<std::size_t>(t.actual_length);
+                continue;
+            }
+            q.status = t.status == LIBUSB_TRANSFER_COMPLETED ? Transfer_Status::io
+                                                             : map_transfer_status(t.status);
+            q.failed_asked = static_cast<std::size_t>(t.length);
+            q.failed_done = static_cast<std::size_t>(std::max(0, t.actual_length));
+            q.later_in_flight = !queue_.empty();
+            const uint8_t ep = t.endpoint;
+            cancel_from(0);
+            if (q.status == Transfer_Status::pipe) libusb_clear_halt(h_, ep);
+            return false;
+        }
+        return true;
+    }
+
+    // Waits until the front transfer has finished. False (q holds a timeout)
+    // when no transfer completed for timeout_ms: everything is cancelled.
+    bool wait_front(Queue_Result& q, unsigned timeout_ms) {
+        using clock = std::chrono::steady_clock;
+        const auto limit = std::chrono::milliseconds(std::max(1u, timeout_ms));
+        auto last = clock::now();
+        std::size_t seen_done = 0;
+        while (!queue_.empty() && !queue_.front()->done) {
+            poll_events(50);
+            // Progress: any transfer of the queue completed since the last look.
+            std::size_t done = 0;
+            for (const auto& s : queue_) done += s->done ? 1 : 0;
+            if (done != seen_done) {
+                seen_done = done;
+                last = clock::now();
+            }
+            if (clock::now() - last >= limit) {
+                q.status = Transfer_Status::timeout;
+                q.failed_asked = queue_.front()->buf.size();
+                q.later_in_flight = queue_.size() > 1;
+                cancel_from(0);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void fail_submit(Queue_Result& q, Transfer_Status st, std::size_t asked) {
+        q.status = st;
+        q.failed_asked = asked;
+        q.later_in_flight = !queue_.empty();
+        cancel_from(0);
+    }
+
+    // Cancels every queued transfer from index `from` on and reaps them all.
+    void cancel_from(std::size_t from) {
+        for (std::size_t i = from; i < queue_.size(); ++i)
+            if (!queue_[i]->done) libusb_cancel_transfer(queue_[i]->t);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto pending = [&] {
+            for (std::size_t i = from; i < queue_.size(); ++i)
+                if (!queue_[i]->done) return true;
+            return false;
+        };
+        while (pending() && std::chrono::steady_clock::now() < until) poll_events(50);
+        // A transfer that never came back cannot be freed safely; it is left to
+        // libusb, and its callback finds no slot.
+        for (std::size_t i = from; i < queue_.size(); ++i)
+            if (!queue_[i]->done) {
+                queue_[i]->t->user_data = nullptr;
+                queue_[i]->t = nullptr;
+            }
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(from), queue_.end());
+    }
+
     // EP1 may be an interrupt endpoint on some firmware; the descriptor says.
     void learn_endpoint_types() {
         libusb_config_descriptor* cfg = nullptr;
@@ -129,6 +302,9 @@ private:
     bool claimed_ = false;
     int claim_rc_ = LIBUSB_SUCCESS;
     bool interrupt_[16][2] = {};
+    std::deque<std::unique_ptr<Out_Slot>> queue_;
+    std::size_t depth_ = 64;
+    std::size_t default_depth_ = 64;
 };
 
 class Libusb_Backend : public Usb_Backend {

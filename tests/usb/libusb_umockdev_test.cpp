@@ -106,6 +106,7 @@ struct Pending_Urb {
     UMockdevIoctlData* urb = nullptr;     // the client's URB, resolved (owned reference)
     UMockdevIoctlData* buffer = nullptr;  // its buffer, resolved (owned by urb)
     bool done = false;
+    bool held = false;                    // an EP2 OUT URB the module has not taken yet
 };
 
 // The kernel side of one module's device node.
@@ -153,6 +154,13 @@ public:
     int claims_seen() const {
         return ioctls_seen(USBDEVFS_CLAIMINTERFACE) + ioctls_seen(USBDEVFS_DISCONNECT_CLAIM);
     }
+
+    // EP2 OUT URBs stay in flight: a reap hands the oldest to the module once
+    // k of them are held, or when two reaps in a row found nothing (a client
+    // waiting for its queue). 0: every URB completes as it is submitted.
+    void hold_bulk_out(std::size_t k) { hold_ = k; }
+    // The most EP2 OUT URBs that were held at once.
+    std::size_t most_held() const { return most_held_; }
 
     int ioctls_seen(unsigned long request) const {
         int n = 0;
@@ -257,6 +265,16 @@ private:
         Pending_Urb p{static_cast<UMockdevIoctlData*>(g_object_ref(urb_data)), buf, false};
         urb->status = 0;
         urb->actual_length = 0;
+        empty_reaps_ = 0;
+        if (hold_ && sim_handle_ && urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == 0x02) {
+            p.held = true;
+            urbs_.push_back(p);
+            std::size_t held = 0;
+            for (const auto& u : urbs_) held += u.held ? 1 : 0;
+            most_held_ = std::max(most_held_, held);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
         USB::Transfer_Result r{USB::Transfer_Status::no_device, 0};
         if (sim_handle_ && urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->buffer_length >= 8) {
             USB::Control_Setup s;
@@ -294,6 +312,7 @@ private:
             if (u.done) continue;
             reinterpret_cast<usbdevfs_urb*>(u.urb->data)->status = -ESHUTDOWN;
             u.done = true;
+            u.held = false;
         }
     }
 
@@ -304,13 +323,38 @@ private:
             if (u.urb->client_addr != addr || u.done) continue;
             reinterpret_cast<usbdevfs_urb*>(u.urb->data)->status = -ENOENT;
             u.done = true;
+            u.held = false;
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
         }
         fail(client, EINVAL);
     }
 
+    // Hands the oldest held URB to the module, as the kernel completes it.
+    void deliver_held() {
+        std::size_t held = 0;
+        for (const auto& u : urbs_) held += u.held ? 1 : 0;
+        if (held == 0 || (held < hold_ && empty_reaps_ < 2)) return;
+        for (auto& u : urbs_) {
+            if (!u.held) continue;
+            auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
+            const USB::Transfer_Result r = sim_handle_->endpoint_transfer(
+                urb->endpoint, std::span<uint8_t>(u.buffer->data, static_cast<std::size_t>(urb->buffer_length)), 1000);
+            urb->status = r.ok() ? 0 : r.status == USB::Transfer_Status::io ? -EPROTO : -ESHUTDOWN;
+            urb->actual_length = static_cast<int>(r.count);
+            u.held = false;
+            u.done = true;
+            empty_reaps_ = 0;
+            if (!bus_->module(0).present || bus_->module(0).generation != generation_at_plug()) disconnect();
+            return;
+        }
+    }
+
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+        bool any_done = false;
+        for (const auto& u : urbs_) any_done |= u.done;
+        if (!any_done && !gone_) deliver_held();
+        if (!any_done) ++empty_reaps_;
         for (auto it = urbs_.begin(); it != urbs_.end(); ++it) {
             if (!it->done) continue;
             UMockdevIoctlData* var = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
@@ -337,6 +381,8 @@ private:
     std::unique_ptr<USB::Usb_Device> sim_handle_;
     std::deque<Pending_Urb> urbs_;
     std::vector<unsigned long> requests_;
+    std::size_t hold_ = 0, most_held_ = 0;
+    int empty_reaps_ = 0;
 };
 
 // Another program's device beside the module (a USB-serial adapter on a
@@ -513,6 +559,78 @@ TEST_F(Libusb_Umockdev_Test, SearchTransfersAndReenumeration) {
     ASSERT_TRUE(c.is_device_exist()) << c.message();
     EXPECT_EQ(c.fw_name, "Buffer Downloader");
     EXPECT_EQ(m.ram[0x0001], 0x10);
+}
+
+// The queue of EP2 transfers in flight on libusb: several URBs in flight at
+// once, the module receiving them in order; a failure in the middle counts
+// only the transfers completed before it and cancels the rest; a module that
+// leaves the bus ends the queue as gone.
+TEST_F(Libusb_Umockdev_Test, TransfersInFlight) {
+    if (!in_wrapper()) return run_under_wrapper("Libusb_Umockdev_Test.TransfersInFlight");
+    USB::UIDC2 c;
+    c.ini_sn(0x100, 7);
+    ASSERT_TRUE(c.is_device_exist()) << c.message();
+    DOZ::Sim::Sim_Module& m = bus->module(0);
+    std::vector<std::vector<uint8_t>> got;
+    bus->firmware().on_ep2(
+        [&got](DOZ::Sim::Sim_Module&, DOZ::Sim::Sim_Bus&, std::span<const uint8_t> d) {
+            got.emplace_back(d.begin(), d.end());
+            return USB::Transfer_Status::ok;
+        },
+        DOZ::Sim::FW_ANY_FIRMWARE);
+    EXPECT_GE(c.handle->queue_depth(), 52u);  // the default: 1 ms of the high-speed wire
+    c.handle->set_queue_depth(8);
+    bridge->hold_bulk_out(8);
+    auto packet = [](int i) {
+        std::vector<uint8_t> p(1023);
+        for (std::size_t k = 0; k < p.size(); ++k) p[k] = static_cast<uint8_t>(i * 31 + k);
+        return p;
+    };
+    auto queue = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            const auto p = packet(i);
+            c.queue_EP2(p.data(), static_cast<uint32_t>(p.size()));
+        }
+        c.complete_EP2_queue();
+    };
+
+    queue(0, 20);
+    EXPECT_EQ(bridge->most_held(), 8u);
+    ASSERT_EQ(got.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], packet(i)) << i;
+    EXPECT_EQ(c.failures->bulk_sent, 20u);
+    EXPECT_EQ(c.failures->failed, 0u);
+
+    // The fifth of the next transfers fails: four counted, the ones in flight
+    // behind it cancelled (the module never takes them), the later ones not
+    // sent (the gate), and the link still works.
+    got.clear();
+    m.faults.count_endpoint = 0x02;
+    m.faults.fail_transfers = {m.transfer_count + 4};
+    {
+        const USB::Failure_Gate gate(c.failures);  // as a download's data phase
+        queue(20, 20);
+    }
+    EXPECT_EQ(c.failures->failed, 1u);
+    EXPECT_EQ(c.failures->bulk_sent, 24u);
+    ASSERT_TRUE(c.failures->first);
+    EXPECT_EQ(c.failures->first->endpoint, 0x02);
+    EXPECT_EQ(c.failures->first->status, USB::Transfer_Status::io);
+    EXPECT_TRUE(c.failures->later_may_have_arrived);
+    EXPECT_EQ(got.size(), 4u);
+    bus->module(0).status_word = 0x5A;
+    EXPECT_EQ(c.status(), 0x5Au);
+
+    // The module leaves at the fourth: three counted, the device gone.
+    m.faults.fail_transfers.clear();
+    m.faults.vanish_before_transfer = m.transfer_count + 3;
+    {
+        const USB::Failure_Gate gate(c.failures);
+        queue(40, 20);
+    }
+    EXPECT_TRUE(c.failures->gone);
+    EXPECT_EQ(c.failures->bulk_sent, 27u);
+    EXPECT_EQ(c.failures->failed, 2u);
 }
 
 TEST_F(Libusb_Umockdev_Test, NoModuleAttached) {
