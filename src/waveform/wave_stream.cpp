@@ -376,22 +376,25 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
     const uint32_t* flat = l.flat.data();
     const bool controls = l.control_pos[0] >= 0 || l.control_pos[1] >= 0 || l.control_pos[2] >= 0 ||
                           l.control_pos[3] >= 0 || l.control_pos[4] >= 0;
+    // Entry by entry over the whole request: each pass is a plain loop over the
+    // words (one table, one code slot), which the compiler keeps tight.
+    std::fill(out, out + n, l.ones);
+    for (size_t q = 0; q < ne; ++q) {
+        const uint16_t* c = codes[e[q].channel] + e[q].slot;
+        const uint32_t* tab = flat + e[q].offset;
+        const unsigned shift = e[q].shift;
+        for (uint32_t k = 0; k < n; ++k) out[k] |= tab[(c[static_cast<size_t>(k) * N] >> shift) & 63u];
+    }
+    if (!controls) return;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint16_t* c[2] = {codes[0] + static_cast<size_t>(k) * N, codes[1] + static_cast<size_t>(k) * N};
-        uint32_t v = l.ones;
-        for (size_t q = 0; q < ne; ++q) v |= flat[e[q].offset + ((c[e[q].channel][e[q].slot] >> e[q].shift) & 63u)];
-        if (controls) {
-            const uint32_t w = first + k;
-            const uint32_t a = N * w;
-            uint32_t ctl = 0;
-            for (int q = 0; q < 3; ++q)
-                if (l.control_pos[static_cast<size_t>(q)] >= 0)
-                    ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
-            if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
-            if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
-            v |= ctl & rmask;
-        }
-        out[k] = v;
+        const uint32_t w = first + k;
+        const uint32_t a = N * w;
+        uint32_t ctl = 0;
+        for (int q = 0; q < 3; ++q)
+            if (l.control_pos[static_cast<size_t>(q)] >= 0) ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
+        if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
+        if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
+        out[k] |= ctl & rmask;
     }
 }
 
