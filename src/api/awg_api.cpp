@@ -1,10 +1,11 @@
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 
 #include <stdexcept>
 
 #include "api/family_api.h"
 #include "device/signature_manager.h"
 #include "families/awg/awg_clr.h"
+#include "families/awg/awg_models.h"
 #include "support/format.h"
 
 namespace DOZ::AWG {

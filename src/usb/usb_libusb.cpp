@@ -6,7 +6,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 namespace USB {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "backend_select.h"
 #include "cli.h"
 #include "log_dirs.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 
 #include "memory_readback.h"
 #include "plot.h"

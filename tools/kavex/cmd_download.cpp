@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "api/awg_api.h"
-#include "api/dsm_api.h"
+#include <kavex/awg_api.h>
+#include <kavex/dsm_api.h>
 #include "awg_session.h"
 #include "cmd_family.h"
 #include "bus_check.h"

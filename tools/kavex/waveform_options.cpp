@@ -7,7 +7,7 @@
 #include "cli.h"
 #include "memory/user_page.h"
 #include "support/format.h"
-#include "support/warning_sink.h"
+#include <kavex/warning_sink.h>
 #include "support/paths.h"
 #include "waveform/wf_style.h"
 

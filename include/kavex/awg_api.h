@@ -8,18 +8,19 @@
 // Nothing here reports a device-level failure; results show in the module's logs
 // and, after update(), in Talk / Talk2. After Dispose every operation throws
 // std::logic_error. One client thread at a time.
+#include <kavex/export.h>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "api/intermediate_api.h"
-#include "families/awg/awg_models.h"
+#include <kavex/intermediate_api.h>
 
 namespace DOZ::AWG {
 
 class AWG_CLR;
+struct AWG_Model;
 
-class AWG_API : public Common_API_AWG {
+class KAVEX_API AWG_API : public Common_API_AWG {
 public:
     static constexpr uint32_t PID = 0x100;
 
