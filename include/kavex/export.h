@@ -6,3 +6,5 @@
 #else
 #define KAVEX_API
 #endif
+// The simulator library's exports (same rule, its own library).
+#define KAVEX_SIM_API KAVEX_API

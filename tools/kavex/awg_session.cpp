@@ -198,8 +198,8 @@ bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
         error = sformat("the memory of module %u holds no waveform", sn_);
         return false;
     }
-    Memory_Readback rb;
-    if (!read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
+    DOZ::Sim::Memory_Readback rb;
+    if (!DOZ::Sim::read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
     data = Plot_Data{};
     data.codes = rb.codes[0];
     data.markers = rb.markers;
@@ -225,8 +225,8 @@ bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string
         return false;
     }
     DOZ::AWG::AWG_CLR& n = *api_->awg;
-    Memory_Readback rb;
-    if (!read_awg_memory(m->state<DOZ::Sim::Sim_Memory>(), module_id(), api_->get_user_page_start(),
+    DOZ::Sim::Memory_Readback rb;
+    if (!DOZ::Sim::read_awg_memory(m->state<DOZ::Sim::Sim_Memory>(), module_id(), api_->get_user_page_start(),
                          api_->get_user_page_used_count(), rb, error))
         return false;
     const DOZ::WF& rec = *n.wave.wf;

@@ -8,7 +8,7 @@
 
 #include <kavex/outcome.h>
 
-#include "memory_readback.h"
+#include "sim/sim_awg_readback.h"
 #include "plot.h"
 #include "waveform_options.h"
 
