@@ -172,8 +172,7 @@ std::string Awg_Session::talk() { return api_talk(*api_); }
 std::string Awg_Session::talk2() { return api_talk2(*api_); }
 
 Plot_Data Awg_Session::generator_plot() {
-    DOZ::AWG::AWG_CLR& n = *api_->awg;
-    return kavex_tool::generator_plot(n.wave, n.pages.upage_size_get());
+    return kavex_tool::generator_plot(*api_);
 }
 
 bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
