@@ -30,14 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
+#include <kavex/console.h>
+#include <kavex/usb_backend.h>
+
 #include "families/awg/awg_clr.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
 #include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
-#include "support/console.h"
-#include "usb/usb_backend.h"
 #include "waveform/waveform.h"
 
 namespace {

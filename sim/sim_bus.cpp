@@ -1,7 +1,9 @@
 #include "sim/sim_bus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace DOZ::Sim {
 
@@ -75,6 +77,9 @@ void Sim_Bus::release_handle(std::size_t slot, uint64_t generation) {
 
 void Sim_Bus::charge(std::size_t slot) {
     if (slot >= modules_.size()) return;
+    // A bus slowed in wall time, for trying a client that must stay live
+    // while a download runs (a GUI, a server, another thread).
+    if (const uint32_t wall = modules_[slot]->config.wall_us) std::this_thread::sleep_for(std::chrono::microseconds(wall));
     advance_to_ns(now_ns() + modules_[slot]->config.transfer_us * 1000ull);
 }
 

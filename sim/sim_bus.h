@@ -22,8 +22,8 @@
 
 #include "sim/sim_firmware.h"
 #include "sim/sim_module.h"
-#include "support/time_source.h"
-#include "usb/usb_backend.h"
+#include <kavex/time_source.h>
+#include <kavex/usb_backend.h>
 
 namespace DOZ::Sim {
 

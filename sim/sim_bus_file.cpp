@@ -122,6 +122,7 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
         c.back_on_search = static_cast<uint32_t>(n);
         return true;
     }
+    if (key == "wall_us") return num(1000000ul) && ((c.wall_us = static_cast<uint32_t>(n)), true);
     if (key == "transfer_us") return num(1000000ul) && ((c.transfer_us = static_cast<uint32_t>(n)), true);
     if (key == "link") {
         auto l = parse_link_speed(v);

@@ -24,7 +24,8 @@
 // would start that firmware), back_on_search=N (once away, the N-th bus
 // search finds it back, 1 the first), linger_ms=N (the old firmware stays on
 // the bus N virtual ms after the CPU release before it leaves). transfer_us=N
-// is the virtual time every transfer costs (0 unless set).
+// is the virtual time every transfer costs (0 unless set); wall_us=N the real
+// time (the calling thread sleeps N microseconds per transfer, 0 unless set).
 //
 // The wire model (sim_wire.h): link=high|full (the link speed), turnaround_us=N
 // (host turnaround of a synchronous call; one (micro)frame unless set),

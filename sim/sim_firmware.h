@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sim/sim_module.h"
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 namespace DOZ::Sim {
 

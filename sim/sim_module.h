@@ -90,6 +90,8 @@ struct Sim_Module_Config {
     // Virtual time each transfer to it costs (an EP1 round trip), in
     // microseconds; 0 keeps the clock for the waits alone.
     uint32_t transfer_us = 0;
+    // Real time every transfer takes (the calling thread sleeps); 0 unless set.
+    uint32_t wall_us = 0;
     // The option word of the EEPROM identity record (record 7) it starts with;
     // none: no identity record is written.
     std::optional<uint16_t> id_option;

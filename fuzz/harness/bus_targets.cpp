@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "api/awg_api.h"
-#include "api/dsm2_api.h"
-#include "api/dsm_api.h"
-#include "api/syn_api.h"
-#include "api/wm_api.h"
+#include <kavex/awg_api.h>
+#include <kavex/dsm2_api.h>
+#include <kavex/dsm_api.h>
+#include <kavex/syn_api.h>
+#include <kavex/wm_api.h>
 #include "harness.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
 #include "support/fatal.h"
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 namespace {
 

@@ -1,10 +1,14 @@
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "api/family_api.h"
 #include "device/signature_manager.h"
 #include "families/awg/awg_clr.h"
+#include "families/awg/awg_models.h"
+#include "memory/user_page.h"
+#include "waveform/waveform.h"
 #include "support/format.h"
 
 namespace DOZ::AWG {
@@ -116,6 +120,38 @@ void AWG_API::ini_WF_manager() {
 }
 
 uint64_t AWG_API::memory_data(uint32_t address) { const Operation scope(*this); return native().wave.fc(address); }
+
+AWG_API::Generator_Samples AWG_API::generator_samples() {
+    const Operation scope(*this);
+    AWG_CLR& n = native();
+    WAVEFORM& wave = n.wave;
+    const WF& r = *wave.wf;
+    const uint32_t code = static_cast<uint32_t>(r.code);
+    const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
+    Generator_Samples d;
+    d.codes.reserve(total);
+    d.markers.reserve(total);
+    wave.window_length = r.data_length;
+    wave.ini();
+    for (uint64_t a = 0; a < total; ++a) {
+        const uint32_t addr = static_cast<uint32_t>(a);
+        d.codes.push_back(static_cast<uint16_t>(wave.fc(addr, code) & 0xFFF));
+        d.markers.push_back(static_cast<uint8_t>(wave.marker_bit(0, addr, code) | wave.marker_bit(1, addr, code) << 1 |
+                                                 wave.marker_bit(2, addr, code) << 2));
+    }
+    // The download's word count: samples per word index, rounded up to 4 words.
+    const uint32_t upage_words = n.pages.upage_size_get();
+    const uint32_t spw = std::max<uint32_t>(1, samples_per_word(wave.module().module_id()));
+    uint32_t words = static_cast<uint32_t>((total + spw - 1) / spw);
+    words = (words + 3) / 4 * 4;
+    const int pages = static_cast<int>((words + upage_words - 1) / upage_words);
+    uint64_t at = 0;
+    for (uint32_t w : distribute_upage_words(words, pages, upage_words)) {
+        if (at < total) d.page_starts.push_back(static_cast<uint32_t>(at));
+        at += static_cast<uint64_t>(w) * spw;
+    }
+    return d;
+}
 
 namespace {
 

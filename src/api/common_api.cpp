@@ -1,8 +1,9 @@
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 
 #include <stdexcept>
 
 #include "device/doz_common_parser.h"
+#include "device/module_operation.h"
 #include "device/signature_manager.h"
 #include "firmware/fw_info.h"
 #include "firmware/fw_installer.h"
@@ -59,7 +60,7 @@ DOZ_Common_Parser& Common_API::dev() const {
 
 Common_API::Operation::Operation(Common_API& api) : api_(api), scope_(api.api_outcome_) {
     if (api_.output_folder_) dir_.emplace(*api_.output_folder_);
-    if (api_.device) op_.emplace(*api_.device);
+    if (api_.device) op_ = std::make_unique<Module_Operation>(*api_.device);
 }
 
 Common_API::Operation::~Operation() {

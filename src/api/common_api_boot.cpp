@@ -3,16 +3,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "families/kit/search_outcome.h"
-#include "support/console.h"
+#include <kavex/console.h>
 #include "firmware/firmware_files.h"
 #include "firmware/fw_installer.h"
 #include "firmware/intel_hex.h"
 #include "support/fatal.h"
 #include "support/format.h"
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 
 namespace DOZ {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <memory>
 
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "device/signature_manager.h"
 

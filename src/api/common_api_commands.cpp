@@ -1,5 +1,5 @@
 // Common_API run control and the properties sent as command lines.
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "device/signature_manager.h"
 #include "support/format.h"

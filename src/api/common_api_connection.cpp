@@ -1,5 +1,5 @@
 // Common_API members that reach the module connection and the installer.
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "firmware/fw_info.h"
 #include "firmware/fw_installer.h"

@@ -1,6 +1,6 @@
 // Common_API properties that call a hardware part or read and write one of
 // its fields.
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "support/format.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "support/format.h"
 #include "wavefiles/wf_manager.h"

@@ -1,6 +1,6 @@
 // Common_API marker properties: the three markers of the current record
 // (the API numbers them 1 to 3, the record 0 to 2).
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 
 namespace DOZ {

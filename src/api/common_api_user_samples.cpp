@@ -1,6 +1,6 @@
 // User samples through the user data path: checked, loaded for the selected
 // channel, and the current record set to play them.
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 #include "memory/user_samples.h"
 #include "support/format.h"

@@ -1,4 +1,4 @@
-#include "api/dsm2_api.h"
+#include <kavex/dsm2_api.h>
 
 #include <stdexcept>
 

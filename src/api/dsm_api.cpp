@@ -1,10 +1,11 @@
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 
 #include <stdexcept>
 
 #include "api/family_api.h"
 #include "device/signature_manager.h"
 #include "families/dsm/dsm_clr.h"
+#include "families/dsm/dsm_models.h"
 #include "families/kit/search_outcome.h"
 #include "support/format.h"
 

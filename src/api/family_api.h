@@ -32,7 +32,7 @@
 #include <memory>
 #include <string>
 
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
 
 namespace DOZ {

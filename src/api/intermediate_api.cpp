@@ -1,4 +1,4 @@
-#include "api/intermediate_api.h"
+#include <kavex/intermediate_api.h>
 
 #include "device/doz_common_parser.h"
 

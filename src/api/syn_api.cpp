@@ -1,4 +1,4 @@
-#include "api/syn_api.h"
+#include <kavex/syn_api.h>
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "api/wm_api.h"
+#include <kavex/wm_api.h>
 
 #include <stdexcept>
 

@@ -21,8 +21,8 @@
 #include "support/common.h"
 #include "support/message_center.h"
 #include "support/my_log.h"
-#include "support/outcome.h"
-#include "support/progress_observer.h"
+#include <kavex/outcome.h>
+#include <kavex/progress_observer.h>
 #include "usb/uidc2.h"
 #include "waveform/waveform.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 #include "usb/usbx.h"
 
 namespace DOZ {

@@ -1,6 +1,6 @@
 #include "firmware/fw_installer.h"
 
-#include "support/console.h"
+#include <kavex/console.h>
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "firmware/intel_hex.h"
 #include "support/format.h"
 #include "support/paths.h"
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 #include "support/tp.h"
 
 namespace DOZ {

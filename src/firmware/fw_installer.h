@@ -13,7 +13,7 @@
 #include <string>
 
 #include "support/my_log.h"
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 #include "usb/usb_idc.h"
 
 namespace DOZ {

@@ -2,6 +2,7 @@
 // The module identity record kept in the module EEPROM (record 7), its wire
 // form (two 64-byte packets, little-endian numbers, every byte passed through
 // the ID byte substitution), its plain-text ".id" file and its report.
+#include <kavex/export.h>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ using ID_Packet = std::array<uint8_t, 64>;
 // its inverse (eprom_id_decode(eprom_id_encode(b)) == b for every b).
 uint8_t eprom_id_encode(uint8_t b);
 uint8_t eprom_id_decode(uint8_t b);
-void eprom_id_encode(ID_Packet& p);
+KAVEX_API void eprom_id_encode(ID_Packet& p);  // exported for the simulator library
 void eprom_id_decode(ID_Packet& p);
 
 // The key word written when an ".id" file has no "key".
@@ -95,8 +96,9 @@ private:
 // The two packets as they are before substitution. Texts are cut at their
 // field length (a full field has no terminating zero); absent texts give
 // "Kavex Module", "Kavex Inc." and "Generic Module".
-ID_Packet id_packet1(const Module_ID_Record& r);
-ID_Packet id_packet2(const Module_ID_Record& r);
+// Exported for the simulator library (it builds the same packets).
+KAVEX_API ID_Packet id_packet1(const Module_ID_Record& r);
+KAVEX_API ID_Packet id_packet2(const Module_ID_Record& r);
 // Sets the fields from a decoded packet (texts end at the first zero byte or
 // the field end; year = stored + 2000; build from byte 30 only).
 void id_read_packet1(Module_ID_Record& r, const ID_Packet& p);

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 
 namespace DOZ {
 

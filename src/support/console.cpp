@@ -1,4 +1,4 @@
-#include "support/console.h"
+#include <kavex/console.h>
 
 #include <cstdarg>
 #include <cstdio>

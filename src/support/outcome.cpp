@@ -1,4 +1,4 @@
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 
 namespace DOZ {
 

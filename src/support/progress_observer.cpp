@@ -1,4 +1,4 @@
-#include "support/progress_observer.h"
+#include <kavex/progress_observer.h>
 
 namespace DOZ {
 

@@ -1,4 +1,4 @@
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 
 #include <chrono>
 #include <thread>

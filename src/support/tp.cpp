@@ -1,6 +1,6 @@
 #include "support/tp.h"
 
-#include "support/console.h"
+#include <kavex/console.h>
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "support/version.h"
+#include <kavex/version.h>
 
 namespace DOZ {
 

@@ -1,4 +1,4 @@
-#include "support/warning_sink.h"
+#include <kavex/warning_sink.h>
 
 namespace DOZ {
 

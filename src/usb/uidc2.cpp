@@ -1,6 +1,6 @@
 #include "usb/uidc2.h"
 
-#include "support/console.h"
+#include <kavex/console.h>
 
 #include <cstdio>
 

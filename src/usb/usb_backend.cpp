@@ -1,4 +1,4 @@
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 #include <mutex>
 

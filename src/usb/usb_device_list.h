@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 namespace USB {
 

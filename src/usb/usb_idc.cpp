@@ -1,6 +1,6 @@
 #include "usb/usb_idc.h"
 
-#include "support/console.h"
+#include <kavex/console.h>
 
 #include <cstdio>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 namespace USB {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "support/outcome.h"
-#include "usb/usb_backend.h"
+#include <kavex/outcome.h>
+#include <kavex/usb_backend.h>
 
 namespace USB {
 

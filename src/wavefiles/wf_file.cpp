@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "support/format.h"
-#include "support/warning_sink.h"
+#include <kavex/warning_sink.h>
 #include "support/tp.h"
 #include "wavefiles/name_case.h"
 #include "wavefiles/wf.h"

@@ -3,8 +3,12 @@
 // of each 18-bit RAM word holds. The table layouts are kept as data (one text row
 // per RAM, bit 17 first) and compiled once.
 
+// The simulator library reads memories back through these tables: the
+// KAVEX_API ones are exported from the shared library for it.
 #include <array>
 #include <cstdint>
+
+#include <kavex/export.h>
 
 namespace DOZ {
 
@@ -12,11 +16,11 @@ enum class Layout : uint8_t { none, ram3, bit4, sample8, two_channel, sample16 }
 
 // Layout of a module id of the AWG family, as its model table gives it; an id
 // the table does not hold has none.
-Layout layout_of(uint32_t module_id);
+KAVEX_API Layout layout_of(uint32_t module_id);
 // Samples per word index (per channel for two-channel); 0 for none.
-uint32_t layout_samples(Layout l);
+KAVEX_API uint32_t layout_samples(Layout l);
 // RAMs of the layout; 0 for none.
-uint32_t layout_ram_count(Layout l);
+KAVEX_API uint32_t layout_ram_count(Layout l);
 
 // One bit of a RAM word.
 struct Bit_Source {
@@ -32,9 +36,9 @@ struct Layout_Table {
     std::array<std::array<Bit_Source, 18>, 6> bits{};  // [ram][bit position]
 };
 
-const Layout_Table& table_sample8();
-const Layout_Table& table_two_channel();
-const Layout_Table& table_sample16(bool high_half);
+KAVEX_API const Layout_Table& table_sample8();
+KAVEX_API const Layout_Table& table_two_channel();
+KAVEX_API const Layout_Table& table_sample16(bool high_half);
 
 // Control inputs of a table word, each 0 or 1.
 struct Word_Controls {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/family_api.h"
-#include "api/intermediate_api.h"
+#include <kavex/intermediate_api.h>
 #include "common/sim_fixture.h"
 #include "device/doz_common_parser.h"
 #include "sim/sim_hardware.h"

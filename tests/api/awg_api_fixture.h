@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "common/sim_fixture.h"
 #include "families/awg/awg_clr.h"
 #include "sim/sim_awg.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "common/sim_fixture.h"
 #include "families/dsm/dsm_clr.h"
 #include "sim/sim_dsm.h"

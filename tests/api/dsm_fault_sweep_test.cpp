@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "common/sim_fixture.h"
 #include "families/dsm/dsm_clr.h"
 #include "sim/sim_hardware.h"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "common/sim_fixture.h"
 #include "families/awg/awg_clr.h"
 #include "sim/sim_awg.h"

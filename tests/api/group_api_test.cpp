@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/group_api.h"
+#include <kavex/group_api.h>
+#include "usb/usb_group.h"
 #include "common/sim_fixture.h"
 #include "sim/sim_bus_file.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "common/sim_fixture.h"
 #include "support/paths.h"
 

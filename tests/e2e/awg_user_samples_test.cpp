@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "e2e/awg_fixture.h"
 #include "e2e/awg_layouts.h"
 #include "families/awg/awg_clr.h"

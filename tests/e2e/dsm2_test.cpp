@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/dsm2_api.h"
+#include <kavex/dsm2_api.h>
 #include "common/sim_fixture.h"
 #include "families/dsm2/dsm2_clr.h"
 #include "sim/sim_bus_file.h"

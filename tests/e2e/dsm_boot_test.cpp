@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "common/sim_fixture.h"
 #include "families/dsm/dsm_clr.h"
 #include "firmware/intel_hex.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "common/sim_fixture.h"
 #include "families/dsm/dsm_clr.h"
 #include "sim/sim_memory.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/syn_api.h"
+#include <kavex/syn_api.h>
 #include "common/sim_fixture.h"
 #include "families/syn/syn_clr.h"
 #include "sim/sim_bus_file.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "api/awg_api.h"
-#include "api/wm_api.h"
+#include <kavex/awg_api.h>
+#include <kavex/wm_api.h>
 #include "common/sim_fixture.h"
 #include "families/wm/wm_clr.h"
 #include "sim/sim_fpga_families.h"

@@ -6,7 +6,7 @@
 
 #include "common/sim_fixture.h"
 #include "firmware/fw_installer.h"
-#include "support/console.h"
+#include <kavex/console.h>
 
 using namespace DOZ;
 using DOZ::Sim::Fw_State;

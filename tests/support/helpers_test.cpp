@@ -6,7 +6,7 @@
 #include "support/fatal.h"
 #include "support/format.h"
 #include "support/paths.h"
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 
 TEST(Bits, BitAndSetBit) {
     EXPECT_EQ(DOZ::bit(0x80000000u, 31), 1u);

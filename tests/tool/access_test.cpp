@@ -5,7 +5,7 @@
 #include "bus_check.h"
 #include "common/sim_fixture.h"
 #include "usb/usb_idc.h"
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 using namespace kavex_test;
 

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "api/dsm2_api.h"
-#include "api/syn_api.h"
-#include "api/wm_api.h"
+#include <kavex/dsm2_api.h>
+#include <kavex/syn_api.h>
+#include <kavex/wm_api.h>
 #include "common/sim_fixture.h"
 #include "family_session.h"
 #include "sim/sim_bus_file.h"

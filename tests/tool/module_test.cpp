@@ -269,7 +269,7 @@ TEST_F(Module_Tool_Test, PlotReadsTheModuleMemoryOfEveryLayout) {
     write_file(dir / "bus.txt", "module pid=0x100 cat=2 subcat=7 sn=7 name=WM455\n");
     const Tool_Result r = kavex("--sim --sim-bus bus.txt --json plot 7 w.png");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("kavex: module id 0x4000 has no memory layout this tool can read back\n"), std::string::npos)
+    EXPECT_NE(r.err.find("kavex: module id 0x4000 has no memory layout that can be read back\n"), std::string::npos)
         << r.err;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "memory_readback.h"
+#include "sim/sim_awg_readback.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
 #include "sim/sim_hardware.h"
@@ -33,10 +33,10 @@ protected:
     std::vector<uint16_t> memory_codes(DOZ::Sim::Sim_Bus& b, uint32_t samples) {
         DOZ::Sim::Sim_Module& m = *b.find_module(1, 0x100);
         const DOZ::Sim::Sim_Memory& mem = m.state<DOZ::Sim::Sim_Memory>();
-        kavex_tool::Memory_Readback rb;
+        DOZ::Sim::Memory_Readback rb;
         std::string error;
         // Eight samples: one uPage from uPage 0, as the download reports.
-        EXPECT_TRUE(kavex_tool::read_awg_memory(mem, 0x1000, 0, 1, rb, error)) << error;
+        EXPECT_TRUE(DOZ::Sim::read_awg_memory(mem, 0x1000, 0, 1, rb, error)) << error;
         rb.codes[0].resize(std::min<std::size_t>(rb.codes[0].size(), samples));
         return rb.codes[0];
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "support/warning_sink.h"
+#include <kavex/warning_sink.h>
 #include "wavefiles/wf.h"
 
 using DOZ::WF;

@@ -1,6 +1,6 @@
 #include "api_texts.h"
 
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 #include "support/format.h"
 
 namespace kavex_tool {

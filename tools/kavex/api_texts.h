@@ -3,7 +3,7 @@
 // outcome, and the module's message texts.
 #include <string>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 
 namespace DOZ {
 class Common_API;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "backend_select.h"
 #include "cli.h"
 #include "log_dirs.h"
@@ -172,8 +172,7 @@ std::string Awg_Session::talk() { return api_talk(*api_); }
 std::string Awg_Session::talk2() { return api_talk2(*api_); }
 
 Plot_Data Awg_Session::generator_plot() {
-    DOZ::AWG::AWG_CLR& n = *api_->awg;
-    return kavex_tool::generator_plot(n.wave, n.pages.upage_size_get());
+    return kavex_tool::generator_plot(*api_);
 }
 
 bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
@@ -198,8 +197,8 @@ bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
         error = sformat("the memory of module %u holds no waveform", sn_);
         return false;
     }
-    Memory_Readback rb;
-    if (!read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
+    DOZ::Sim::Memory_Readback rb;
+    if (!DOZ::Sim::read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
     data = Plot_Data{};
     data.codes = rb.codes[0];
     data.markers = rb.markers;
@@ -225,8 +224,8 @@ bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string
         return false;
     }
     DOZ::AWG::AWG_CLR& n = *api_->awg;
-    Memory_Readback rb;
-    if (!read_awg_memory(m->state<DOZ::Sim::Sim_Memory>(), module_id(), api_->get_user_page_start(),
+    DOZ::Sim::Memory_Readback rb;
+    if (!DOZ::Sim::read_awg_memory(m->state<DOZ::Sim::Sim_Memory>(), module_id(), api_->get_user_page_start(),
                          api_->get_user_page_used_count(), rb, error))
         return false;
     const DOZ::WF& rec = *n.wave.wf;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 
-#include "memory_readback.h"
+#include "sim/sim_awg_readback.h"
 #include "plot.h"
 #include "waveform_options.h"
 

@@ -5,7 +5,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
 #include "sim/sim_state_file.h"
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 
 namespace kavex_tool {
 

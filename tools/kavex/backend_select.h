@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 
 namespace DOZ::Sim {
 class Sim_Bus;

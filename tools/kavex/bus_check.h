@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 #include "usb/usbx.h"
 
 namespace kavex_tool {

@@ -11,9 +11,9 @@
 
 #include "commands.h"
 #include "log_dirs.h"
-#include "support/console.h"
+#include <kavex/console.h>
 #include "support/paths.h"
-#include "support/version.h"
+#include <kavex/version.h>
 
 namespace kavex_tool {
 

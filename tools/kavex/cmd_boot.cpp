@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "backend_select.h"
 #include "bus_check.h"
 #include "commands.h"
@@ -11,7 +11,7 @@
 #include "families/dsm/dsm_models.h"
 #include "progress.h"
 #include "support/format.h"
-#include "support/time_source.h"
+#include <kavex/time_source.h>
 #include "usb/uidc2.h"
 
 namespace kavex_tool {

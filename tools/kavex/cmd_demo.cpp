@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "awg_session.h"
 #include "backend_select.h"
 #include "bus_check.h"

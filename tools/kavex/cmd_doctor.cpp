@@ -12,7 +12,7 @@
 #include "log_dirs.h"
 #include "support/format.h"
 #include "support/paths.h"
-#include "usb/usb_backend.h"
+#include <kavex/usb_backend.h>
 #include "usb/usb_device_list.h"
 
 namespace kavex_tool {

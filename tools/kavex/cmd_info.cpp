@@ -1,7 +1,8 @@
 // kavex info SN: identity record, manufacture record and firmware identity.
 #include <cstdio>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
+#include "families/awg/awg_models.h"
 #include "bus_check.h"
 #include "dsm_session.h"
 #include "families/dsm/dsm_models.h"

@@ -13,14 +13,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "api/awg_api.h"
+#include <kavex/awg_api.h>
 #include "device/doz_common_parser.h"
 #include "families/awg/awg_parser.h"
 #include "awg_session.h"
 #include "cmd_family.h"
 #include "bus_check.h"
 #include "dsm_session.h"
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "waveform_options.h"
 #include "commands.h"
 #include "support/format.h"

@@ -46,6 +46,7 @@ std::string boot_keys(const Sim_Module_Config& c) {
     if (c.back_on_search) s += sformat(" back_on_search=%u", *c.back_on_search);
     if (c.linger_ms) s += sformat(" linger_ms=%llu", static_cast<unsigned long long>(c.linger_ms));
     if (c.transfer_us) s += sformat(" transfer_us=%u", c.transfer_us);
+    if (c.wall_us) s += sformat(" wall_us=%u", c.wall_us);
     const DOZ::Sim::Wire_Config w;
     if (c.wire.link != w.link) s += std::string(" link=") + DOZ::Sim::link_speed_name(c.wire.link);
     if (c.wire.turnaround_ns)

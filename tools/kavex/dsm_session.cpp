@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "api/dsm_api.h"
+#include <kavex/dsm_api.h>
 #include "backend_select.h"
 #include "cli.h"
 #include "families/dsm/dsm_clr.h"

@@ -10,7 +10,7 @@
 
 #include "bus_check.h"
 #include "plot.h"
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 
 namespace DOZ::DSM {
 class DSMX;

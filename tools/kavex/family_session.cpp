@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "api/dsm2_api.h"
-#include "api/syn_api.h"
-#include "api/wm_api.h"
+#include <kavex/dsm2_api.h>
+#include <kavex/syn_api.h>
+#include <kavex/wm_api.h>
 #include "bus_check.h"
 #include "cli.h"
 #include "families/wm/wm_clr.h"

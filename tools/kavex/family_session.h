@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 
 namespace DOZ {
 class Common_API;

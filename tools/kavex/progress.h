@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "support/progress_observer.h"
-#include "support/time_source.h"
+#include <kavex/progress_observer.h>
+#include <kavex/time_source.h>
 
 namespace kavex_tool {
 

@@ -7,7 +7,7 @@
 #include "cli.h"
 #include "memory/user_page.h"
 #include "support/format.h"
-#include "support/warning_sink.h"
+#include <kavex/warning_sink.h>
 #include "support/paths.h"
 #include "waveform/wf_style.h"
 
@@ -371,6 +371,18 @@ void set_tones(const Waveform_Options& wanted, const std::function<void(uint32_t
     grid_ini(static_cast<uint32_t>(wanted.tones.size()), 3);
     for (uint32_t r = 0; r < wanted.tones.size(); ++r)
         for (uint32_t c = 0; c < 3; ++c) assign(r, c, wanted.tones[r][c]);
+}
+
+Plot_Data generator_plot(DOZ::AWG::AWG_API& api) {
+    DOZ::AWG::AWG_API::Generator_Samples g = api.generator_samples();
+    Plot_Data d;
+    d.codes = std::move(g.codes);
+    d.markers = std::move(g.markers);
+    d.page_starts = std::move(g.page_starts);
+    const auto code = static_cast<uint32_t>(api.get_code());
+    d.title = sformat("%s (code %u), %u samples, delay %u", api.style().c_str(), code, api.get_data_length(),
+                      api.get_delay());
+    return d;
 }
 
 Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words) {

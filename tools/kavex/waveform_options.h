@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <kavex/awg_api.h>
+
 #include "plot.h"
 #include "waveform/waveform.h"
 
@@ -93,5 +95,7 @@ void set_tones(const Waveform_Options& wanted, const std::function<void(uint32_t
 // 0 .. delay + length - 1, with the uPage boundaries a download would have for
 // `upage_words` words per uPage.
 Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words);
+// The same for the current record of an AWG_API object.
+Plot_Data generator_plot(DOZ::AWG::AWG_API& api);
 
 }  // namespace kavex_tool

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 #include "usb/usbx.h"
 
 namespace DOZ::Kit {

@@ -5,7 +5,7 @@
 // (firmware aux code 255), which ignores the family's requests.
 #include <cstdint>
 
-#include "support/outcome.h"
+#include <kavex/outcome.h>
 #include "usb/usb_idc.h"
 
 namespace DOZ::Kit {

@@ -10,17 +10,18 @@
 // "!chirp..." keywords do not. Without an FPGA the register properties send
 // nothing and the outcome says no_fpga. After Dispose every operation throws
 // std::logic_error. One client thread at a time.
+#include <kavex/export.h>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "api/intermediate_api.h"
+#include <kavex/intermediate_api.h>
 
 namespace DOZ::DSM2 {
 
 class DSM2_CLR;
 
-class DSMX2 : public Common_API_DSM2 {
+class KAVEX_API DSMX2 : public Common_API_DSM2 {
 public:
     static constexpr uint32_t PID = 0x101;
     static constexpr std::size_t COMMENT_BUFFER = 256;

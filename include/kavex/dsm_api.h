@@ -9,18 +9,18 @@
 // Results show in the module's logs and, after update(), in Talk / Talk2; the
 // outcome (get_outcome) says what an operation came to. After Dispose every
 // operation throws std::logic_error. One client thread at a time.
+#include <kavex/export.h>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "api/intermediate_api.h"
-#include "families/dsm/dsm_models.h"
+#include <kavex/intermediate_api.h>
 
 namespace DOZ::DSM {
 
 class DSM_CLR;
 
-class DSMX : public Common_API_DSM {
+class KAVEX_API DSMX : public Common_API_DSM {
 public:
     static constexpr uint32_t PID = 0x101;
 
@@ -116,7 +116,7 @@ namespace DOZ::DST {
 
 // The DST module's API class: DSMX under its own name. Made only by the
 // library (its constructor is private).
-class DST : public DSM::DSMX {
+class KAVEX_API DST : public DSM::DSMX {
 public:
     // The one way to get a DST object.
     static std::unique_ptr<DST> create();

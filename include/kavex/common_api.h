@@ -19,6 +19,7 @@
 // when its own steps throw), and calls its own steps from its destructor when
 // the object was not disposed yet (see family_api.h). Such a class also
 // says `using Common_API::Dispose;` so the public Dispose() stays visible.
+#include <kavex/export.h>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,14 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "device/module_operation.h"
-#include "support/outcome.h"
-#include "support/paths.h"
-#include "support/progress_observer.h"
+#include <kavex/outcome.h>
+#include <kavex/waveform_codes.h>
+#include <kavex/output_dir.h>
+#include <kavex/progress_observer.h>
 
 namespace DOZ {
 
 class DOZ_Common_Parser;
+class Module_Operation;
 class FW_Info;
 class FW_Installer;
 class SIGNATURE_MANAGER;
@@ -42,7 +44,7 @@ class WF_Manager;
 class WF;
 struct SIGNATURE;
 
-class Common_API {
+class KAVEX_API Common_API {
 public:
     // Builds the signature manager, the firmware record and the installer,
     // the version values and the description; no module object, no traffic.
@@ -520,7 +522,7 @@ protected:
     private:
         Common_API& api_;
         std::optional<Output_Dir_Scope> dir_;
-        std::optional<Module_Operation> op_;
+        std::unique_ptr<Module_Operation> op_;
         Outcome_Scope scope_;
     };
     // Adds a failure to the current operation's outcome.
@@ -560,6 +562,6 @@ private:
 };
 
 // A text cut to fit a buffer of `size` bytes (at most size - 1 characters).
-std::string api_text(const std::string& text, std::size_t size);
+KAVEX_API std::string api_text(const std::string& text, std::size_t size);
 
 }  // namespace DOZ

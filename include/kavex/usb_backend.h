@@ -10,6 +10,7 @@
 // when nothing is installed, backend() creates the libusb one on first use.
 #pragma once
 
+#include <kavex/export.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,14 +34,14 @@ constexpr uint16_t VID_CYPRESS = 0x04B4;
 constexpr uint16_t PID_FX2_UNPROGRAMMED = 0x8613;
 
 // True when a device with these ids belongs to the class.
-bool in_device_class(Device_Class cls, uint16_t vendor_id, uint16_t product_id);
+KAVEX_API bool in_device_class(Device_Class cls, uint16_t vendor_id, uint16_t product_id);
 
 // True when a device with these ids can be a module: vendor id 0x5555 or
 // 0x5168, or the unprogrammed controller 0x04B4:0x8613. Only such a device is
 // opened; opening claims interface 0 and detaches its kernel driver, which must
 // not happen to another program's device (a USB-serial adapter, another
 // instrument on the same controller).
-bool may_open(uint16_t vendor_id, uint16_t product_id);
+KAVEX_API bool may_open(uint16_t vendor_id, uint16_t product_id);
 
 // Outcome of one transfer. `count` is the number of data bytes moved; a partial
 // IN transfer (count < requested) leaves the rest of the caller's buffer as it
@@ -56,18 +57,18 @@ enum class Transfer_Status {
     invalid,    // bad argument (endpoint, length)
 };
 
-struct Transfer_Result {
+struct KAVEX_API Transfer_Result {
     Transfer_Status status = Transfer_Status::ok;
     std::size_t count = 0;
     bool ok() const { return status == Transfer_Status::ok; }
 };
 
 // "LIBUSB_ERROR_TIMEOUT" and so on; "LIBUSB_SUCCESS" for ok.
-const char* status_name(Transfer_Status status);
+KAVEX_API const char* status_name(Transfer_Status status);
 
 // The setup stage of a control transfer. Bit 7 of request_type gives the
 // direction of the data stage (set = device to host).
-struct Control_Setup {
+struct KAVEX_API Control_Setup {
     uint8_t request_type = 0;
     uint8_t request = 0;
     uint16_t value = 0;
@@ -77,9 +78,9 @@ struct Control_Setup {
 // The speed a device's link runs at (what the host negotiated with it).
 enum class Link_Speed { unknown, low, full, high, super };
 // "high speed (480 Mbit/s)" and so on.
-const char* link_speed_text(Link_Speed speed);
+KAVEX_API const char* link_speed_text(Link_Speed speed);
 // "high", "full", ... (for JSON).
-const char* link_speed_name(Link_Speed speed);
+KAVEX_API const char* link_speed_name(Link_Speed speed);
 
 // What a call on the queue of OUT transfers in flight saw finish, in queue
 // order: `completed` transfers (`bytes` data bytes) went through, then, when
@@ -87,7 +88,7 @@ const char* link_speed_name(Link_Speed speed);
 // bytes). A failure cancels and reaps every transfer queued after it before
 // the call returns; `later_in_flight` says some of them were already in flight,
 // so their data may have reached the device.
-struct Queue_Result {
+struct KAVEX_API Queue_Result {
     Transfer_Status status = Transfer_Status::ok;
     std::size_t completed = 0;
     std::size_t bytes = 0;
@@ -112,7 +113,7 @@ struct Queue_Result {
 // no thread is started: the calling thread runs the event handling while it
 // waits. A queued transfer times out only when no transfer of the queue has
 // completed for timeout_ms.
-class Usb_Device {
+class KAVEX_API Usb_Device {
 public:
     virtual ~Usb_Device() = default;
 
@@ -147,7 +148,7 @@ public:
 
 // One device found by enumerate(). `key` is the backend's own identity for it
 // (bus position, simulated slot); only the backend that made it interprets it.
-struct Device_Entry {
+struct KAVEX_API Device_Entry {
     uint16_t vendor_id = 0;
     uint16_t product_id = 0;
     uint64_t key = 0;
@@ -163,15 +164,15 @@ enum class Open_Error {
 };
 
 // "permission denied", "busy" and so on, for log lines and messages.
-const char* open_error_name(Open_Error error);
+KAVEX_API const char* open_error_name(Open_Error error);
 
 // The outcome of open(): the device, or null and the reason.
-struct Open_Result {
+struct KAVEX_API Open_Result {
     std::unique_ptr<Usb_Device> device;
     Open_Error error = Open_Error::none;
 };
 
-class Usb_Backend {
+class KAVEX_API Usb_Backend {
 public:
     virtual ~Usb_Backend() = default;
 
@@ -189,12 +190,12 @@ public:
 
 // Installs the process-wide backend (null restores the default). Call before
 // any connection is made; connections already open keep the device they have.
-void install_backend(std::shared_ptr<Usb_Backend> backend);
+KAVEX_API void install_backend(std::shared_ptr<Usb_Backend> backend);
 
 // The installed backend; the libusb backend when none was installed.
-std::shared_ptr<Usb_Backend> backend();
+KAVEX_API std::shared_ptr<Usb_Backend> backend();
 
 // The libusb-1.0 backend (a new instance; install_backend() makes it current).
-std::shared_ptr<Usb_Backend> make_libusb_backend();
+KAVEX_API std::shared_ptr<Usb_Backend> make_libusb_backend();
 
 }  // namespace USB

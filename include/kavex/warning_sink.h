@@ -4,6 +4,7 @@
 // missing key), for the application: one line per warning, without a line
 // end, naming the file. The library's own logs keep their texts; this is a
 // view beside them. Process-wide; none by default.
+#include <kavex/export.h>
 #include <functional>
 #include <string_view>
 
@@ -13,10 +14,10 @@ using Warning_Sink = std::function<void(std::string_view line)>;
 
 // Replaces the sink (an empty function: none). Set it before the library
 // reads files; not thread-safe against concurrent reads.
-void set_warning_sink(Warning_Sink sink);
+KAVEX_API void set_warning_sink(Warning_Sink sink);
 // True when a sink is set (the reader then builds its warning lines).
-bool warning_sink_set();
+KAVEX_API bool warning_sink_set();
 // Hands one line to the sink, if any.
-void warn(std::string_view line);
+KAVEX_API void warn(std::string_view line);
 
 }  // namespace DOZ

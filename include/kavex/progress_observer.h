@@ -5,6 +5,7 @@
 // The operation calls the observer on the calling thread, at its phase
 // changes and after each block of data it sends. With no observer set the
 // operation builds no report.
+#include <kavex/export.h>
 #include <cstdint>
 #include <functional>
 
@@ -20,9 +21,9 @@ enum class Progress_Phase : uint8_t {
 };
 
 // The phase's name in lower case ("prelude", "pages", ...).
-const char* phase_name(Progress_Phase phase);
+KAVEX_API const char* phase_name(Progress_Phase phase);
 
-struct Progress_Report {
+struct KAVEX_API Progress_Report {
     Progress_Phase phase = Progress_Phase::prelude;
     uint32_t pass = 0;         // RAM pass under way, 1 .. passes (0 before the first)
     uint32_t passes = 0;       // RAM passes the operation writes (RAM ports times banks)

@@ -5,17 +5,18 @@
 // frequency and phase codes per channel. Without an FPGA the code setters
 // send nothing and the outcome says no_fpga. After Dispose every operation
 // throws std::logic_error. One client thread at a time.
+#include <kavex/export.h>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "api/intermediate_api.h"
+#include <kavex/intermediate_api.h>
 
 namespace DOZ::SYN {
 
 class SYN_CLR;
 
-class SYN : public Common_API_SYN {
+class KAVEX_API SYN : public Common_API_SYN {
 public:
     static constexpr uint32_t PID = 0x101;
 

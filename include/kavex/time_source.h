@@ -2,13 +2,14 @@
 // The one time source behind every wait of the library (my_delay, the boot's
 // 1000 ms sleeps, the download polls). Real modules use the steady clock; the
 // simulated bus installs virtual time, where a wait advances the clock at once.
+#include <kavex/export.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace DOZ {
 
-class Time_Source {
+class KAVEX_API Time_Source {
 public:
     virtual ~Time_Source() = default;
     // Milliseconds since an arbitrary, fixed start; never goes back.
@@ -18,7 +19,7 @@ public:
 };
 
 // Sleeps on std::chrono::steady_clock (it does not spin).
-class Steady_Time : public Time_Source {
+class KAVEX_API Steady_Time : public Time_Source {
 public:
     uint64_t now_ms() override;
     void sleep_ms(uint32_t ms) override;
@@ -26,7 +27,7 @@ public:
 
 // Virtual time: sleep_ms advances the clock by ms at once and counts the wait.
 // An observer (the simulator) may be told of every advance.
-class Virtual_Time : public Time_Source {
+class KAVEX_API Virtual_Time : public Time_Source {
 public:
     uint64_t now_ms() override { return now_; }
     void sleep_ms(uint32_t ms) override;
@@ -46,8 +47,8 @@ private:
 };
 
 // The installed time source (a Steady_Time until something else is installed).
-Time_Source& time_source();
+KAVEX_API Time_Source& time_source();
 // Installs `source` for the whole process; null puts the steady clock back.
-void install_time_source(std::shared_ptr<Time_Source> source);
+KAVEX_API void install_time_source(std::shared_ptr<Time_Source> source);
 
 }  // namespace DOZ

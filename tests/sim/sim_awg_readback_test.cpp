@@ -2,7 +2,7 @@
 // layout's documentation gives them, decoded back to codes and markers.
 #include <gtest/gtest.h>
 
-#include "memory_readback.h"
+#include "sim/sim_awg_readback.h"
 #include "sim/sim_memory.h"
 
 namespace {
@@ -33,9 +33,9 @@ Sim_Memory three_ram_memory() {
 
 TEST(Readback_Test, ThreeRamLayoutDecodesCodesMarkersAndPages) {
     const Sim_Memory m = three_ram_memory();
-    kavex_tool::Memory_Readback rb;
+    DOZ::Sim::Memory_Readback rb;
     std::string error;
-    ASSERT_TRUE(kavex_tool::read_awg_memory(m, 0x1000, 0, 2, rb, error)) << error;
+    ASSERT_TRUE(DOZ::Sim::read_awg_memory(m, 0x1000, 0, 2, rb, error)) << error;
     EXPECT_EQ(rb.words, 3u);
     EXPECT_EQ(rb.samples_per_word, 4u);
     EXPECT_FALSE(rb.two_channel);
@@ -50,15 +50,15 @@ TEST(Readback_Test, ThreeRamLayoutDecodesCodesMarkersAndPages) {
 TEST(Readback_Test, GarbledOrEmptyMemoryIsAnError) {
     Sim_Memory m = three_ram_memory();
     put(m, 1, 1, {0, 0});  // RAM 1 got a word more than the others in uPage 1
-    kavex_tool::Memory_Readback rb;
+    DOZ::Sim::Memory_Readback rb;
     std::string error;
-    EXPECT_FALSE(kavex_tool::read_awg_memory(m, 0x1000, 0, 2, rb, error));
+    EXPECT_FALSE(DOZ::Sim::read_awg_memory(m, 0x1000, 0, 2, rb, error));
     EXPECT_EQ(error, "uPage 1: RAM 1 holds 2 words where another RAM holds 1");
 
-    EXPECT_FALSE(kavex_tool::read_awg_memory(m, 0x1000, 5, 1, rb, error));
+    EXPECT_FALSE(DOZ::Sim::read_awg_memory(m, 0x1000, 5, 1, rb, error));
     EXPECT_EQ(error, "the module memory holds no waveform");
-    EXPECT_FALSE(kavex_tool::read_awg_memory(m, 0x4000, 0, 1, rb, error));
-    EXPECT_EQ(error, "module id 0x4000 has no memory layout this tool can read back");
+    EXPECT_FALSE(DOZ::Sim::read_awg_memory(m, 0x4000, 0, 1, rb, error));
+    EXPECT_EQ(error, "module id 0x4000 has no memory layout that can be read back");
 }
 
 }  // namespace

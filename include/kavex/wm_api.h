@@ -8,18 +8,19 @@
 // its log files after opening: they stay "WM455.log" and
 // "Waveform_Module_function.log". After Dispose every operation throws
 // std::logic_error. One client thread at a time.
+#include <kavex/export.h>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "api/common_api.h"
+#include <kavex/common_api.h>
 
 namespace DOZ::WM {
 
 class WM_CLR;
 struct WM_Model;
 
-class WM_API : public Common_API {
+class KAVEX_API WM_API : public Common_API {
 public:
     static constexpr uint32_t PID = 2;
 

@@ -3,6 +3,7 @@
 // firmware loads, port dumps, reader traces). They all go through one sink
 // that the application can replace for the whole process; by default they go
 // to standard output, byte for byte as printf would write them.
+#include <kavex/export.h>
 #include <functional>
 #include <string_view>
 
@@ -15,14 +16,14 @@ using Console_Sink = std::function<void(std::string_view)>;
 // Replaces the sink for the whole process. An empty function drops every
 // trace; reset_console_sink() puts standard output back. Not thread-safe
 // against concurrent traces: set it before the library works.
-void set_console_sink(Console_Sink sink);
-void reset_console_sink();
+KAVEX_API void set_console_sink(Console_Sink sink);
+KAVEX_API void reset_console_sink();
 
 // Writes text to the sink.
-void console_write(std::string_view text);
+KAVEX_API void console_write(std::string_view text);
 // printf into the sink.
-void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+KAVEX_API void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Flushes standard output when it is the sink (the library flushed it there).
-void console_flush();
+KAVEX_API void console_flush();
 
 }  // namespace DOZ

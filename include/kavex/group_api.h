@@ -12,39 +12,35 @@
 #include <cstdint>
 #include <memory>
 
-#include "usb/usb_group.h"
+#include <kavex/export.h>
+
+namespace USB {
+class USB_Group;
+}
 
 namespace DOZ {
 
 template <uint32_t PID, class Family>
-class Group_API {
+class KAVEX_API Group_API {
 public:
     static constexpr uint32_t PRODUCT_ID = PID;
 
     // Enumerates the modules with product id PID.
-    Group_API() : ug(std::make_unique<USB::USB_Group>()) { ug->ini(PID); }
+    Group_API();
     // Internal (tests): takes a group that already ran its search.
-    explicit Group_API(std::unique_ptr<USB::USB_Group> found) : ug(std::move(found)) {}
-    ~Group_API() { Dispose(); }
+    explicit Group_API(std::unique_ptr<USB::USB_Group> found);
+    ~Group_API();
     Group_API(const Group_API&) = delete;
     Group_API& operator=(const Group_API&) = delete;
 
-    uint16_t get_number() const { return ug ? static_cast<uint16_t>(ug->count) : uint16_t{0}; }
-    uint16_t get_sn(uint16_t i) const {
-        if (!ug || ug->count <= 0 || i >= ug->count || i >= USB::USB_Group::SN_CAPACITY) return 0;
-        return static_cast<uint16_t>(ug->sn_list[i]);
-    }
+    uint16_t get_number() const;
+    uint16_t get_sn(uint16_t i) const;
     // Empties and releases the search; a second call does nothing.
-    void Dispose() {
-        if (!ug) return;
-        ug->kill();
-        ug.reset();
-    }
+    void Dispose();
 
 private:
     std::unique_ptr<USB::USB_Group> ug;
 };
-
 namespace AWG {
 struct AWG_Family;
 using AWG_Group_API = Group_API<0x100, AWG_Family>;
@@ -65,5 +61,12 @@ namespace WM {
 struct WM_Family;
 using WM_Group_API = Group_API<2, WM_Family>;
 }  // namespace WM
+
+// Built once in the library for the five families.
+extern template class Group_API<0x100, AWG::AWG_Family>;
+extern template class Group_API<0x101, DSM::DSM_Family>;
+extern template class Group_API<0x101, DSM2::DSM2_Family>;
+extern template class Group_API<0x101, SYN::SYN_Family>;
+extern template class Group_API<2, WM::WM_Family>;
 
 }  // namespace DOZ

@@ -7,6 +7,7 @@
 // outermost operation clears it on entry; inner operations (a setter inside a
 // start-up sequence, a read-back inside a setter) add to it. The first
 // failure noted stands; later ones are only counted.
+#include <kavex/export.h>
 #include <cstdint>
 #include <string>
 
@@ -29,9 +30,9 @@ enum class Outcome_Code {
 };
 
 // "ok", "not_open", ... (the enumerator's name).
-const char* outcome_name(Outcome_Code code);
+KAVEX_API const char* outcome_name(Outcome_Code code);
 
-struct Outcome {
+struct KAVEX_API Outcome {
     Outcome_Code code = Outcome_Code::ok;
     std::string message;       // one line for people, "" when ok
     uint32_t later_failures = 0;  // failures after the first one, not described
@@ -39,7 +40,7 @@ struct Outcome {
     explicit operator bool() const { return ok(); }
 };
 
-class Outcome_Tracker {
+class KAVEX_API Outcome_Tracker {
 public:
     // Entering an operation: the outermost one starts from ok.
     void enter() {
@@ -75,7 +76,7 @@ private:
 };
 
 // Scope of one operation on a tracker.
-class Outcome_Scope {
+class KAVEX_API Outcome_Scope {
 public:
     explicit Outcome_Scope(Outcome_Tracker& t) : t_(t) { t_.enter(); }
     ~Outcome_Scope() { t_.leave(); }

@@ -8,18 +8,20 @@
 // Nothing here reports a device-level failure; results show in the module's logs
 // and, after update(), in Talk / Talk2. After Dispose every operation throws
 // std::logic_error. One client thread at a time.
+#include <kavex/export.h>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "api/intermediate_api.h"
-#include "families/awg/awg_models.h"
+#include <kavex/intermediate_api.h>
 
 namespace DOZ::AWG {
 
 class AWG_CLR;
+struct AWG_Model;
 
-class AWG_API : public Common_API_AWG {
+class KAVEX_API AWG_API : public Common_API_AWG {
 public:
     static constexpr uint32_t PID = 0x100;
 
@@ -50,6 +52,16 @@ public:
 
     // The generator's 12-bit code of the current record at a sample address.
     uint64_t memory_data(uint32_t address);
+    // What a download of the current record would play: the generator's
+    // 12-bit code and marker bits (bits 0..2: markers 1..3) of every sample
+    // address over the delay and the data length, and where each uPage of the
+    // download begins (in sample addresses). No traffic.
+    struct Generator_Samples {
+        std::vector<uint16_t> codes;
+        std::vector<uint8_t> markers;
+        std::vector<uint32_t> page_starts;
+    };
+    Generator_Samples generator_samples();
 
     // --- styles and parameters of the current record (internal) ------------------
     // Style name, parameter count and widths of the current code ("Unknown", 0, 0

@@ -6,10 +6,8 @@
 #include <vector>
 
 namespace DOZ::Sim {
-struct Sim_Memory;
-}
 
-namespace kavex_tool {
+struct Sim_Memory;
 
 struct Memory_Readback {
     uint32_t samples_per_word = 0;  // per channel
@@ -29,7 +27,7 @@ bool readable_layout(uint32_t module_id);
 // Decodes the user page of `count` uPages from `start` of module `module_id`.
 // False with `error` for an unknown layout, an empty page, or RAMs that hold
 // different word counts in one uPage (a download that went wrong).
-bool read_awg_memory(const DOZ::Sim::Sim_Memory& mem, uint32_t module_id, int start, int count,
+bool read_awg_memory(const Sim_Memory& mem, uint32_t module_id, int start, int count,
                      Memory_Readback& out, std::string& error);
 
-}  // namespace kavex_tool
+}  // namespace DOZ::Sim

@@ -1,4 +1,4 @@
-#include "memory_readback.h"
+#include "sim/sim_awg_readback.h"
 
 #include <array>
 #include <cstdio>
@@ -9,9 +9,8 @@
 #include "support/format.h"
 #include "waveform/layouts.h"
 
-namespace kavex_tool {
+namespace DOZ::Sim {
 
-using DOZ::sformat;
 
 namespace {
 
@@ -120,11 +119,11 @@ bool readable_layout(uint32_t module_id) {
     return layout_of(module_id, l);
 }
 
-bool read_awg_memory(const DOZ::Sim::Sim_Memory& mem, uint32_t module_id, int start, int count,
+bool read_awg_memory(const Sim_Memory& mem, uint32_t module_id, int start, int count,
                      Memory_Readback& out, std::string& error) {
     Layout l;
     if (!layout_of(module_id, l)) {
-        error = sformat("module id 0x%X has no memory layout this tool can read back", module_id);
+        error = sformat("module id 0x%X has no memory layout that can be read back", module_id);
         return false;
     }
     static std::map<Layout, Geometry> cache;
@@ -202,4 +201,4 @@ bool read_awg_memory(const DOZ::Sim::Sim_Memory& mem, uint32_t module_id, int st
     return true;
 }
 
-}  // namespace kavex_tool
+}  // namespace DOZ::Sim

@@ -1,0 +1,68 @@
+#include <kavex/module_list.h>
+
+#include "support/format.h"
+#include "usb/uidc2.h"
+#include "usb/usb_device_list.h"
+#include "usb/usb_group.h"
+
+namespace DOZ {
+
+namespace {
+
+struct Family_Pid {
+    uint32_t pid;
+    const char* families;
+};
+constexpr Family_Pid PIDS[] = {{0x100, "AWG"}, {0x101, "DSM, DSM2, SYN"}, {0x002, "WM"}};
+
+const char* family_of(uint32_t pid, uint32_t cat) {
+    if (pid == 0x100) return "AWG";
+    if (pid == 0x002) return "WM";
+    if (pid != 0x101) return "";
+    if (cat == 3 || cat == 5) return "DSM";
+    if (cat == 4) return "DSM2";
+    if (cat == 6) return "SYN";
+    return "";
+}
+
+void ask_firmware(Module_Entry& e) {
+    USB::UIDC2 conn;
+    conn.ini_sn(e.product_id, e.sn);
+    if (!conn.is_device_exist()) return;
+    e.firmware = conn.fw_alias.value_or(conn.fw_name.value_or(""));
+    e.firmware_version = sformat("%u.%u", conn.fw_version, conn.fw_subversion);
+    e.boot_firmware = conn.fw_aux == 255;
+    conn.kill();
+}
+
+}  // namespace
+
+Module_Listing list_modules(bool firmware) {
+    Module_Listing out;
+    for (const auto& f : PIDS) {
+        USB::USB_Group group;
+        group.ini(f.pid);
+        for (int i = 0; i < group.count; ++i) {
+            const USB::USB_DEVICE_INFO& di = group.info_list[static_cast<std::size_t>(i)];
+            Module_Entry e;
+            e.product_id = f.pid;
+            e.sn = static_cast<uint32_t>(group.sn_list[i]);
+            e.name = di.name.value_or("");
+            e.alias = di.alias.value_or("");
+            e.cat = di.cat;
+            e.subcat = di.subcat;
+            e.aux = di.aux;
+            e.family = family_of(f.pid, di.cat);
+            e.families = f.families;
+            out.modules.push_back(std::move(e));
+        }
+        group.kill();
+    }
+    // Asked after the walks, so no search holds a module while another opens it.
+    if (firmware)
+        for (Module_Entry& e : out.modules) ask_firmware(e);
+    out.unprogrammed = USB::Usb_Device_List(USB::Device_Class::generic).device_count();
+    return out;
+}
+
+}  // namespace DOZ
