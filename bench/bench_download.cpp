@@ -121,10 +121,12 @@ struct Rig {
             USB::install_backend(discard);
         }
         api = std::make_unique<DOZ::AWG::AWG_API>();
-        if (m.pid == 0x100)
+        if (m.pid == 0x100) {
             api->ini(1);
-        else
+        } else {
             api->ini(m.pid, 1);
+            api->module_ini();  // its 3 RAMs
+        }
         api->set_delay(0);
     }
     ~Rig() {

@@ -153,8 +153,11 @@ void Wave_Stream::replay_pass(uint32_t code) {
         replay_[0].resize(samples);
         replay_[1].clear();
         g.ini();
-        for (uint64_t a = 0; a < samples; ++a)
-            replay_[0][a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
+        if (code == PNS && g.isinc_on)
+            replay_pns_filtered(samples);
+        else
+            for (uint64_t a = 0; a < samples; ++a)
+                replay_[0][a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
     }
     replay_state_.pns = g.pns;
     replay_state_.pns_word_reinit = g.pns_word_reinit;
@@ -165,6 +168,56 @@ void Wave_Stream::replay_pass(uint32_t code) {
     replay_state_.ini_phase = g.ini_phase;
     replay_valid_ = true;
     replay_code_ = code;
+}
+
+void Wave_Stream::replay_pns_filtered(uint64_t samples) {
+    // The literal filter evaluates, for sample i, the style at i, i-1, ..., i-n+1
+    // in that order. Only the first of those calls can step the PN generator
+    // (the others ask for earlier times), so the values of sample i are those of
+    // sample i-1 shifted by one, plus the new one, unless that call stepped: then
+    // they are asked again, in the literal order. A call that would take more
+    // steps than one call may (the generator's cap), and the samples whose taps
+    // wrap around the window, go through the literal generator.
+    const Wave_Record& r = *g.wf;
+    const uint32_t taps = static_cast<uint32_t>(std::max(g.filter_isinc.n, 0));
+    const uint64_t w0 = r.delay, w1 = w0 + r.data_length;
+    const uint32_t mask = 0xFFFu & g.function_mask;
+    const size_t ch = r.channel;
+    const double d2 = r.para_d[2];
+    const double* h = g.filter_isinc.h.data();
+    const bool ok = taps > 0 && taps <= 64 && ch < g.pns.size() && g.pns[ch].ck > 0.0;
+    double ring[64];      // the values of the last `taps` indices, by index mod taps
+    bool valid = false;   // ring holds the values the next sample would ask
+    for (uint64_t a = 0; a < samples; ++a) {
+        const uint32_t addr = static_cast<uint32_t>(a);
+        if (!ok || a < w0 || a >= w1 || a - w0 + 1 < taps) {
+            replay_[0][a] = static_cast<uint16_t>(g.fc(addr, PNS));
+            valid = false;
+            continue;
+        }
+        const uint32_t i = addr - static_cast<uint32_t>(w0);
+        ZARK_pns& p = g.pns[ch];
+        const ZARK_pns before = p;
+        const double v0 = p.value(static_cast<double>(i) + 0.001);
+        if (p.time + p.ck < static_cast<double>(i) + 0.001) {
+            // Capped: the later calls would step too. Undo, and ask literally.
+            p = before;
+            replay_[0][a] = static_cast<uint16_t>(g.fc(addr, PNS));
+            valid = false;
+            continue;
+        }
+        ring[i % taps] = g.windowing(i) * (d2 * v0);
+        if (!valid || p.time != before.time) {
+            for (uint32_t j = 1; j < taps; ++j) {
+                const uint32_t k = i - j;
+                ring[k % taps] = g.windowing(k) * (d2 * p.value(static_cast<double>(k) + 0.001));
+            }
+        }
+        valid = true;
+        double acc = 0.0;
+        for (uint32_t j = 0; j < taps; ++j) acc = acc + h[j] * ring[(i - j) % taps];
+        replay_[0][a] = static_cast<uint16_t>(g.scaling(acc) & mask & mask);
+    }
 }
 
 void Wave_Stream::restore_replay_state() {

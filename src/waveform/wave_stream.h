@@ -90,6 +90,8 @@ private:
     // leaves (replay_state_).
     void replay_pass(uint32_t code);
     void restore_replay_state();
+    // The PNS pass with the filter on, as the literal generator evaluates it.
+    void replay_pns_filtered(uint64_t samples);
     // Codes of addresses [first, first + count) of a record into out.
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);

@@ -40,9 +40,16 @@ void ZARK_pns::ini(int32_t order_, double ck_, double v_high_, double v_low_, do
 }
 
 uint32_t ZARK_pns::feedback() const {
-    uint32_t fb = 0;
-    for (int32_t i = 0; i < order; ++i) fb ^= (seed >> (order - 1 - i)) & (r >> i) & 1u;
-    return fb;
+    // The parity of (mask bit order-1-i AND register bit i) over i < order:
+    // the parity of the register ANDed with the mask mirrored once.
+    if (mirrored_order_ != order || mirrored_seed_ != seed) {
+        uint32_t m = 0;
+        for (int32_t i = 0; i < order && i < 32; ++i) m |= ((seed >> (order - 1 - i)) & 1u) << i;
+        mirrored_ = m;
+        mirrored_seed_ = seed;
+        mirrored_order_ = order;
+    }
+    return static_cast<uint32_t>(__builtin_popcount(mirrored_ & r)) & 1u;
 }
 
 void ZARK_pns::step(uint32_t fb) {

@@ -48,6 +48,10 @@ public:
 
 private:
     bool ready = false;
+    // feedback()'s tap mask mirrored onto the register's bit order, for the
+    // seed and order it was made from.
+    mutable uint32_t mirrored_ = 0, mirrored_seed_ = 0;
+    mutable int32_t mirrored_order_ = -1;
 };
 
 }  // namespace DOZ

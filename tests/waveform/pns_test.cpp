@@ -86,3 +86,21 @@ TEST(ZARK_pns_Test, UninitialisedGeneratorAndOutOfRangeOrders) {
         for (int i = 0; i < 50; ++i) g.value(i + 0.5);
     }
 }
+
+// The feedback bit is the parity of (tap-mask bit order-1-i AND register bit
+// i) over i < order, for every order and any mask and register, also when the
+// mask or the order changes between steps.
+TEST(ZARK_pns_Test, FeedbackIsTheParityOfTheMirroredTaps) {
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    DOZ::ZARK_pns g;
+    for (int32_t order = 1; order <= 31; ++order)
+        for (int k = 0; k < 50; ++k) {
+            g.order = order;
+            g.seed = next();
+            g.r = next() & ((1u << order) - 1u);
+            uint32_t want = 0;
+            for (int32_t i = 0; i < order; ++i) want ^= ((g.seed >> (order - 1 - i)) & 1u) & ((g.r >> i) & 1u);
+            ASSERT_EQ(g.feedback(), want) << "order " << order << " seed " << g.seed << " r " << g.r;
+        }
+}

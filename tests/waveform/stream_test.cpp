@@ -218,6 +218,25 @@ TEST_F(Stream_Test, StreamBytesPackEachWordIntoThreeBytes) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 6, bytes.begin() + 9), (std::vector<uint8_t>{0xC3, 0x49, 0x00}));
 }
 
+// PNS with the filter on. The first samples' taps wrap to the end of the
+// window, and each of those calls steps the generator up to a thousand times:
+// a short window leaves it past its end for the rest of the pass; a long one
+// (136 000 samples at one step a sample) catches up in the middle of the pass,
+// and from then on every step changes the values the later taps ask for.
+TEST_F(Stream_Test, FilteredPnsStepsInsideThePass) {
+    struct Case {
+        uint32_t id, period, W;
+    } cases[] = {{0x1400, 3, 600}, {0x1800, 7, 300}, {2, 1, 1200}, {0x1400, 1, 17000}};
+    for (const Case& c : cases) {
+        Pair p(c.id, PNS, CONSTANT, c.W, true, false);
+        for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf0.para_u[2] = c.period;
+        const std::string what = "id " + std::to_string(c.id) + " period " + std::to_string(c.period);
+        expect_same(reference_download(*p.ref, c.W, PNS),
+                    stream_download(*p.fast, c.W, PNS, Wave_Stream::default_code_limit, 4096), what);
+        EXPECT_EQ(p.ref->pns[0].time, p.fast->pns[0].time) << what;
+    }
+}
+
 // Two TWO_TONE channels share the generator's divisor latch: with the same
 // divisors it is settled, with others the channels take each other's, as the
 // literal generator does.
