@@ -340,7 +340,10 @@ private:
             auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
             const USB::Transfer_Result r = sim_handle_->endpoint_transfer(
                 urb->endpoint, std::span<uint8_t>(u.buffer->data, static_cast<std::size_t>(urb->buffer_length)), 1000);
-            urb->status = r.ok() ? 0 : r.status == USB::Transfer_Status::io ? -EPROTO : -ESHUTDOWN;
+            urb->status = r.ok()                                  ? 0
+                          : r.status == USB::Transfer_Status::io   ? -EPROTO
+                          : r.status == USB::Transfer_Status::pipe ? -EPIPE
+                                                                   : -ESHUTDOWN;
             urb->actual_length = static_cast<int>(r.count);
             u.held = false;
             u.done = true;
@@ -563,8 +566,8 @@ TEST_F(Libusb_Umockdev_Test, SearchTransfersAndReenumeration) {
 
 // The queue of EP2 transfers in flight on libusb: several URBs in flight at
 // once, the module receiving them in order; a failure in the middle counts
-// only the transfers completed before it and cancels the rest; a module that
-// leaves the bus ends the queue as gone.
+// only the transfers completed before it and cancels the rest; a stall clears
+// the endpoint's halt; a module that leaves the bus ends the queue as gone.
 TEST_F(Libusb_Umockdev_Test, TransfersInFlight) {
     if (!in_wrapper()) return run_under_wrapper("Libusb_Umockdev_Test.TransfersInFlight");
     USB::UIDC2 c;
@@ -621,6 +624,26 @@ TEST_F(Libusb_Umockdev_Test, TransfersInFlight) {
     bus->module(0).status_word = 0x5A;
     EXPECT_EQ(c.status(), 0x5Au);
 
+    // A stalled transfer: the endpoint's halt is cleared before the next stream.
+    m.faults.fail_transfers.clear();
+    int stall_at = 2;
+    bus->firmware().on_ep2(
+        [&got, &stall_at](DOZ::Sim::Sim_Module&, DOZ::Sim::Sim_Bus&, std::span<const uint8_t> d) {
+            if (stall_at-- == 0) return USB::Transfer_Status::pipe;
+            got.emplace_back(d.begin(), d.end());
+            return USB::Transfer_Status::ok;
+        },
+        DOZ::Sim::FW_ANY_FIRMWARE);
+    const int clears = bridge->ioctls_seen(USBDEVFS_CLEAR_HALT);
+    {
+        const USB::Failure_Gate gate(c.failures);
+        queue(60, 10);
+    }
+    EXPECT_EQ(c.failures->failed, 2u);
+    EXPECT_EQ(c.failures->kept.back().status, USB::Transfer_Status::pipe);
+    EXPECT_EQ(c.failures->bulk_sent, 26u);
+    EXPECT_EQ(bridge->ioctls_seen(USBDEVFS_CLEAR_HALT), clears + 1);
+
     // The module leaves at the fourth: three counted, the device gone.
     m.faults.fail_transfers.clear();
     m.faults.vanish_before_transfer = m.transfer_count + 3;
@@ -629,8 +652,8 @@ TEST_F(Libusb_Umockdev_Test, TransfersInFlight) {
         queue(40, 20);
     }
     EXPECT_TRUE(c.failures->gone);
-    EXPECT_EQ(c.failures->bulk_sent, 27u);
-    EXPECT_EQ(c.failures->failed, 2u);
+    EXPECT_EQ(c.failures->bulk_sent, 29u);
+    EXPECT_EQ(c.failures->failed, 3u);
 }
 
 TEST_F(Libusb_Umockdev_Test, NoModuleAttached) {
