@@ -32,7 +32,9 @@ inline constexpr int32_t USER_DEFINED = 256;
 
 // The memory words of a chirp, both halves, as a user-page download writes
 // them (24-bit stream words: bits 22 and 23 carry bits 16 and 17 of the
-// memory word), and the flag bits of the high half's memory word.
+// memory word) but for the INTNP mark the download's page manager adds (bit
+// 22 of the high half, where the data starts), and the flag bits of the high
+// half's memory word.
 struct Chirp_Words {
     std::vector<uint32_t> low, high;
     uint32_t marker_bit = 0;     // the marker
