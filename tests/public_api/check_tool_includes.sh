@@ -5,38 +5,48 @@
 # must not name a folder of the library or the simulator. Each one is named.
 #   check_tool_includes.sh TOOL_DIR
 set -eu
-root=$1
+root=${1%/}
 [ -d "$root" ] || { echo "no folder $root"; exit 2; }
-list=$(mktemp)
-trap 'rm -f "$list"' EXIT
-find "$root" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -exec \
-    grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' {} + >"$list" || true
-[ -s "$list" ] || { echo "no includes found below $root"; exit 2; }
-# FILE:#include X ... -> FILE X
-sed -E 's/^([^:]+):[[:space:]]*#[[:space:]]*include[[:space:]]*([<"][^>"]+[>"]).*/\1 \2/' "$list" | {
-    bad=0
-    while read -r file inc; do
-        name=$(printf '%s' "$inc" | cut -c2- | sed 's/.$//')
-        case "$inc" in
-        \"*)
-            if [ ! -f "$(dirname "$file")/$name" ] && [ ! -f "$root/$name" ]; then
-                echo "$file: includes $inc, which is not the tool's own header (use the public <kavex/...> headers)"
-                bad=$((bad + 1))
-            fi
-            ;;
-        \<*)
-            case "$name" in
-            support/* | usb/* | memory/* | families/* | sim/* | waveform/* | device/* | hardware/* | wavefiles/* | firmware/* | api/*)
-                echo "$file: includes $inc, an internal header of the library or the simulator"
-                bad=$((bad + 1))
-                ;;
-            esac
-            ;;
-        esac
-    done
-    if [ "$bad" -ne 0 ]; then
-        echo "$bad include(s) of non-public headers"
-        exit 1
-    fi
-    echo "every include of the tool is public or its own"
+sources=$(find "$root" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) | sort)
+[ -n "$sources" ] || { echo "no sources below $root"; exit 2; }
+# The files of the tool, then its include lines as "FILE:#include X".
+{
+    find "$root" -type f | sed 's/^/file /'
+    printf '%s\n' "$sources" | tr '\n' '\0' | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' || true
+} | awk -v root="$root" '
+# a/./b and a/b/../c made plain, so that they match the listed files.
+function plain(p,    n, parts, out, i, k) {
+    n = split(p, parts, "/"); k = 0
+    for (i = 1; i <= n; i++) {
+        if (parts[i] == "." || (parts[i] == "" && i > 1)) continue
+        if (parts[i] == ".." && k > 0 && out[k] != "..") { k--; continue }
+        out[++k] = parts[i]
+    }
+    p = ""
+    for (i = 1; i <= k; i++) p = p (i > 1 ? "/" : "") out[i]
+    return p
 }
+/^file / { own[plain(substr($0, 6))] = 1; next }
+{
+    colon = index($0, ":#")
+    if (!colon) colon = index($0, ":")
+    file = substr($0, 1, colon - 1)
+    line = substr($0, colon + 1)
+    if (!match(line, /[<"][^>"]+[>"]/)) next
+    inc = substr(line, RSTART, RLENGTH)
+    name = substr(inc, 2, length(inc) - 2)
+    dir = file; sub(/\/[^\/]*$/, "", dir)
+    if (substr(inc, 1, 1) == "\"") {
+        if (!(plain(dir "/" name) in own) && !(plain(root "/" name) in own)) {
+            print file ": includes " inc ", which is not the tool'"'"'s own header (use the public <kavex/...> headers)"
+            bad++
+        }
+    } else if (name ~ /^(support|usb|memory|families|sim|waveform|device|hardware|wavefiles|firmware|api)\//) {
+        print file ": includes " inc ", an internal header of the library or the simulator"
+        bad++
+    }
+}
+END {
+    if (bad) { printf "%d include(s) of non-public headers\n", bad; exit 1 }
+    print "every include of the tool is public or its own"
+}'
