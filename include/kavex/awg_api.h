@@ -22,28 +22,6 @@ namespace DOZ::AWG {
 class AWG_CLR;
 struct AWG_Model;
 
-// The waveform codes of the generator's named styles (Common_API::set_code).
-namespace Code {
-inline constexpr uint32_t SINE = 1;
-inline constexpr uint32_t SIN_AB = 2;
-inline constexpr uint32_t TWO_TONE = 3;
-inline constexpr uint32_t N_TONE = 4;
-inline constexpr uint32_t SIN_AB_PHASED = 5;
-inline constexpr uint32_t CHIRP_PCH = 21;
-inline constexpr uint32_t CHIRP_PCT = 22;
-inline constexpr uint32_t RAMP = 31;
-inline constexpr uint32_t SINC = 32;
-inline constexpr uint32_t PULSE = 50;
-inline constexpr uint32_t PNS = 100;
-inline constexpr uint32_t CONSTANT = 101;
-inline constexpr uint32_t PNS_WORD = 102;
-inline constexpr uint32_t FREQ_HOP = 201;
-inline constexpr uint32_t DC_SCREEN = 202;
-inline constexpr uint32_t TEST_PATTERN = 255;
-inline constexpr uint32_t USER_DEFINED = 256;
-inline constexpr uint32_t USER_DATA_TABLE = 512;
-}  // namespace Code
-
 // A style's entry form: its name and its parameters in entry order. Real
 // parameters fill the record's para_d slots in their order, the others the
 // para_u slots in theirs; a list style (need_list) takes its parameters as

@@ -22,14 +22,6 @@ namespace DOZ::DSM {
 
 class DSM_CLR;
 
-// The chirp codes of the current record (Common_API::set_code).
-namespace Code {
-inline constexpr int32_t LINEAR_CHIRP = 0;
-inline constexpr int32_t TRIANGLE_CHIRP = 1;
-inline constexpr int32_t LINEAR_CHIRP_DOWN = 2;
-inline constexpr int32_t USER_DEFINED = 256;
-}  // namespace Code
-
 // The memory words of a chirp, both halves, as a user-page download writes
 // them (24-bit stream words: bits 22 and 23 carry bits 16 and 17 of the
 // memory word) but for the INTNP mark the download's page manager adds (bit
@@ -57,7 +49,7 @@ struct Model_Info {
     std::optional<std::string> boot_image;
 };
 
-class KAVEX_API KAVEX_API DSMX : public Common_API_DSM {
+class KAVEX_API DSMX : public Common_API_DSM {
 public:
     static constexpr uint32_t PID = 0x101;
 
@@ -85,7 +77,7 @@ public:
     // The chirp generator's word at addr (advances its state).
     uint64_t memory_data(uint32_t addr);
     // The words the generator gives for the current record at addresses
-    // 0 .. count - 1 (the user data for code USER_DEFINED), the low half
+    // 0 .. count - 1 (the user data for code DSM::USER_DEFINED), the low half
     // first, then the high half, as a download computes them. No traffic.
     Chirp_Words chirp_half_words(uint32_t count);
     // The model-table row for a category and subcategory (no module needed).
@@ -159,7 +151,7 @@ namespace DOZ::DST {
 
 // The DST module's API class: DSMX under its own name. Made only by the
 // library (its constructor is private).
-class KAVEX_API KAVEX_API DST : public DSM::DSMX {
+class KAVEX_API DST : public DSM::DSMX {
 public:
     // The one way to get a DST object.
     static std::unique_ptr<DST> create();

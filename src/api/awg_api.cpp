@@ -293,10 +293,6 @@ void AWG_API::set_awg680_ladctl(uint32_t v) { const Operation scope(*this); nati
 
 namespace DOZ::AWG {
 
-// The public codes are the generator's.
-static_assert(Code::SINE == DOZ::SINE && Code::N_TONE == DOZ::N_TONE && Code::RAMP == DOZ::RAMP &&
-              Code::CONSTANT == DOZ::CONSTANT && Code::TEST_PATTERN == DOZ::TEST_PATTERN &&
-              Code::USER_DEFINED == DOZ::USER_DEFINED && Code::USER_DATA_TABLE == DOZ::USER_DATA_TABLE);
 static_assert(AWG_API::STYLE_COUNT == style_count && AWG_API::PARA_MAX == WF::PARA_MAX);
 
 Download_Fit AWG_API::download_fit() {

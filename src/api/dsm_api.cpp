@@ -225,9 +225,6 @@ void DSMX::sync(bool x) { const Operation scope(*this); native().specific.DST_sy
 
 namespace DOZ::DSM {
 
-static_assert(Code::LINEAR_CHIRP == LINEAR_CHIRP && Code::TRIANGLE_CHIRP == TRIANGLE_CHIRP &&
-              Code::LINEAR_CHIRP_DOWN == LINEAR_CHIRP_DOWN && Code::USER_DEFINED == USER_DEFINED);
-
 Chirp_Words DSMX::chirp_half_words(uint32_t count) {
     const Operation scope(*this);
     DSM_CLR& n = native();

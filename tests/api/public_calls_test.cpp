@@ -142,17 +142,17 @@ TEST_F(Public_Calls_Test, WaveformFileLoadsIntoTheCurrentRecordOrLeavesIt) {
 
 TEST_F(Public_Calls_Test, StyleFormsByCode) {
     using DOZ::AWG::AWG_API;
-    const DOZ::AWG::Style_Info sine = AWG_API::style_info(DOZ::AWG::Code::SINE);
+    const DOZ::AWG::Style_Info sine = AWG_API::style_info(DOZ::SINE);
     EXPECT_EQ(sine.name, "Sine");
     EXPECT_TRUE(sine.need_double);
     ASSERT_EQ(sine.params.size(), 1u);
     EXPECT_EQ(sine.params[0].label, "Freq. (Hz) (Dec)");
     EXPECT_TRUE(sine.params[0].real);
-    const DOZ::AWG::Style_Info ramp = AWG_API::style_info(DOZ::AWG::Code::RAMP);
+    const DOZ::AWG::Style_Info ramp = AWG_API::style_info(DOZ::RAMP);
     ASSERT_EQ(ramp.params.size(), 2u);
     EXPECT_EQ(ramp.params[1].label, "DIV B (Hex)");
     EXPECT_FALSE(ramp.params[1].real);
-    EXPECT_TRUE(AWG_API::style_info(DOZ::AWG::Code::N_TONE).need_list);
+    EXPECT_TRUE(AWG_API::style_info(DOZ::N_TONE).need_list);
     EXPECT_EQ(AWG_API::style_info(7).name, "Unknown");
     EXPECT_TRUE(AWG_API::style_info(7).params.empty());
     EXPECT_EQ(AWG_API::style_info(AWG_API::STYLE_COUNT).name, "");

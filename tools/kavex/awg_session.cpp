@@ -94,7 +94,7 @@ bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     for (const auto& [i, v] : wanted.para_u) a.set_para_u(static_cast<int32_t>(i), v);
     for (const auto& [i, v] : wanted.para_d) a.set_para_d(static_cast<int32_t>(i), v);
     // A sine without a frequency: 4 periods over the data length.
-    if (wanted.code == DOZ::AWG::Code::SINE && !wanted.para_d.count(0))
+    if (wanted.code == DOZ::SINE && !wanted.para_d.count(0))
         a.set_para_d(0, 4.0 * a.get_Clock() / wanted.length);
     set_tones(wanted, [&a](uint32_t rows, uint32_t cols) { a.para_grid_ini(rows, cols); },
               [&a](uint32_t row, uint32_t col, double v) { a.para_grid_assign(row, col, v); });

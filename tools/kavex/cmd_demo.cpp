@@ -63,7 +63,7 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
 
     // A sine of 4 periods over 0x4000 samples, marker 1 over its first quarter.
     Waveform_Options wanted;
-    wanted.code = DOZ::AWG::Code::SINE;
+    wanted.code = DOZ::SINE;
     wanted.length = 0x4000;
     std::string error;
     if (!s.apply(wanted, error)) return fail(EXIT_FAILED, error);

@@ -92,11 +92,11 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Opti
     if (const auto f = dispatch_family(g, {std::to_string(sn)}, dispatched)) {
         if (*f != Family::wm) return fail(EXIT_USAGE, sformat("kavex plot draws AWG and WM modules, not a %s module",
                                                                family_name(*f)));
-        if (wanted.code != DOZ::AWG::Code::SINE && wanted.code != DOZ::AWG::Code::RAMP)
+        if (wanted.code != DOZ::SINE && wanted.code != DOZ::RAMP)
             return fail(EXIT_USAGE, "a WM module plays --style sine or --style ramp");
         Plot_Data data;
         const int status = family_plot_wm(g, sn, wanted.other_option.empty() ? std::nullopt
-                                                                            : std::optional<bool>(wanted.code == DOZ::AWG::Code::RAMP),
+                                                                            : std::optional<bool>(wanted.code == DOZ::RAMP),
                                           data);
         if (status != EXIT_OK) return status;
         return write_outputs(g, data, output, csv, width, height, nullptr);

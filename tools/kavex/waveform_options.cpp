@@ -15,16 +15,15 @@ struct Style_Name {
     const char* name;
     uint32_t code;
 };
-namespace Code = DOZ::AWG::Code;
 using DOZ::AWG::AWG_API;
 constexpr Style_Name STYLES[] = {
-    {"sine", Code::SINE},          {"sin_ab", Code::SIN_AB},       {"two_tone", Code::TWO_TONE},
-    {"n_tone", Code::N_TONE},      {"sin_ab_phased", Code::SIN_AB_PHASED},
-    {"chirp_pch", Code::CHIRP_PCH}, {"chirp_pct", Code::CHIRP_PCT}, {"ramp", Code::RAMP},
-    {"sinc", Code::SINC},          {"pulse", Code::PULSE},         {"pns", Code::PNS},
-    {"constant", Code::CONSTANT},  {"pns_word", Code::PNS_WORD},   {"freq_hop", Code::FREQ_HOP},
-    {"dc_screen", Code::DC_SCREEN}, {"test_pattern", Code::TEST_PATTERN},
-    {"user_data_table", Code::USER_DATA_TABLE},
+    {"sine", DOZ::SINE},          {"sin_ab", DOZ::SIN_AB},       {"two_tone", DOZ::TWO_TONE},
+    {"n_tone", DOZ::N_TONE},      {"sin_ab_phased", DOZ::SIN_AB_PHASED},
+    {"chirp_pch", DOZ::CHIRP_PCH}, {"chirp_pct", DOZ::CHIRP_PCT}, {"ramp", DOZ::RAMP},
+    {"sinc", DOZ::SINC},          {"pulse", DOZ::PULSE},         {"pns", DOZ::PNS},
+    {"constant", DOZ::CONSTANT},  {"pns_word", DOZ::PNS_WORD},   {"freq_hop", DOZ::FREQ_HOP},
+    {"dc_screen", DOZ::DC_SCREEN}, {"test_pattern", DOZ::TEST_PATTERN},
+    {"user_data_table", DOZ::USER_DATA_TABLE},
 };
 
 // "I=V" with I in 0..7.
@@ -123,7 +122,7 @@ std::string style_params_help() {
     std::string s;
     for (const auto& st : STYLES) {
         const auto params = style_params(st.code);
-        if (st.code == Code::N_TONE) {
+        if (st.code == DOZ::N_TONE) {
             s += sformat("    %-14s --tone FREQ[,GAIN_DB[,PHASE]], once per tone (Hz, dB, phase in periods)\n", st.name);
             continue;
         }
@@ -151,11 +150,11 @@ bool resolve_waveform(Waveform_Options& wanted, std::string& error, double clock
         error = "--file takes the whole waveform from the file; drop " + wanted.other_option;
         return false;
     }
-    if (!wanted.file && wanted.code == Code::N_TONE && wanted.tones.empty()) {
+    if (!wanted.file && wanted.code == DOZ::N_TONE && wanted.tones.empty()) {
         error = "n_tone plays the tones it is given: add --tone FREQ[,GAIN_DB[,PHASE]] once per tone";
         return false;
     }
-    if (!wanted.tones.empty() && wanted.code != Code::N_TONE) {
+    if (!wanted.tones.empty() && wanted.code != DOZ::N_TONE) {
         error = "--tone is for --style n_tone";
         return false;
     }

@@ -17,7 +17,7 @@
 namespace kavex_tool {
 
 struct Waveform_Options {
-    uint32_t code = DOZ::AWG::Code::SINE;
+    uint32_t code = DOZ::SINE;
     uint32_t length = 1024;
     uint32_t delay = 0;
     std::map<uint32_t, uint32_t> para_u;  // index 0..7 -> value
