@@ -1,24 +1,21 @@
 #include "awg_session.h"
 
-#include "api_texts.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <kavex/awg_api.h>
-#include "backend_select.h"
-#include "cli.h"
-#include "log_dirs.h"
 #include <kavex/sample_file.h>
 #include <kavex/sim.h>
 #include <kavex/warning_sink.h>
-#include "progress.h"
+
+#include "api_texts.h"
+#include "backend_select.h"
 #include "bus_check.h"
+#include "cli.h"
+#include "log_dirs.h"
+#include "progress.h"
 #include "text_format.h"
 
 namespace kavex_tool {
