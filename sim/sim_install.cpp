@@ -145,6 +145,10 @@ void clear_simulated_transcript() {
     if (g_bus) g_bus->clear_transcript();
 }
 
+void keep_simulated_bulk_record(bool on) {
+    if (g_bus) g_bus->keep_bulk_record(on);
+}
+
 std::optional<Sim_Control_View> simulated_control(uint8_t sn, std::optional<uint16_t> product_id) {
     Sim_Module* m = find(sn, product_id);
     if (!m) return std::nullopt;

@@ -92,7 +92,10 @@ KAVEX_SIM_API bool describe_simulated_bus(const std::optional<std::string>& bus_
                                           std::string& error);
 
 // The wire transcript of the installed bus: every transfer since it was
-// installed or the transcript cleared, in order (empty without a bus).
+// installed or the transcript cleared, in order (empty without a bus). The
+// EP2 OUT data transfers of downloads are in it only while
+// keep_simulated_bulk_record(true) holds (off by default: a long download
+// keeps no copy of its data).
 enum class Sim_Kind { control, ep_out, ep_in };
 struct Sim_Transfer {
     uint64_t time_ms = 0;      // on the bus's virtual clock
@@ -108,6 +111,7 @@ struct Sim_Transfer {
 };
 KAVEX_SIM_API std::vector<Sim_Transfer> simulated_transcript();
 KAVEX_SIM_API void clear_simulated_transcript();
+KAVEX_SIM_API void keep_simulated_bulk_record(bool on);
 
 // What a module's controller state shows (the answers it gives to status and
 // control requests).

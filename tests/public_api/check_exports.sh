@@ -43,6 +43,8 @@ function qualified(s,    i, c, depth) {
         for (p in prefixes)
             if (prefixes[p] != "" && index(s, prefixes[p]) == 1) { s = substr(s, length(prefixes[p]) + 1); again = 1 }
     }
+    # The name of a function template instance follows its return type: void std::deque<...>::f<...>(...)
+    if (match(s, /^[^(<]* std::/)) s = substr(s, RSTART + RLENGTH - 5)
     q = qualified(s)
     gsub(/\[abi:[a-z0-9]+\]/, "", q)
     if (q ~ /^(std|__gnu_cxx)::/) next
