@@ -1,0 +1,339 @@
+#include "kavex_device.h"
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include <kavex/output_dir.h>
+#include <kavex/progress_observer.h>
+
+#include "server_bus.h"
+
+namespace kavex_tango {
+
+namespace {
+
+// Failures after which the module is not usable until it is opened again.
+bool lasting(DOZ::Outcome_Code c) {
+    using C = DOZ::Outcome_Code;
+    return c == C::module_gone || c == C::transfer_failed || c == C::ram_not_written || c == C::not_open ||
+           c == C::not_found || c == C::boot_firmware_running;
+}
+
+std::string outcome_text(const DOZ::Outcome& o) {
+    std::string t = o.message.empty() ? std::string(DOZ::outcome_name(o.code)) : o.message;
+    if (o.later_failures) t += " (" + std::to_string(o.later_failures) + " more failure(s) after it)";
+    return t;
+}
+
+// A device name as one folder name: domain_family_member, characters outside
+// letters, digits, '-', '_' and '.' replaced.
+std::string folder_name(const std::string& device) {
+    std::string out;
+    for (const char c : device) {
+        const auto u = static_cast<unsigned char>(c);
+        out += std::isalnum(u) || c == '-' || c == '.' ? c : '_';
+    }
+    if (out.empty() || out.front() == '.') out.insert(out.begin(), '_');
+    return out;
+}
+
+// The member of a device name ("test/awg/7" gives 7) as a serial number.
+std::optional<uint32_t> member_number(const std::string& device) {
+    const auto slash = device.rfind('/');
+    const std::string m = slash == std::string::npos ? device : device.substr(slash + 1);
+    if (m.empty() || m.size() > 9) return std::nullopt;
+    for (const char c : m)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(m));
+}
+
+}  // namespace
+
+void fail(const std::string& reason, const std::string& text, const char* origin) {
+    Tango::Except::throw_exception(reason, text, origin);
+    std::terminate();  // throw_exception always throws
+}
+
+void fail(const DOZ::Outcome& o, const std::string& action) {
+    fail(std::string("KAVEX_") + DOZ::outcome_name(o.code), action + " failed: " + outcome_text(o), action.c_str());
+}
+
+Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name) : TANGO_BASE_CLASS(cls, name) {}
+
+Kavex_Device::~Kavex_Device() = default;
+
+Kavex_Device::Bus_Hold::Bus_Hold(Kavex_Device& d) : lock_(bus_lock(), std::defer_lock) {
+    if (d.busy_) fail("KAVEX_busy", "the device is busy: " + d.phase(), "Kavex_Device");
+    if (!lock_.try_lock_for(BUS_WAIT))
+        fail("KAVEX_busy", "the bus is busy with another device's operation; try again", "Kavex_Device");
+    if (!d.api_) {
+        const std::lock_guard<std::mutex> g(d.state_mutex_);
+        fail("KAVEX_not_open", "no module: " + d.status_, "Kavex_Device");
+    }
+}
+
+Kavex_Device::Bus_Hold::~Bus_Hold() = default;
+
+void Kavex_Device::init_device() {
+    slots_.clear();
+    progress_ = 0;
+    read_properties();
+    open_on_worker();
+}
+
+void Kavex_Device::read_properties() {
+    const std::string name = get_name();
+    std::optional<uint32_t> sn = member_number(name);
+    bus_ = default_bus();
+    folder_ = std::filesystem::absolute(DOZ::output_dir() / folder_name(name)).string();
+    std::string data_folder;
+    bool permanent = false;
+    if (Tango::Util::_UseDb) {
+        Tango::DbData data;
+        for (const char* p : {"SerialNumber", "Bus", "OutputFolder", "DataFolder", "AllowPermanent"})
+            data.push_back(Tango::DbDatum(p));
+        get_db_device()->get_property(data);
+        if (!data[0].is_empty()) {
+            Tango::DevULong v = 0;
+            data[0] >> v;
+            sn = v;
+        }
+        if (!data[1].is_empty()) data[1] >> bus_;
+        if (!data[2].is_empty()) {
+            data[2] >> folder_;
+            folder_ = std::filesystem::absolute(folder_).string();
+        }
+        if (!data[3].is_empty()) data[3] >> data_folder;
+        if (!data[4].is_empty()) data[4] >> permanent;
+    }
+    policy_ = DOZ::Remote_Policy{};
+    if (!data_folder.empty()) policy_.data_folder = std::filesystem::absolute(data_folder);
+    policy_.allow_permanent = permanent;
+    sn_ = sn.value_or(0);
+    if (!sn) set_state(Run_State::fault, "no SerialNumber property (and the device name's member is no number)");
+}
+
+void Kavex_Device::open_on_worker() {
+    if (run_state_ == Run_State::fault) return;  // the properties are wrong
+    set_state(Run_State::opening, "opening module " + std::to_string(sn_));
+    busy_ = true;
+    worker_ = std::thread([this] {
+        const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        try {
+            std::string error;
+            if (!use_bus(bus_, error)) {
+                set_state(Run_State::fault, error);
+            } else {
+                {
+                    const DOZ::Output_Dir_Scope scope(folder_);
+                    api_ = make_api();
+                }
+                api_->set_output_folder(std::filesystem::path(folder_));
+                open_module(sn_);
+                const DOZ::Outcome o = api_->get_outcome();
+                if (o.ok() || open_accepts(o))
+                    set_state(Run_State::on,
+                              "module " + std::to_string(sn_) + " (" + api_->get_module_name() + ") ready");
+                else
+                    set_fault(o, "opening module " + std::to_string(sn_));
+            }
+        } catch (const std::exception& e) {
+            set_state(Run_State::fault, std::string("opening module ") + std::to_string(sn_) + " failed: " + e.what());
+        }
+        busy_ = false;
+    });
+}
+
+void Kavex_Device::join_worker() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void Kavex_Device::delete_device() {
+    join_worker();
+    if (!api_) return;
+    const std::lock_guard<std::timed_mutex> bus(bus_lock());
+    try {
+        api_->Dispose();
+    } catch (const std::exception&) {
+        // A module already gone: nothing more to release.
+    }
+    api_.reset();
+}
+
+std::string Kavex_Device::phase() const {
+    const std::lock_guard<std::mutex> g(state_mutex_);
+    return phase_.empty() ? std::string("opening the module") : phase_;
+}
+
+Kavex_Device::Slot& Kavex_Device::slot(std::size_t i) {
+    if (slots_.size() <= i) slots_.resize(i + 1);
+    return slots_[i];
+}
+
+void Kavex_Device::set_state(Run_State s, std::string status) {
+    const std::lock_guard<std::mutex> g(state_mutex_);
+    run_state_ = s;
+    status_ = std::move(status);
+}
+
+void Kavex_Device::set_fault(const DOZ::Outcome& o, const std::string& action) {
+    set_state(Run_State::fault, action + " failed: " + outcome_text(o) + " [" + DOZ::outcome_name(o.code) + "]");
+}
+
+Tango::DevState Kavex_Device::dev_state() {
+    if (busy_) {
+        const std::lock_guard<std::mutex> g(state_mutex_);
+        return run_state_ == Run_State::opening ? Tango::INIT : Tango::MOVING;
+    }
+    Run_State s;
+    {
+        const std::lock_guard<std::mutex> g(state_mutex_);
+        s = run_state_;
+    }
+    // Ask the module whether it still answers, unless another device's
+    // operation holds the bus (then the state stands as last seen).
+    if (s != Run_State::fault && api_) {
+        std::unique_lock<std::timed_mutex> bus(bus_lock(), std::try_to_lock);
+        if (bus.owns_lock()) {
+            api_->get_status();
+            const DOZ::Outcome o = api_->get_outcome();
+            if (!o.ok() && lasting(o.code)) {
+                set_fault(o, "status request");
+                s = Run_State::fault;
+            }
+        }
+    }
+    switch (s) {
+        case Run_State::opening: return Tango::INIT;
+        case Run_State::on: return Tango::ON;
+        case Run_State::armed: return Tango::STANDBY;
+        case Run_State::running: return Tango::RUNNING;
+        case Run_State::moving: return Tango::MOVING;
+        case Run_State::fault: return Tango::FAULT;
+    }
+    return Tango::UNKNOWN;
+}
+
+Tango::ConstDevString Kavex_Device::dev_status() {
+    dev_state();
+    const std::lock_guard<std::mutex> g(state_mutex_);
+    if (busy_ && run_state_ == Run_State::moving) {
+        char pct[32];
+        std::snprintf(pct, sizeof pct, " %.0f%%", progress_.load());
+        status_sent_ = "downloading to module " + std::to_string(sn_) + ": " + phase_ + pct;
+    } else {
+        status_sent_ = status_;
+    }
+    return status_sent_.c_str();
+}
+
+void Kavex_Device::check(const char* action) {
+    const DOZ::Outcome o = api_->get_outcome();
+    if (o.ok()) return;
+    if (lasting(o.code)) set_fault(o, action);
+    fail(o, action);
+}
+
+void Kavex_Device::ran(Run_State s) {
+    const std::string n = std::to_string(sn_);
+    switch (s) {
+        case Run_State::armed: set_state(s, "module " + n + " armed, waiting for a trigger"); break;
+        case Run_State::running: set_state(s, "module " + n + " running"); break;
+        default: set_state(Run_State::on, "module " + n + " stopped"); break;
+    }
+}
+
+void Kavex_Device::download() {
+    if (busy_) fail("KAVEX_busy", "the device is busy: " + phase(), "Download");
+    if (!api_) {
+        const std::lock_guard<std::mutex> g(state_mutex_);
+        fail("KAVEX_not_open", "no module: " + status_, "Download");
+    }
+    join_worker();
+    progress_ = 0;
+    {
+        const std::lock_guard<std::mutex> g(state_mutex_);
+        phase_ = "waiting for the bus";
+        run_state_ = Run_State::moving;
+    }
+    busy_ = true;
+    worker_ = std::thread([this] {
+        const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        try {
+            api_->set_progress_observer([this](const DOZ::Progress_Report& r) {
+                if (r.bytes_total) progress_ = 100.0 * static_cast<double>(r.bytes_done) / static_cast<double>(r.bytes_total);
+                const std::lock_guard<std::mutex> g(state_mutex_);
+                phase_ = DOZ::phase_name(r.phase);
+            });
+            api_->download();
+            api_->set_progress_observer(nullptr);
+            const DOZ::Outcome o = api_->get_outcome();
+            if (o.ok()) {
+                progress_ = 100;
+                set_state(Run_State::on, "module " + std::to_string(sn_) + " downloaded");
+            } else {
+                set_fault(o, "download");
+            }
+        } catch (const std::exception& e) {
+            set_state(Run_State::fault, std::string("download failed: ") + e.what());
+        }
+        {
+            const std::lock_guard<std::mutex> g(state_mutex_);
+            phase_ = "done";
+        }
+        busy_ = false;
+    });
+}
+
+void Kavex_Device::do_arm() { api_->arm(); }
+void Kavex_Device::do_run() { api_->restart(); }
+void Kavex_Device::do_stop() { api_->stop(); }
+void Kavex_Device::do_trigger() { api_->set_trigger(true); }
+
+void Kavex_Device::arm() {
+    with_module("arm", true, [this] { do_arm(); });
+    ran(Run_State::armed);
+}
+
+void Kavex_Device::run() {
+    with_module("run", true, [this] { do_run(); });
+    ran(Run_State::running);
+}
+
+void Kavex_Device::stop() {
+    with_module("stop", true, [this] { do_stop(); });
+    ran(Run_State::on);
+}
+
+void Kavex_Device::trigger() {
+    with_module("trigger", true, [this] { do_trigger(); });
+    ran(Run_State::running);
+}
+
+std::string Kavex_Device::command(const std::string& line) {
+    // One line only: a line end or NUL inside would hand the interpreter a
+    // second line the check never saw.
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        fail("KAVEX_bad_argument", "a command is one line, without line ends", "Command");
+    if (line.size() >= DOZ::Common_API::INTERPRETER_BUFFER)
+        fail("KAVEX_bad_argument",
+             "a command line is at most " + std::to_string(DOZ::Common_API::INTERPRETER_BUFFER - 1) + " characters",
+             "Command");
+    const DOZ::Command_Check c = DOZ::check_remote_command(line, policy_);
+    if (c.refusal != DOZ::Command_Refusal::none)
+        fail("KAVEX_refused", c.message.empty() ? "the command '" + c.keyword + "' is refused" : c.message, "Command");
+    return with_module("command", false, [&] {
+        parser(c.line + "\n");
+        const DOZ::Outcome o = api_->get_outcome();
+        if (!o.ok()) {
+            if (lasting(o.code)) set_fault(o, "command");
+            fail(o, "command");
+        }
+        api_->update();
+        return api_->Talk;
+    });
+}
+
+}  // namespace kavex_tango
