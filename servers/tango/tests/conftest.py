@@ -1,0 +1,114 @@
+"""Starts kavex-tango without a database on 127.0.0.1 and a free port, on a
+simulated bus, and always stops it at the end of the test."""
+import os
+import socket
+import subprocess
+import time
+
+import pytest
+import tango
+
+SERVER = os.environ.get("KAVEX_TANGO_SERVER", "kavex-tango")
+START_WAIT = 90.0  # omniORB and Tango can be slow to come up on a loaded machine
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, folder, devices, bus):
+        self.folder = folder
+        self.devices = devices  # {device name: class name}
+        self.bus = bus
+        self.proc = None
+        self.port = None
+        self.log = None
+
+    def start(self):
+        dlist = ",".join(f"{cls}::{name}" for name, cls in self.devices.items())
+        for _ in range(3):  # the port may be taken between the probe and the bind
+            self.port = free_port()
+            self.log = open(self.folder / f"server-{self.port}.log", "w")
+            self.proc = subprocess.Popen(
+                [SERVER, "test", "-nodb", "-dlist", dlist,
+                 "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}", f"--kavex-bus={self.bus}"],
+                cwd=self.folder, stdout=self.log, stderr=subprocess.STDOUT)
+            if self._wait_ready():
+                return
+            self.stop()
+        raise RuntimeError("kavex-tango did not come up:\n" + self.output())
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + START_WAIT
+        pending = set(self.devices)
+        while time.monotonic() < deadline and pending:
+            if self.proc.poll() is not None:
+                return False
+            for name in list(pending):
+                try:
+                    if self.proxy(name).state() != tango.DevState.INIT:
+                        pending.discard(name)
+                except tango.DevFailed:
+                    pass
+            time.sleep(0.2)
+        return not pending
+
+    def proxy(self, name):
+        p = tango.DeviceProxy(f"tango://127.0.0.1:{self.port}/{name}#dbase=no")
+        p.set_timeout_millis(10000)
+        return p
+
+    def admin(self):
+        return self.proxy("dserver/kavex-tango/test")
+
+    def output(self):
+        if self.log:
+            self.log.flush()
+        files = sorted(self.folder.glob("server-*.log"))
+        return files[-1].read_text(errors="replace") if files else ""
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.log:
+            self.log.close()
+            self.log = None
+
+
+@pytest.fixture
+def start_server(tmp_path):
+    """start_server({device: class}, bus_text=None) -> Server; bus_text None is the built-in bus."""
+    started = []
+
+    def start(devices, bus_text=None):
+        bus = "sim"
+        if bus_text is not None:
+            bus = str(tmp_path / "bus.txt")
+            (tmp_path / "bus.txt").write_text(bus_text)
+        s = Server(tmp_path, devices, bus)
+        started.append(s)
+        s.start()
+        return s
+
+    yield start
+    for s in started:
+        s.stop()
+
+
+def wait_while(proxy, state, limit=120.0):
+    """Polls State until it leaves `state`; returns the new state."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        s = proxy.State()
+        if s != state:
+            return s
+        time.sleep(0.05)
+    raise AssertionError(f"still {state} after {limit} s")
