@@ -1,5 +1,6 @@
 #include "kavex_class.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -244,9 +245,10 @@ void Kavex_Class::attribute_factory(std::vector<Tango::Attr*>& list) {
 void Kavex_Class::device_factory(const Tango::DevVarStringArray* devices) {
     for (CORBA::ULong i = 0; i < devices->length(); ++i) {
         std::string name((*devices)[i].in());
-        // Without a database, a class given no device on the command line
-        // is handed this placeholder: it gets no device.
-        if (!Tango::Util::_UseDb && name == "NoName") continue;
+        // A class given no device (on the command line, or as "" in a file
+        // database) is handed a placeholder ("NoName", "NULL") that is no
+        // domain/family/member name: it gets no device.
+        if (std::count(name.begin(), name.end(), '/') != 2) continue;
         Kavex_Device* dev = spec_.make(this, name);
         device_list.push_back(dev);
         dev->init_device();

@@ -19,8 +19,9 @@ def free_port():
 
 
 class Server:
-    def __init__(self, folder, devices, bus):
+    def __init__(self, folder, devices, bus, properties=None):
         self.folder = folder
+        self.properties = properties  # {device: {name: value}}: a file database in place of -nodb
         self.devices = devices  # {device name: class name}
         self.bus = bus
         self.proc = None
@@ -28,18 +29,32 @@ class Server:
         self.log = None
 
     def start(self):
-        dlist = ",".join(f"{cls}::{name}" for name, cls in self.devices.items())
+        if self.properties is None:
+            dlist = ",".join(f"{cls}::{name}" for name, cls in self.devices.items())
+            where = ["-nodb", "-dlist", dlist]
+        else:
+            where = [f"-file={self.write_file_database()}"]
         for _ in range(3):  # the port may be taken between the probe and the bind
             self.port = free_port()
             self.log = open(self.folder / f"server-{self.port}.log", "w")
             self.proc = subprocess.Popen(
-                [SERVER, "test", "-nodb", "-dlist", dlist,
-                 "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}", f"--kavex-bus={self.bus}"],
+                [SERVER, "test", *where, "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}", f"--kavex-bus={self.bus}"],
                 cwd=self.folder, stdout=self.log, stderr=subprocess.STDOUT)
             if self._wait_ready():
                 return
             self.stop()
         raise RuntimeError("kavex-tango did not come up:\n" + self.output())
+
+    def write_file_database(self):
+        path = self.folder / "kavex.db"
+        lines = []
+        for cls in ("KavexAWG", "KavexDSM", "KavexDSM2", "KavexSYN", "KavexWM"):
+            names = [n for n, c in self.devices.items() if c == cls]
+            lines.append(f"kavex-tango/test/DEVICE/{cls}: " + (", ".join(names) if names else '""'))
+        for dev, props in self.properties.items():
+            lines += [f"{dev}->{k}: {v}" for k, v in props.items()]
+        path.write_text("\n".join(lines) + "\n")
+        return path
 
     def _wait_ready(self):
         deadline = time.monotonic() + START_WAIT
@@ -85,15 +100,18 @@ class Server:
 
 @pytest.fixture
 def start_server(tmp_path):
-    """start_server({device: class}, bus_text=None) -> Server; bus_text None is the built-in bus."""
+    """start_server({device: class}, bus_text=None, properties=None) -> Server.
+
+    bus_text None is the built-in bus; with properties, the devices and their
+    properties come from a Tango file database (the server's -file= option)."""
     started = []
 
-    def start(devices, bus_text=None):
+    def start(devices, bus_text=None, properties=None):
         bus = "sim"
         if bus_text is not None:
             bus = str(tmp_path / "bus.txt")
             (tmp_path / "bus.txt").write_text(bus_text)
-        s = Server(tmp_path, devices, bus)
+        s = Server(tmp_path, devices, bus, properties)
         started.append(s)
         s.start()
         return s

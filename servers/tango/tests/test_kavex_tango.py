@@ -193,3 +193,15 @@ def test_two_devices_in_one_server_keep_their_logs_apart(start_server, tmp_path)
         assert not any(other in n for n in logs), logs
     # The download's lines are in the downloading module's log only.
     assert "SN" in "".join(p.read_text(errors="replace") for p in (tmp_path / seven.OutputFolder).glob("*uPage*"))
+
+
+def test_properties_from_a_file_database_bind_the_device(start_server, tmp_path):
+    bus = AWG_LINE.format(sn=1, extra="") + AWG_LINE.format(sn=7, extra="")
+    (tmp_path / "bus.txt").write_text(bus)
+    server = start_server({"lab/awg/main": "KavexAWG"}, properties={"lab/awg/main": {
+        "SerialNumber": 7, "Bus": tmp_path / "bus.txt", "OutputFolder": tmp_path / "logs" / "main"}})
+    dev = server.proxy("lab/awg/main")
+    assert dev.State() == tango.DevState.ON
+    assert dev.SerialNumber == 7
+    assert dev.OutputFolder == str(tmp_path / "logs" / "main")
+    assert any("SN007" in p.name for p in (tmp_path / "logs" / "main").iterdir())
