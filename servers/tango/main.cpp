@@ -43,5 +43,6 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Tango::Util::instance()->server_cleanup();
+    std::cout << "kavex-tango: stopped" << std::endl;
     return 0;
 }

@@ -43,6 +43,7 @@ class Server:
             if self._wait_ready():
                 return
             self.stop()
+            self.proc = None
         raise RuntimeError("kavex-tango did not come up:\n" + self.output())
 
     def write_file_database(self):
@@ -86,16 +87,26 @@ class Server:
         return files[-1].read_text(errors="replace") if files else ""
 
     def stop(self):
+        """Stops the server through its admin device (a clean exit, so the
+        devices release their modules and a sanitizer build reports at exit);
+        killed when it does not exit in time. Returns its exit status."""
+        rc = None
         if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
             try:
-                self.proc.wait(timeout=15)
+                self.admin().command_inout("Kill")
+            except tango.DevFailed:
+                pass
+            try:
+                rc = self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        elif self.proc:
+            rc = self.proc.returncode
         if self.log:
             self.log.close()
             self.log = None
+        return rc
 
 
 @pytest.fixture
@@ -117,8 +128,14 @@ def start_server(tmp_path):
         return s
 
     yield start
+    problems = []
     for s in started:
-        s.stop()
+        rc = s.stop()
+        out = s.output()
+        if rc != 0 or "Sanitizer" in out or "runtime error" in out:
+            problems.append(f"kavex-tango exit status {rc}:\n{out[-4000:]}")
+    if problems:
+        pytest.fail("\n".join(problems))
 
 
 def wait_while(proxy, state, limit=120.0):
