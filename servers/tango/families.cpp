@@ -320,6 +320,11 @@ class Syn_Device : public Family_Device<DOZ::SYN::SYN> {
 public:
     using Family_Device::Family_Device;
     Written written;
+    // The module is opened afresh: nothing written through this device is known.
+    void init_device() override {
+        written = Written{};
+        Family_Device::init_device();
+    }
 
 protected:
     void do_arm() override { not_supported("a SYN module runs freely: it has no armed state"); }
@@ -332,6 +337,11 @@ class Wm_Device : public Family_Device<DOZ::WM::WM_API> {
 public:
     using Family_Device::Family_Device;
     Written written;
+    // The module is opened afresh: nothing written through this device is known.
+    void init_device() override {
+        written = Written{};
+        Family_Device::init_device();
+    }
 
 protected:
     void do_arm() override { not_supported("a WM module plays its table when it is downloaded: it has no armed state"); }

@@ -79,6 +79,7 @@ Kavex_Device::Bus_Hold::~Bus_Hold() = default;
 void Kavex_Device::init_device() {
     slots_.clear();
     progress_ = 0;
+    set_state(Run_State::opening, "");  // an Init after a fault starts afresh
     read_properties();
     open_on_worker();
 }

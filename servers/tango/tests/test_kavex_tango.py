@@ -205,3 +205,14 @@ def test_properties_from_a_file_database_bind_the_device(start_server, tmp_path)
     assert dev.SerialNumber == 7
     assert dev.OutputFolder == str(tmp_path / "logs" / "main")
     assert any("SN007" in p.name for p in (tmp_path / "logs" / "main").iterdir())
+
+
+def test_a_download_that_does_not_fit_is_a_fault_until_init(start_server):
+    dev = start_server({"test/dsm/2": "KavexDSM"}).proxy("test/dsm/2")
+    dev.DataLength = 0xFFFFFFF0
+    assert download(dev) == tango.DevState.FAULT
+    assert "out_of_pages" in dev.Status()
+    dev.Init()
+    assert wait_while(dev, tango.DevState.INIT) == tango.DevState.ON, dev.Status()
+    dev.DataLength = 12
+    assert download(dev) == tango.DevState.ON
