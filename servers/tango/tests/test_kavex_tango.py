@@ -180,19 +180,24 @@ def test_two_devices_in_one_server_keep_their_logs_apart(start_server, tmp_path)
     bus = AWG_LINE.format(sn=1, extra="") + AWG_LINE.format(sn=7, extra="")
     server = start_server({"test/awg/1": "KavexAWG", "lab/awg/7": "KavexAWG"}, bus)
     one, seven = server.proxy("test/awg/1"), server.proxy("lab/awg/7")
-    seven.DataLength = 512
-    assert download(seven) == tango.DevState.ON
-    assert one.State() == tango.DevState.ON
-
-    folders = {one.OutputFolder: "SN001", seven.OutputFolder: "SN007"}
-    assert len(folders) == 2
-    for folder, sn in folders.items():
-        logs = [p.name for p in (tmp_path / folder).iterdir()]
+    folders = {"SN001": tmp_path / one.OutputFolder, "SN007": tmp_path / seven.OutputFolder}
+    assert folders["SN001"] != folders["SN007"]
+    for sn, folder in folders.items():
+        logs = [p.name for p in folder.iterdir()]
         assert any(sn in n for n in logs), logs
         other = "SN007" if sn == "SN001" else "SN001"
         assert not any(other in n for n in logs), logs
-    # The download's lines are in the downloading module's log only.
-    assert "SN" in "".join(p.read_text(errors="replace") for p in (tmp_path / seven.OutputFolder).glob("*uPage*"))
+
+    def sizes(folder):
+        return {p.name: p.stat().st_size for p in folder.iterdir()}
+
+    before = {sn: sizes(folder) for sn, folder in folders.items()}
+    seven.DataLength = 512
+    assert download(seven) == tango.DevState.ON
+    # The download wrote to the downloading module's logs only.
+    assert sizes(folders["SN001"]) == before["SN001"]
+    assert sizes(folders["SN007"]) != before["SN007"]
+    assert one.State() == tango.DevState.ON
 
 
 def test_properties_from_a_file_database_bind_the_device(start_server, tmp_path):
