@@ -29,8 +29,10 @@ public:
     Api& f() { return static_cast<Api&>(this->api()); }
 
 protected:
-    std::unique_ptr<DOZ::Common_API> make_api() override { return std::make_unique<Api>(); }
-    void open_module(uint32_t sn) override { f().ini(sn); }
+    typename Base::Opener opener() const override {
+        return {[] { return std::unique_ptr<DOZ::Common_API>(std::make_unique<Api>()); },
+                [](DOZ::Common_API& a, uint32_t sn) { static_cast<Api&>(a).ini(sn); }};
+    }
     void parser(const std::string& line) override { f().parser(line); }
 };
 
@@ -92,7 +94,10 @@ public:
     std::vector<Tango::DevShort> samples;  // the user samples last loaded
 
 protected:
-    void open_module(uint32_t sn) override { f().ini(static_cast<int32_t>(sn)); }
+    Opener opener() const override {
+        return {[] { return std::unique_ptr<DOZ::Common_API>(std::make_unique<DOZ::AWG::AWG_API>()); },
+                [](DOZ::Common_API& a, uint32_t sn) { static_cast<DOZ::AWG::AWG_API&>(a).ini(static_cast<int32_t>(sn)); }};
+    }
 };
 
 // Parameter 0 of the style, when it is a frequency (the sine's, for one).

@@ -60,17 +60,49 @@ void fail(const DOZ::Outcome& o, const std::string& action) {
     fail(std::string("KAVEX_") + DOZ::outcome_name(o.code), action + " failed: " + outcome_text(o), action.c_str());
 }
 
+namespace {
+
+std::mutex retired_mutex;
+std::vector<std::thread> retired_workers;
+
+}  // namespace
+
+void join_retired_workers() {
+    std::vector<std::thread> workers;
+    {
+        const std::lock_guard<std::mutex> g(retired_mutex);
+        workers.swap(retired_workers);
+    }
+    for (std::thread& t : workers) t.join();
+}
+
+void Module_Work::set(Run_State s, std::string text) {
+    const std::lock_guard<std::mutex> g(m);
+    state = s;
+    status = std::move(text);
+}
+
+void Module_Work::set_fault(const DOZ::Outcome& o, const std::string& action) {
+    set(Run_State::fault, action + " failed: " + outcome_text(o) + " [" + DOZ::outcome_name(o.code) + "]");
+}
+
+std::string Module_Work::current_phase() const {
+    const std::lock_guard<std::mutex> g(m);
+    return phase.empty() ? std::string("opening the module") : phase;
+}
+
 Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name) : TANGO_BASE_CLASS(cls, name) {}
 
 Kavex_Device::~Kavex_Device() = default;
 
 Kavex_Device::Bus_Hold::Bus_Hold(Kavex_Device& d) : lock_(bus_lock(), std::defer_lock) {
-    if (d.busy_) fail("KAVEX_busy", "the device is busy: " + d.phase(), "Kavex_Device");
+    Module_Work& w = *d.work_;
+    if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Kavex_Device");
     if (!lock_.try_lock_for(BUS_WAIT))
         fail("KAVEX_busy", "the bus is busy with another device's operation; try again", "Kavex_Device");
-    if (!d.api_) {
-        const std::lock_guard<std::mutex> g(d.state_mutex_);
-        fail("KAVEX_not_open", "no module: " + d.status_, "Kavex_Device");
+    if (!w.api) {
+        const std::lock_guard<std::mutex> g(w.m);
+        fail("KAVEX_not_open", "no module: " + w.status, "Kavex_Device");
     }
 }
 
@@ -78,8 +110,7 @@ Kavex_Device::Bus_Hold::~Bus_Hold() = default;
 
 void Kavex_Device::init_device() {
     slots_.clear();
-    progress_ = 0;
-    set_state(Run_State::opening, "");  // an Init after a fault starts afresh
+    if (!work_) work_ = std::make_shared<Module_Work>();
     read_properties();
     open_on_worker();
 }
@@ -113,59 +144,83 @@ void Kavex_Device::read_properties() {
     if (!data_folder.empty()) policy_.data_folder = std::filesystem::absolute(data_folder);
     policy_.allow_permanent = permanent;
     sn_ = sn.value_or(0);
-    if (!sn) set_state(Run_State::fault, "no SerialNumber property (and the device name's member is no number)");
+    if (!sn) work_->set(Run_State::fault, "no SerialNumber property (and the device name's member is no number)");
 }
 
 void Kavex_Device::open_on_worker() {
-    if (run_state_ == Run_State::fault) return;  // the properties are wrong
-    set_state(Run_State::opening, "opening module " + std::to_string(sn_));
-    busy_ = true;
-    worker_ = std::thread([this] {
-        const std::lock_guard<std::timed_mutex> bus(bus_lock());
+    if (work_->state == Run_State::fault) return;  // the properties are wrong
+    work_->set(Run_State::opening, "opening module " + std::to_string(sn_));
+    work_->busy = true;
+    worker_ = std::thread([w = work_, o = opener(), bus = bus_, folder = folder_, sn = sn_] {
+        // Waits here while a deleted device's download still holds the bus.
+        const std::lock_guard<std::timed_mutex> hold(bus_lock());
+        const std::string what = "opening module " + std::to_string(sn);
         try {
             std::string error;
-            if (!use_bus(bus_, error)) {
-                set_state(Run_State::fault, error);
+            if (!use_bus(bus, error)) {
+                w->set(Run_State::fault, error);
             } else {
                 {
-                    const DOZ::Output_Dir_Scope scope(folder_);
-                    api_ = make_api();
+                    const DOZ::Output_Dir_Scope scope(folder);
+                    w->api = o.make();
                 }
-                api_->set_output_folder(std::filesystem::path(folder_));
-                open_module(sn_);
-                const DOZ::Outcome o = api_->get_outcome();
-                if (o.ok() || open_accepts(o))
-                    set_state(Run_State::on,
-                              "module " + std::to_string(sn_) + " (" + api_->get_module_name() + ") ready");
+                w->api->set_output_folder(std::filesystem::path(folder));
+                o.open(*w->api, sn);
+                const DOZ::Outcome out = w->api->get_outcome();
+                if (out.ok() || open_accepts(out))
+                    w->set(Run_State::on, "module " + std::to_string(sn) + " (" + w->api->get_module_name() + ") ready");
                 else
-                    set_fault(o, "opening module " + std::to_string(sn_));
+                    w->set_fault(out, what);
             }
         } catch (const std::exception& e) {
-            set_state(Run_State::fault, std::string("opening module ") + std::to_string(sn_) + " failed: " + e.what());
+            w->set(Run_State::fault, what + " failed: " + e.what());
         }
-        busy_ = false;
+        bool retired = false;
+        {
+            const std::lock_guard<std::mutex> g(w->m);
+            w->busy = false;
+            retired = w->retired;
+        }
+        if (retired && w->api) {
+            try {
+                w->api->Dispose();
+            } catch (const std::exception&) {
+            }
+            w->api.reset();
+        }
     });
 }
 
-void Kavex_Device::join_worker() {
-    if (worker_.joinable()) worker_.join();
-}
-
 void Kavex_Device::delete_device() {
-    join_worker();
-    if (!api_) return;
-    const std::lock_guard<std::timed_mutex> bus(bus_lock());
-    try {
-        api_->Dispose();
-    } catch (const std::exception&) {
-        // A module already gone: nothing more to release.
+    if (!work_) return;
+    if (worker_.joinable()) {
+        bool handed_over = false;
+        {
+            const std::lock_guard<std::mutex> g(work_->m);
+            if (work_->busy) work_->retired = handed_over = true;
+        }
+        if (handed_over) {
+            // The worker finishes and releases the module; nobody waits for it here.
+            const std::lock_guard<std::mutex> g(retired_mutex);
+            retired_workers.push_back(std::move(worker_));
+        } else {
+            worker_.join();
+        }
+        if (handed_over) {
+            work_.reset();
+            return;
+        }
     }
-    api_.reset();
-}
-
-std::string Kavex_Device::phase() const {
-    const std::lock_guard<std::mutex> g(state_mutex_);
-    return phase_.empty() ? std::string("opening the module") : phase_;
+    if (work_->api) {
+        const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        try {
+            work_->api->Dispose();
+        } catch (const std::exception&) {
+            // A module already gone: nothing more to release.
+        }
+        work_->api.reset();
+    }
+    work_.reset();
 }
 
 Kavex_Device::Slot& Kavex_Device::slot(std::size_t i) {
@@ -173,35 +228,23 @@ Kavex_Device::Slot& Kavex_Device::slot(std::size_t i) {
     return slots_[i];
 }
 
-void Kavex_Device::set_state(Run_State s, std::string status) {
-    const std::lock_guard<std::mutex> g(state_mutex_);
-    run_state_ = s;
-    status_ = std::move(status);
-}
-
-void Kavex_Device::set_fault(const DOZ::Outcome& o, const std::string& action) {
-    set_state(Run_State::fault, action + " failed: " + outcome_text(o) + " [" + DOZ::outcome_name(o.code) + "]");
-}
-
 Tango::DevState Kavex_Device::dev_state() {
-    if (busy_) {
-        const std::lock_guard<std::mutex> g(state_mutex_);
-        return run_state_ == Run_State::opening ? Tango::INIT : Tango::MOVING;
-    }
+    Module_Work& w = *work_;
     Run_State s;
     {
-        const std::lock_guard<std::mutex> g(state_mutex_);
-        s = run_state_;
+        const std::lock_guard<std::mutex> g(w.m);
+        s = w.state;
     }
+    if (w.busy) return s == Run_State::opening ? Tango::INIT : Tango::MOVING;
     // Ask the module whether it still answers, unless another device's
     // operation holds the bus (then the state stands as last seen).
-    if (s != Run_State::fault && api_) {
+    if (s != Run_State::fault && w.api) {
         std::unique_lock<std::timed_mutex> bus(bus_lock(), std::try_to_lock);
         if (bus.owns_lock()) {
-            api_->get_status();
-            const DOZ::Outcome o = api_->get_outcome();
+            w.api->get_status();
+            const DOZ::Outcome o = w.api->get_outcome();
             if (!o.ok() && lasting(o.code)) {
-                set_fault(o, "status request");
+                w.set_fault(o, "status request");
                 s = Run_State::fault;
             }
         }
@@ -219,79 +262,92 @@ Tango::DevState Kavex_Device::dev_state() {
 
 Tango::ConstDevString Kavex_Device::dev_status() {
     dev_state();
-    const std::lock_guard<std::mutex> g(state_mutex_);
-    if (busy_ && run_state_ == Run_State::moving) {
+    Module_Work& w = *work_;
+    const std::lock_guard<std::mutex> g(w.m);
+    if (w.busy && w.state == Run_State::moving) {
         char pct[32];
-        std::snprintf(pct, sizeof pct, " %.0f%%", progress_.load());
-        status_sent_ = "downloading to module " + std::to_string(sn_) + ": " + phase_ + pct;
+        std::snprintf(pct, sizeof pct, " %.0f%%", w.progress.load());
+        status_sent_ = "downloading to module " + std::to_string(sn_) + ": " + w.phase + pct;
     } else {
-        status_sent_ = status_;
+        status_sent_ = w.status;
     }
     return status_sent_.c_str();
 }
 
 void Kavex_Device::check(const char* action) {
-    const DOZ::Outcome o = api_->get_outcome();
+    const DOZ::Outcome o = work_->api->get_outcome();
     if (o.ok()) return;
-    if (lasting(o.code)) set_fault(o, action);
+    if (lasting(o.code)) work_->set_fault(o, action);
     fail(o, action);
 }
 
 void Kavex_Device::ran(Run_State s) {
     const std::string n = std::to_string(sn_);
     switch (s) {
-        case Run_State::armed: set_state(s, "module " + n + " armed, waiting for a trigger"); break;
-        case Run_State::running: set_state(s, "module " + n + " running"); break;
-        default: set_state(Run_State::on, "module " + n + " stopped"); break;
+        case Run_State::armed: work_->set(s, "module " + n + " armed, waiting for a trigger"); break;
+        case Run_State::running: work_->set(s, "module " + n + " running"); break;
+        default: work_->set(Run_State::on, "module " + n + " stopped"); break;
     }
 }
 
 void Kavex_Device::download() {
-    if (busy_) fail("KAVEX_busy", "the device is busy: " + phase(), "Download");
-    if (!api_) {
-        const std::lock_guard<std::mutex> g(state_mutex_);
-        fail("KAVEX_not_open", "no module: " + status_, "Download");
+    Module_Work& w = *work_;
+    if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Download");
+    if (!w.api) {
+        const std::lock_guard<std::mutex> g(w.m);
+        fail("KAVEX_not_open", "no module: " + w.status, "Download");
     }
-    join_worker();
-    progress_ = 0;
+    if (worker_.joinable()) worker_.join();  // the last one has ended (not busy)
+    w.progress = 0;
     {
-        const std::lock_guard<std::mutex> g(state_mutex_);
-        phase_ = "waiting for the bus";
-        run_state_ = Run_State::moving;
+        const std::lock_guard<std::mutex> g(w.m);
+        w.phase = "waiting for the bus";
+        w.state = Run_State::moving;
     }
-    busy_ = true;
-    worker_ = std::thread([this] {
+    w.busy = true;
+    worker_ = std::thread([wp = work_, sn = sn_] {
+        Module_Work& w = *wp;
         const std::lock_guard<std::timed_mutex> bus(bus_lock());
         try {
-            api_->set_progress_observer([this](const DOZ::Progress_Report& r) {
-                if (r.bytes_total) progress_ = 100.0 * static_cast<double>(r.bytes_done) / static_cast<double>(r.bytes_total);
-                const std::lock_guard<std::mutex> g(state_mutex_);
-                phase_ = DOZ::phase_name(r.phase);
+            w.api->set_progress_observer([&w](const DOZ::Progress_Report& r) {
+                if (r.bytes_total)
+                    w.progress = 100.0 * static_cast<double>(r.bytes_done) / static_cast<double>(r.bytes_total);
+                const std::lock_guard<std::mutex> g(w.m);
+                w.phase = DOZ::phase_name(r.phase);
             });
-            api_->download();
-            api_->set_progress_observer(nullptr);
-            const DOZ::Outcome o = api_->get_outcome();
+            w.api->download();
+            w.api->set_progress_observer(nullptr);
+            const DOZ::Outcome o = w.api->get_outcome();
             if (o.ok()) {
-                progress_ = 100;
-                set_state(Run_State::on, "module " + std::to_string(sn_) + " downloaded");
+                w.progress = 100;
+                w.set(Run_State::on, "module " + std::to_string(sn) + " downloaded");
             } else {
-                set_fault(o, "download");
+                w.set_fault(o, "download");
             }
         } catch (const std::exception& e) {
-            set_state(Run_State::fault, std::string("download failed: ") + e.what());
+            w.set(Run_State::fault, std::string("download failed: ") + e.what());
         }
+        bool retired = false;
         {
-            const std::lock_guard<std::mutex> g(state_mutex_);
-            phase_ = "done";
+            const std::lock_guard<std::mutex> g(w.m);
+            w.phase = "done";
+            w.busy = false;
+            retired = w.retired;
         }
-        busy_ = false;
+        if (retired) {
+            try {
+                w.api->Dispose();
+            } catch (const std::exception&) {
+            }
+            w.api.reset();
+        }
     });
 }
 
-void Kavex_Device::do_arm() { api_->arm(); }
-void Kavex_Device::do_run() { api_->restart(); }
-void Kavex_Device::do_stop() { api_->stop(); }
-void Kavex_Device::do_trigger() { api_->set_trigger(true); }
+void Kavex_Device::do_arm() { api().arm(); }
+void Kavex_Device::do_run() { api().restart(); }
+void Kavex_Device::do_stop() { api().stop(); }
+void Kavex_Device::do_trigger() { api().set_trigger(true); }
 
 void Kavex_Device::arm() {
     with_module("arm", true, [this] { do_arm(); });
@@ -327,13 +383,13 @@ std::string Kavex_Device::command(const std::string& line) {
         fail("KAVEX_refused", c.message.empty() ? "the command '" + c.keyword + "' is refused" : c.message, "Command");
     return with_module("command", false, [&] {
         parser(c.line + "\n");
-        const DOZ::Outcome o = api_->get_outcome();
+        const DOZ::Outcome o = api().get_outcome();
         if (!o.ok()) {
-            if (lasting(o.code)) set_fault(o, "command");
+            if (lasting(o.code)) work_->set_fault(o, "command");
             fail(o, "command");
         }
-        api_->update();
-        return api_->Talk;
+        api().update();
+        return api().Talk;
     });
 }
 

@@ -32,6 +32,30 @@ namespace kavex_tango {
 // The outcome's failure as a Tango error: reason "KAVEX_" + its code's name.
 [[noreturn]] void fail(const DOZ::Outcome& outcome, const std::string& action);
 
+enum class Run_State { opening, on, armed, running, moving, fault };
+
+// What a device and its worker thread share. The worker holds it by shared
+// ownership, so a device deleted during a download (Init, a restart through
+// the admin device, the server's end) hands the rest of the download to the
+// worker and returns at once; the worker then releases the module itself.
+struct Module_Work {
+    std::unique_ptr<DOZ::Common_API> api;
+    std::atomic<bool> busy{false};
+    std::atomic<double> progress{0};
+    mutable std::mutex m;  // everything below
+    Run_State state = Run_State::opening;
+    std::string status;
+    std::string phase;
+    bool retired = false;  // the device is gone: the worker releases the module at its end
+
+    void set(Run_State s, std::string text);
+    void set_fault(const DOZ::Outcome& o, const std::string& action);
+    std::string current_phase() const;
+};
+
+// Joins the workers of deleted devices (the server's end).
+void join_retired_workers();
+
 class Kavex_Device : public TANGO_BASE_CLASS {
 public:
     Kavex_Device(Tango::DeviceClass* cls, std::string& name);
@@ -69,9 +93,9 @@ public:
             return r;
         }
     }
-    DOZ::Common_API& api() { return *api_; }
-    double progress() const { return progress_.load(); }
-    std::string phase() const;
+    DOZ::Common_API& api() { return *work_->api; }
+    double progress() const { return work_->progress.load(); }
+    std::string phase() const { return work_->current_phase(); }
     uint32_t serial_number() const { return sn_; }
     const std::string& output_folder() const { return folder_; }
 
@@ -89,13 +113,16 @@ public:
     Slot& slot(std::size_t i);
 
 protected:
-    // The family's API object, built with the device's output folder in force.
-    virtual std::unique_ptr<DOZ::Common_API> make_api() = 0;
-    // Opens module sn with the family's start-up (its ini).
-    virtual void open_module(uint32_t sn) = 0;
+    // How the family builds its API object and opens module sn with its
+    // start-up (its ini). Run on the worker: they must not use the device.
+    struct Opener {
+        std::function<std::unique_ptr<DOZ::Common_API>()> make;
+        std::function<void(DOZ::Common_API&, uint32_t)> open;
+    };
+    virtual Opener opener() const = 0;
     // Outcomes of opening that still leave a working module (no_fpga: a model
     // without the FPGA, whose register settings send nothing).
-    virtual bool open_accepts(const DOZ::Outcome& o) const { return o.code == DOZ::Outcome_Code::no_fpga; }
+    static bool open_accepts(const DOZ::Outcome& o) { return o.code == DOZ::Outcome_Code::no_fpga; }
     // The family's command entry (the line ends in '\n').
     virtual void parser(const std::string& line) = 0;
     // Run control; the defaults are Common_API's arm, restart, stop and trigger.
@@ -105,8 +132,6 @@ protected:
     virtual void do_trigger();
 
 private:
-    enum class Run_State { opening, on, armed, running, moving, fault };
-
     class Bus_Hold {
     public:
         explicit Bus_Hold(Kavex_Device& d);
@@ -120,22 +145,13 @@ private:
 
     void read_properties();
     void open_on_worker();
-    void join_worker();
     void check(const char* action);
     // After a successful run command: the new run state.
     void ran(Run_State s);
-    void set_state(Run_State s, std::string status);
-    void set_fault(const DOZ::Outcome& o, const std::string& action);
 
-    std::unique_ptr<DOZ::Common_API> api_;
+    std::shared_ptr<Module_Work> work_ = std::make_shared<Module_Work>();
     std::thread worker_;
-    std::atomic<bool> busy_{false};
-    std::atomic<double> progress_{0};
-    mutable std::mutex state_mutex_;  // run_state_, status_, phase_
-    Run_State run_state_ = Run_State::opening;
-    std::string status_;
     std::string status_sent_;  // the text dev_status() last handed to Tango
-    std::string phase_;
     std::vector<Slot> slots_;
 
     // Properties.

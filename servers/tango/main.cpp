@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kavex_class.h"
+#include "kavex_device.h"
 #include "server_bus.h"
 
 void Tango::DServer::class_factory() {
@@ -43,6 +44,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Tango::Util::instance()->server_cleanup();
+    // Downloads of devices deleted meanwhile end, and release their modules.
+    kavex_tango::join_retired_workers();
     std::cout << "kavex-tango: stopped" << std::endl;
     return 0;
 }

@@ -221,3 +221,19 @@ def test_a_download_that_does_not_fit_is_a_fault_until_init(start_server):
     assert wait_while(dev, tango.DevState.INIT) == tango.DevState.ON, dev.Status()
     dev.DataLength = 12
     assert download(dev) == tango.DevState.ON
+
+
+def test_a_device_restarted_during_its_download_does_not_hold_the_admin_device(start_server):
+    # A download of several seconds (longer than a client's 3 s timeout).
+    server = start_server({"test/dsm/2": "KavexDSM"},
+                          "module pid=0x101 cat=3 subcat=1 sn=2 name=DSM737 alias=DSM wall_us=40000\n")
+    dev = server.proxy("test/dsm/2")
+    dev.DataLength = 20000
+    dev.Download()
+    admin = server.admin()
+    admin.set_timeout_millis(3000)
+    admin.command_inout("DevRestart", "test/dsm/2")
+    admin.ping()
+    # The new device opens the module once the old download has ended.
+    dev = server.proxy("test/dsm/2")
+    assert wait_while(dev, tango.DevState.INIT) == tango.DevState.ON, dev.Status()
