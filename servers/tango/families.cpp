@@ -171,8 +171,15 @@ Family_Spec awg_family() {
     Spectrum_Spec codes;
     codes.name = "GeneratorCodes";
     codes.description = "the 12-bit codes a download of the current record plays, one per sample address";
-    codes.read_codes = [](Kavex_Device& d) {
-        const auto g = as<D>(d).f().generator_samples();
+    codes.read_codes = [max = codes.max_x](Kavex_Device& d) {
+        // The codes are made in memory: a record longer than the attribute holds is refused first.
+        DOZ::AWG::AWG_API& a = as<D>(d).f();
+        const uint64_t n = static_cast<uint64_t>(a.get_delay()) + a.get_data_length();
+        if (n > static_cast<uint64_t>(max))
+            fail("KAVEX_bad_argument",
+                 "GeneratorCodes holds at most " + std::to_string(max) + " samples; the record has " + std::to_string(n),
+                 "GeneratorCodes");
+        const auto g = a.generator_samples();
         return std::vector<Tango::DevUShort>(g.codes.begin(), g.codes.end());
     };
     s.spectra.push_back(codes);

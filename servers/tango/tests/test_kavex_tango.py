@@ -54,6 +54,12 @@ def test_awg_settings_refusals_and_run_states(start_server):
     dev.Run()
     assert dev.State() == tango.DevState.RUNNING
 
+    # The codes of a record longer than the attribute holds are not made.
+    dev.DataLength = 0xFFFFFFF0
+    with pytest.raises(tango.DevFailed) as e:
+        dev.GeneratorCodes
+    assert reason(e) == "KAVEX_bad_argument"
+
 
 def test_awg_download_plays_the_generator_codes_and_the_user_samples(start_server):
     dev = start_server(AWG).proxy("test/awg/1")
