@@ -47,9 +47,9 @@ D& as(Kavex_Device& d) {
 }
 
 template <class D, class Get, class Set>
-Attr_Spec number(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc,
+Attr_Row number(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc,
                  Get get, Set set) {
-    Attr_Spec a;
+    Attr_Row a;
     a.name = name;
     a.type = type;
     a.unit = unit;
@@ -64,7 +64,7 @@ Attr_Spec number(const char* name, long type, const char* unit, const char* min,
 // --- the record settings AWG and DSM modules share ------------------------------
 
 template <class D>
-void add_record(Family_Spec& s) {
+void add_record(Family_Table& s) {
     s.attrs.push_back(number<D>("Style", Tango::DEV_LONG, "", "0", "65535",
                                 "waveform code of the current record (1 sine, 256 the user samples)",
                                 [](D& d) { return d.f().get_code(); },
@@ -79,7 +79,7 @@ void add_record(Family_Spec& s) {
 }
 
 template <class D>
-void add_clock(Family_Spec& s) {
+void add_clock(Family_Table& s) {
     s.attrs.push_back(number<D>("Clock", Tango::DEV_DOUBLE, "Hz", "1000000", "12799000000",
                                 "the generator's sample clock",
                                 [](D& d) { return d.f().get_Clock(); },
@@ -103,7 +103,7 @@ protected:
 // Parameter 0 of the style, when it is a frequency (the sine's, for one).
 bool has_frequency(DOZ::AWG::AWG_API& a) { return a.para_n() > 0 && a.para_name(0).rfind("Freq", 0) == 0; }
 
-void add_markers(Family_Spec& s) {
+void add_markers(Family_Table& s) {
     using D = Awg_Device;
     using A = DOZ::AWG::AWG_API;
     struct Marker {
@@ -146,13 +146,13 @@ void add_markers(Family_Spec& s) {
 
 }  // namespace
 
-Family_Spec awg_family() {
+Family_Table awg_family() {
     using D = Awg_Device;
-    Family_Spec s;
+    Family_Table s;
     s.class_name = "KavexAWG";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
     add_record<D>(s);
-    Attr_Spec style;
+    Attr_Row style;
     style.name = "StyleName";
     style.type = Tango::DEV_STRING;
     style.description = "the style of the current code (\"Unknown\" for codes without one)";
@@ -168,7 +168,7 @@ Family_Spec awg_family() {
     add_clock<D>(s);
     add_markers(s);
 
-    Spectrum_Spec codes;
+    Spectrum_Row codes;
     codes.name = "GeneratorCodes";
     codes.description = "the 12-bit codes a download of the current record plays, one per sample address";
     codes.read_codes = [max = codes.max_x](Kavex_Device& d) {
@@ -183,7 +183,7 @@ Family_Spec awg_family() {
         return std::vector<Tango::DevUShort>(g.codes.begin(), g.codes.end());
     };
     s.spectra.push_back(codes);
-    Spectrum_Spec user;
+    Spectrum_Row user;
     user.name = "UserSamples";
     user.type = Tango::DEV_SHORT;
     user.min = "0";
@@ -217,9 +217,9 @@ namespace {
 using Dsm_Device = Family_Device<DOZ::DSM::DSMX>;
 }
 
-Family_Spec dsm_family() {
+Family_Table dsm_family() {
     using D = Dsm_Device;
-    Family_Spec s;
+    Family_Table s;
     s.class_name = "KavexDSM";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
     add_record<D>(s);
@@ -274,10 +274,10 @@ protected:
 };
 }  // namespace
 
-Family_Spec dsm2_family() {
+Family_Table dsm2_family() {
     using D = Dsm2_Device;
     using A = DOZ::DSM2::DSMX2;
-    Family_Spec s;
+    Family_Table s;
     s.class_name = "KavexDSM2";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
     const struct {
@@ -293,25 +293,25 @@ Family_Spec dsm2_family() {
         {"ResetT3", "255", "reset time 3", &A::get_reset_t3, &A::set_reset_t3},
     };
     for (const auto& w : words) {
-        Attr_Spec a = number<D>(w.name, Tango::DEV_ULONG, "", "0", w.max, w.desc,
+        Attr_Row a = number<D>(w.name, Tango::DEV_ULONG, "", "0", w.max, w.desc,
                                 [g = w.get](D& d) { return (d.f().*g)(); },
                                 [p = w.set](D& d, double v) { (d.f().*p)(static_cast<uint64_t>(v)); });
         a.asks_module = true;
         s.attrs.push_back(a);
     }
-    Attr_Spec length = number<D>("DataLength", Tango::DEV_ULONG, "steps", "", "", "steps of the chirp",
+    Attr_Row length = number<D>("DataLength", Tango::DEV_ULONG, "steps", "", "", "steps of the chirp",
                                  [](D& d) { return d.f().get_datalength(); },
                                  [](D& d, double v) { d.f().set_datalength(static_cast<uint32_t>(v)); });
-    Attr_Spec start = number<D>("MarkerStart", Tango::DEV_ULONG, "steps", "0", "255", "first step of the marker",
+    Attr_Row start = number<D>("MarkerStart", Tango::DEV_ULONG, "steps", "0", "255", "first step of the marker",
                                 [](D& d) { return d.f().get_marker_start(); },
                                 [](D& d, double v) { d.f().set_marker_start(static_cast<uint8_t>(v)); });
-    Attr_Spec width = number<D>("MarkerWidth", Tango::DEV_ULONG, "steps", "0", "255", "steps the marker lasts",
+    Attr_Row width = number<D>("MarkerWidth", Tango::DEV_ULONG, "steps", "0", "255", "steps the marker lasts",
                                 [](D& d) { return d.f().get_marker_width(); },
                                 [](D& d, double v) { d.f().set_marker_width(static_cast<uint8_t>(v)); });
-    Attr_Spec enabled = number<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
+    Attr_Row enabled = number<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
                                   [](D& d) { return d.f().get_marker_enable(); },
                                   [](D& d, double v) { d.f().set_marker_enable(v != 0); });
-    for (Attr_Spec* a : {&length, &start, &width, &enabled}) {
+    for (Attr_Row* a : {&length, &start, &width, &enabled}) {
         a->asks_module = true;
         s.attrs.push_back(*a);
     }
@@ -363,7 +363,7 @@ protected:
 };
 
 template <class D>
-Attr_Spec remembered(const char* name, const char* unit, const char* min, const char* max, const char* desc,
+Attr_Row remembered(const char* name, const char* unit, const char* min, const char* max, const char* desc,
                      std::size_t k, void (*send)(D&, uint32_t)) {
     return number<D>(name, Tango::DEV_ULONG, unit, min, max, desc,
                      [k](D& d) { return d.written.v[k] ? static_cast<double>(*d.written.v[k]) : UNKNOWN; },
@@ -376,9 +376,9 @@ Attr_Spec remembered(const char* name, const char* unit, const char* min, const 
 
 }  // namespace
 
-Family_Spec syn_family() {
+Family_Table syn_family() {
     using D = Syn_Device;
-    Family_Spec s;
+    Family_Table s;
     s.class_name = "KavexSYN";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
     const char* const known = "; reads give the value last written here";
@@ -397,16 +397,16 @@ Family_Spec syn_family() {
     return s;
 }
 
-Family_Spec wm_family() {
+Family_Table wm_family() {
     using D = Wm_Device;
-    Family_Spec s;
+    Family_Table s;
     s.class_name = "KavexWM";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
     s.attrs.push_back(remembered<D>("FreqA", "", "0", "", "numerator of the sample rate; reads give the value last written here", 0,
                                     [](D& d, uint32_t v) { d.f().set_freq_A(v); }));
     s.attrs.push_back(remembered<D>("FreqB", "", "1", "", "divisor of the sample rate; reads give the value last written here", 1,
                                     [](D& d, uint32_t v) { d.f().set_freq_B(v); }));
-    Attr_Spec table;
+    Attr_Row table;
     table.name = "Table";
     table.type = Tango::DEV_STRING;
     table.description = "the table the next download writes: sine or ramp; reads give the value last written here";

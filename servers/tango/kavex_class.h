@@ -15,7 +15,7 @@ namespace kavex_tango {
 // A scalar attribute: numeric ones go through double (every value here fits
 // one exactly); text ones through get_text / set_text. Ranges are Tango's
 // min_value / max_value, which Tango checks before a write reaches us.
-struct Attr_Spec {
+struct Attr_Row {
     std::string name;
     long type = Tango::DEV_DOUBLE;  // DEV_DOUBLE, DEV_ULONG, DEV_LONG, DEV_BOOLEAN or DEV_STRING
     std::string unit, min, max, description;
@@ -31,7 +31,7 @@ struct Attr_Spec {
 };
 
 // A spectrum attribute of the family (codes and samples).
-struct Spectrum_Spec {
+struct Spectrum_Row {
     std::string name;
     long type = Tango::DEV_USHORT;  // DEV_USHORT (read) or DEV_SHORT (read and write)
     long max_x = 1 << 24;
@@ -47,30 +47,30 @@ struct Codes_Command {
     std::function<std::vector<Tango::DevUShort>(Kavex_Device&)> run;
 };
 
-struct Family_Spec {
+struct Family_Table {
     std::string class_name;
     std::function<Kavex_Device*(Tango::DeviceClass*, std::string&)> make;
-    std::vector<Attr_Spec> attrs;
-    std::vector<Spectrum_Spec> spectra;
+    std::vector<Attr_Row> attrs;
+    std::vector<Spectrum_Row> spectra;
     std::vector<Codes_Command> commands;
 };
 
 class Kavex_Class : public Tango::DeviceClass {
 public:
-    explicit Kavex_Class(Family_Spec spec);
+    explicit Kavex_Class(Family_Table row);
     void command_factory() override;
     void attribute_factory(std::vector<Tango::Attr*>& list) override;
     void device_factory(const Tango::DevVarStringArray* devices) override;
 
 private:
-    Family_Spec spec_;
+    Family_Table row_;
 };
 
 // The five families.
-Family_Spec awg_family();
-Family_Spec dsm_family();
-Family_Spec dsm2_family();
-Family_Spec syn_family();
-Family_Spec wm_family();
+Family_Table awg_family();
+Family_Table dsm_family();
+Family_Table dsm2_family();
+Family_Table syn_family();
+Family_Table wm_family();
 
 }  // namespace kavex_tango
