@@ -1,6 +1,7 @@
 #include "kavex_device.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -64,6 +65,17 @@ namespace {
 
 std::mutex retired_mutex;
 std::vector<std::thread> retired_workers;
+std::vector<std::weak_ptr<Module_Work>> retired_works;
+
+// True while a download handed over by a deleted device still runs.
+bool handed_over_running() {
+    const std::lock_guard<std::mutex> g(retired_mutex);
+    bool running = false;
+    for (const auto& weak : retired_works)
+        if (const auto w = weak.lock(); w && w->busy) running = true;
+    std::erase_if(retired_works, [](const std::weak_ptr<Module_Work>& weak) { return weak.expired(); });
+    return running;
+}
 
 }  // namespace
 
@@ -152,7 +164,9 @@ void Kavex_Device::open_on_worker() {
     work_->set(Run_State::opening, "opening module " + std::to_string(sn_));
     work_->busy = true;
     worker_ = std::thread([w = work_, o = opener(), bus = bus_, folder = folder_, sn = sn_] {
-        // Waits here while a deleted device's download still holds the bus.
+        // Downloads handed over by deleted devices end first and release their
+        // modules (one may not have taken the bus yet).
+        while (handed_over_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::lock_guard<std::timed_mutex> hold(bus_lock());
         const std::string what = "opening module " + std::to_string(sn);
         try {
@@ -207,6 +221,8 @@ void Kavex_Device::delete_device() {
             worker_.join();
         }
         if (handed_over) {
+            const std::lock_guard<std::mutex> g(retired_mutex);
+            retired_works.push_back(work_);
             work_.reset();
             return;
         }
