@@ -81,7 +81,9 @@ void user_samples(Api_Object& o, py::object samples, py::object markers) {
 
 namespace {
 struct Generator_Arrays {
-    py::object codes, markers, page_starts;
+    py::array_t<uint16_t> codes;
+    py::array_t<uint8_t> markers;
+    py::array_t<uint32_t> page_starts;
 };
 }  // namespace
 

@@ -284,6 +284,12 @@ void bind_common(py::module_& m) {
             return o.run<C>([&](C& a) { return a.user_define_file(file, clock); }, true);
         },
         py::arg("file"), py::arg("clock"), "Loads a user data file; returns the entry count.");
+    c.def("user_samples", &user_samples, py::arg("samples"), py::arg("markers") = py::none(),
+          "Loads your own samples for the selected channel from a one-dimensional numpy array: int16 codes "
+          "0..4095, or float32/float64 values in -1..1; markers (optional) a uint8 array of the same length, "
+          "bits 0..2 markers 1..3. The current record becomes the user-defined waveform (code 256). Another "
+          "dtype or a non-array raises TypeError, another shape ValueError, a value out of range BadArgument "
+          "(a ValueError); nothing is converted, and a refused array loads nothing.");
     readonly(c, "user_sample_capacity", &C::user_sample_capacity, "Samples the module's uPages hold (with the delay).");
 }
 

@@ -78,16 +78,17 @@ void bind_groups(py::module_& m) {
         .def_readonly("sn", &E::sn, "The serial number.")
         .def_property_readonly("name", [](const E& e) { return text(e.name); }, "The identity record's name.")
         .def_property_readonly("alias", [](const E& e) { return text(e.alias); }, "The identity record's alias.")
-        .def_readonly("cat", &E::cat)
-        .def_readonly("subcat", &E::subcat)
-        .def_readonly("aux", &E::aux)
+        .def_readonly("cat", &E::cat, "The device category.")
+        .def_readonly("subcat", &E::subcat, "The device subcategory.")
+        .def_readonly("aux", &E::aux, "The aux code.")
         .def_property_readonly("family", [](const E& e) { return text(e.family); },
                                "'AWG', 'DSM', 'DSM2', 'SYN', 'WM', or '' when the category names none.")
         .def_property_readonly("families", [](const E& e) { return text(e.families); },
                                "The families the product id stands for.")
         .def_property_readonly("firmware", [](const E& e) { return text(e.firmware); },
                                "The firmware the module runs ('' when it could not be asked).")
-        .def_property_readonly("firmware_version", [](const E& e) { return text(e.firmware_version); })
+        .def_property_readonly("firmware_version", [](const E& e) { return text(e.firmware_version); },
+                               "The firmware's version.subversion.")
         .def_readonly("boot_firmware", &E::boot_firmware, "The boot firmware (aux 255): it takes no waveform yet.")
         .def("__repr__", [](const E& e) {
             return "Module_Entry(sn=" + std::to_string(e.sn) + ", product_id=" + std::to_string(e.product_id) +

@@ -19,12 +19,14 @@ struct Awg_Arrays {
     uint32_t samples_per_word = 0;
     bool two_channel = false;
     uint16_t code_mask = 0;
-    py::object codes, codes_b, markers, page_starts;
+    py::array_t<uint16_t> codes, codes_b;
+    py::array_t<uint8_t> markers;
+    py::array_t<uint32_t> page_starts;
     int first_page = 0;
 };
 
 struct Dsm_Arrays {
-    py::object low, high, page_starts;
+    py::array_t<uint32_t> low, high, page_starts;
 };
 
 std::optional<uint16_t> pid_of(std::optional<uint32_t> pid) {
@@ -43,6 +45,7 @@ auto with_object(py::handle obj, const char* family, F f) {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(o.mutex());
     T* api = dynamic_cast<T*>(o.api());
+    if (o.api() && !api) throw py::type_error(std::string("a ") + family + " object is needed, not " + o.class_name());
     if (!api || api->is_disposed()) fail(DOZ::Outcome_Code::not_open, std::string("no open ") + family + " object");
     return f(*api);
 }
@@ -79,15 +82,15 @@ void bind_sim(py::module_& m) {
     m.def("sim_time_ms", &S::simulated_time_ms, "The bus's virtual clock in ms since it was installed.");
 
     py::class_<S::Sim_Module_Info>(m, "Sim_Module", "A module of the simulated bus.")
-        .def_readonly("slot", &S::Sim_Module_Info::slot)
-        .def_readonly("sn", &S::Sim_Module_Info::sn)
-        .def_readonly("vendor_id", &S::Sim_Module_Info::vendor_id)
-        .def_readonly("product_id", &S::Sim_Module_Info::product_id)
-        .def_readonly("cat", &S::Sim_Module_Info::cat)
-        .def_readonly("subcat", &S::Sim_Module_Info::subcat)
-        .def_readonly("aux", &S::Sim_Module_Info::aux)
-        .def_property_readonly("name", [](const S::Sim_Module_Info& i) { return text(i.name); })
-        .def_property_readonly("alias", [](const S::Sim_Module_Info& i) { return text(i.alias); })
+        .def_readonly("slot", &S::Sim_Module_Info::slot, "Place on the bus, in listing order.")
+        .def_readonly("sn", &S::Sim_Module_Info::sn, "The serial number.")
+        .def_readonly("vendor_id", &S::Sim_Module_Info::vendor_id, "The USB vendor id.")
+        .def_readonly("product_id", &S::Sim_Module_Info::product_id, "The USB product id.")
+        .def_readonly("cat", &S::Sim_Module_Info::cat, "The device category.")
+        .def_readonly("subcat", &S::Sim_Module_Info::subcat, "The device subcategory.")
+        .def_readonly("aux", &S::Sim_Module_Info::aux, "The aux code.")
+        .def_property_readonly("name", [](const S::Sim_Module_Info& i) { return text(i.name); }, "The identity name.")
+        .def_property_readonly("alias", [](const S::Sim_Module_Info& i) { return text(i.alias); }, "The identity alias.")
         .def_property_readonly("firmware", [](const S::Sim_Module_Info& i) { return text(i.firmware); },
                                "unprogrammed, boot, downloader or running")
         .def_readonly("present", &S::Sim_Module_Info::present, "On the bus now.")
@@ -111,8 +114,8 @@ void bind_sim(py::module_& m) {
         py::arg("sn"), py::arg("product_id") = py::none(), "Puts a module back on the bus (NotFound when none).");
 
     py::class_<S::Sim_Control_View>(m, "Sim_Control", "What a simulated module's controller state shows.")
-        .def_readonly("armed", &S::Sim_Control_View::armed)
-        .def_readonly("slave", &S::Sim_Control_View::slave)
+        .def_readonly("armed", &S::Sim_Control_View::armed, "Armed.")
+        .def_readonly("slave", &S::Sim_Control_View::slave, "In slave mode.")
         .def_readonly("triggers", &S::Sim_Control_View::triggers, "Trigger requests taken.")
         .def_readonly("restart_requests", &S::Sim_Control_View::restart_requests, "Run / restart requests taken.")
         .def_readonly("status_word", &S::Sim_Control_View::status_word, "As the module answers a status request.");
