@@ -6,11 +6,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -65,9 +67,10 @@ public:
         std::optional<DOZ::Outcome> failure;
         bool coded = true;
         [[maybe_unused]] std::conditional_t<std::is_void_v<R>, char, std::optional<R>> result{};
+        refuse_reentry();
         {
             py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(mutex_);
+            const Lock lock(*this);
             try {
                 if (!api_ || api_->is_disposed()) {
                     failure = DOZ::Outcome{DOZ::Outcome_Code::not_open,
@@ -96,6 +99,24 @@ public:
         if constexpr (!std::is_void_v<R>) return std::move(*result);
     }
 
+    // The object's lock, held by one call at a time; it notes the thread that
+    // holds it, so that a call from that thread's own progress callback is
+    // refused (refuse_reentry) rather than waiting for itself.
+    class Lock {
+    public:
+        explicit Lock(Api_Object& o) : o_(o), lock_(o.mutex_) { o_.owner_ = std::this_thread::get_id(); }
+        ~Lock() { o_.owner_ = std::thread::id(); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        Api_Object& o_;
+        std::lock_guard<std::mutex> lock_;
+    };
+    // Raises kavex.Error when this thread holds the lock already (a call from
+    // inside an operation's progress callback). Called with the GIL.
+    void refuse_reentry() const;
+
     // The progress callback (None removes it); called with the GIL.
     void set_observer(py::object fn);
     const py::object& observer() const { return observer_; }
@@ -103,8 +124,7 @@ public:
     void dispose();
     bool disposed();
     const char* class_name() const { return class_name_; }
-    // For the simulator's readers, which take the object under its lock.
-    std::mutex& mutex() { return mutex_; }
+    // For the simulator's readers, which take the object under its Lock.
     DOZ::Common_API* api() { return api_.get(); }
 
 private:
@@ -112,6 +132,7 @@ private:
     void raise_callback_error();
 
     std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
     std::unique_ptr<DOZ::Common_API> api_;
     const char* class_name_;
     py::object observer_ = py::none();           // guarded by the GIL

@@ -23,19 +23,27 @@ Api_Object::~Api_Object() {
     // Dispose may talk to the module: without the GIL, after any call in
     // flight on another thread.
     py::gil_scoped_release nogil;
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Lock lock(*this);
     api_.reset();
 }
 
+void Api_Object::refuse_reentry() const {
+    if (owner_.load() == std::this_thread::get_id())
+        fail_uncoded(std::string("the ") + class_name_ +
+                     " object is in an operation on this thread: its progress observer cannot call it");
+}
+
 void Api_Object::dispose() {
+    refuse_reentry();
     py::gil_scoped_release nogil;
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Lock lock(*this);
     if (api_) api_->Dispose();
 }
 
 bool Api_Object::disposed() {
+    refuse_reentry();
     py::gil_scoped_release nogil;
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Lock lock(*this);
     return !api_ || api_->is_disposed();
 }
 

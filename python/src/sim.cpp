@@ -42,8 +42,9 @@ uint8_t sn_of(uint32_t sn) {
 template <class T, class F>
 auto with_object(py::handle obj, const char* family, F f) {
     Api_Object& o = api_object(obj);
+    o.refuse_reentry();
     py::gil_scoped_release nogil;
-    std::lock_guard<std::mutex> lock(o.mutex());
+    const Api_Object::Lock lock(o);
     T* api = dynamic_cast<T*>(o.api());
     if (o.api() && !api) throw py::type_error(std::string("a ") + family + " object is needed, not " + o.class_name());
     if (!api || api->is_disposed()) fail(DOZ::Outcome_Code::not_open, std::string("no open ") + family + " object");

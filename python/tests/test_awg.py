@@ -288,3 +288,12 @@ def test_calls_from_two_threads_on_one_object_are_serialised(bus):
             t.join()
         assert errors == []
         assert kavex.sim.read_awg_memory(awg).codes.size == 0x2000
+
+
+def test_an_observer_that_calls_its_own_object_is_refused_not_deadlocked(awg):
+    awg.data_length = 0x1000
+    with pytest.raises(kavex.Error, match="progress observer cannot call it"):
+        awg.download(progress=lambda r: awg.data_length)
+    assert kavex.sim.read_awg_memory(awg).codes.size == 0x1000
+    with pytest.raises(kavex.Error, match="progress observer cannot call it"):
+        awg.download(progress=lambda r: kavex.sim.read_awg_memory(awg))
