@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <kavex/outcome.h>
+#include <kavex/waveform_codes.h>
 #include <kavex/output_dir.h>
 #include <kavex/progress_observer.h>
 
@@ -43,7 +44,7 @@ class WF_Manager;
 class WF;
 struct SIGNATURE;
 
-class KAVEX_API KAVEX_API Common_API {
+class KAVEX_API Common_API {
 public:
     // Builds the signature manager, the firmware record and the installer,
     // the version values and the description; no module object, no traffic.

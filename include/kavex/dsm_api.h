@@ -20,7 +20,7 @@ namespace DOZ::DSM {
 
 class DSM_CLR;
 
-class KAVEX_API KAVEX_API DSMX : public Common_API_DSM {
+class KAVEX_API DSMX : public Common_API_DSM {
 public:
     static constexpr uint32_t PID = 0x101;
 
@@ -116,7 +116,7 @@ namespace DOZ::DST {
 
 // The DST module's API class: DSMX under its own name. Made only by the
 // library (its constructor is private).
-class KAVEX_API KAVEX_API DST : public DSM::DSMX {
+class KAVEX_API DST : public DSM::DSMX {
 public:
     // The one way to get a DST object.
     static std::unique_ptr<DST> create();

@@ -16,7 +16,7 @@ namespace DOZ::SYN {
 
 class SYN_CLR;
 
-class KAVEX_API KAVEX_API SYN : public Common_API_SYN {
+class KAVEX_API SYN : public Common_API_SYN {
 public:
     static constexpr uint32_t PID = 0x101;
 

@@ -20,7 +20,7 @@ namespace DOZ::WM {
 class WM_CLR;
 struct WM_Model;
 
-class KAVEX_API KAVEX_API WM_API : public Common_API {
+class KAVEX_API WM_API : public Common_API {
 public:
     static constexpr uint32_t PID = 2;
 

@@ -1,11 +1,13 @@
 // The enumerations as Python enum.IntEnum classes: the outcome codes and the
-// progress phases take their names from the library; the waveform codes and
-// parameter kinds are the values the API's `code` property and the style
-// accessors take.
+// progress phases take their names from the library, the waveform codes
+// their values from kavex/waveform_codes.h; the parameter kinds are the
+// values AWG_API.waveform_parameter_type gives.
 #include "binding.h"
 
 #include <utility>
 #include <vector>
+
+#include <kavex/waveform_codes.h>
 
 namespace kavex_py {
 
@@ -42,28 +44,32 @@ void bind_enums(py::module_& m) {
         phases.emplace_back(DOZ::phase_name(static_cast<DOZ::Progress_Phase>(p)), p);
     phase_enum = make_enum(m, "Progress_Phase", phases, "The phase of a download a Progress_Report gives.");
 
+    using namespace DOZ;
     make_enum(m, "Waveform_Code",
-              {{"SINE", 1},
-               {"SIN_AB", 2},
-               {"TWO_TONE", 3},
-               {"N_TONE", 4},
-               {"SIN_AB_PHASED", 5},
-               {"CHIRP_PCH", 21},
-               {"CHIRP_PCT", 22},
-               {"RAMP", 31},
-               {"SINC", 32},
-               {"PULSE", 50},
-               {"PNS", 100},
-               {"CONSTANT", 101},
-               {"PNS_WORD", 102},
-               {"FREQ_HOP", 201},
-               {"DC_SCREEN", 202},
-               {"TEST_PATTERN", 255},
-               {"USER_DEFINED", 256},
-               {"USER_DATA_TABLE", 512}},
+              {{"SINE", SINE},
+               {"SIN_AB", SIN_AB},
+               {"TWO_TONE", TWO_TONE},
+               {"N_TONE", N_TONE},
+               {"SIN_AB_PHASED", SIN_AB_PHASED},
+               {"CHIRP_PCH", CHIRP_PCH},
+               {"CHIRP_PCT", CHIRP_PCT},
+               {"RAMP", RAMP},
+               {"SINC", SINC},
+               {"PULSE", PULSE},
+               {"PNS", PNS},
+               {"CONSTANT", CONSTANT},
+               {"PNS_WORD", PNS_WORD},
+               {"FREQ_HOP", FREQ_HOP},
+               {"DC_SCREEN", DC_SCREEN},
+               {"TEST_PATTERN", TEST_PATTERN},
+               {"USER_DEFINED", USER_DEFINED},
+               {"USER_DATA_TABLE", USER_DATA_TABLE}},
               "The AWG waveform codes (AWG_API.code).");
     make_enum(m, "DSM_Waveform_Code",
-              {{"LINEAR_CHIRP", 0}, {"TRIANGLE_CHIRP", 1}, {"LINEAR_CHIRP_DOWN", 2}, {"USER_DEFINED", 256}},
+              {{"LINEAR_CHIRP", DSM::LINEAR_CHIRP},
+               {"TRIANGLE_CHIRP", DSM::TRIANGLE_CHIRP},
+               {"LINEAR_CHIRP_DOWN", DSM::LINEAR_CHIRP_DOWN},
+               {"USER_DEFINED", DSM::USER_DEFINED}},
               "The DSM chirp codes (DSMX.code).");
     make_enum(m, "Parameter_Type", {{"u", 0}, {"d", 1}, {"h", 2}, {"i", 3}},
               "The kind of a waveform parameter (AWG_API.waveform_parameter_type).");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <kavex/waveform_codes.h>
+
 #include "waveform/dsp_filter.h"
 #include "waveform/wave_module.h"
 #include "waveform/wave_record.h"
@@ -24,27 +26,6 @@
 namespace DOZ {
 
 class MY_LOG;
-
-enum WAVEFORM_CODE : uint32_t {
-    SINE = 1,
-    SIN_AB = 2,
-    TWO_TONE = 3,
-    N_TONE = 4,
-    SIN_AB_PHASED = 5,
-    CHIRP_PCH = 21,
-    CHIRP_PCT = 22,
-    RAMP = 31,
-    SINC = 32,
-    PULSE = 50,
-    PNS = 100,
-    CONSTANT = 101,
-    PNS_WORD = 102,
-    FREQ_HOP = 201,
-    DC_SCREEN = 202,
-    TEST_PATTERN = 255,
-    USER_DEFINED = 256,
-    USER_DATA_TABLE = 512,
-};
 
 class WAVEFORM {
 public:

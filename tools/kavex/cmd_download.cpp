@@ -5,6 +5,7 @@
 
 #include <kavex/awg_api.h>
 #include <kavex/dsm_api.h>
+#include <kavex/module_status.h>
 #include "awg_session.h"
 #include "cmd_family.h"
 #include "bus_check.h"
@@ -29,30 +30,13 @@ bool take_sn(const Command& self, const std::string& arg, std::optional<uint32_t
     return true;
 }
 
-// The module status bits, by name.
-constexpr struct {
-    uint32_t bit;
-    const char* name;
-} STATUS_BITS[] = {
-    {1, "ARMED"},   {2, "BURST_MODE"},      {4, "AUTO_SGN"}, {8, "AUTO_TRIG"},
-    {16, "SLAVE"},  {32, "WITH_GUARD_PAGE"}, {64, "INF_LOOP"}, {128, "CLOCK_FREQ_CHANGE"},
-};
-
 }  // namespace
 
-std::string status_text(uint32_t st) {
-    std::string s;
-    for (const auto& b : STATUS_BITS)
-        if (st & b.bit) {
-            if (!s.empty()) s += ' ';
-            s += b.name;
-        }
-    return s.empty() ? "idle (no status bit set)" : s;
-}
+std::string status_text(uint32_t st) { return DOZ::status_text(st); }
 
 std::string status_json(uint32_t st) {
     std::string s = sformat("{\"word\": %u", st);
-    for (const auto& b : STATUS_BITS) {
+    for (const DOZ::Status_Bit& b : DOZ::status_bits()) {
         std::string key;
         for (const char* c = b.name; *c; ++c) key += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
         s += ", " + json_text(key) + ": " + ((st & b.bit) ? "true" : "false");

@@ -18,19 +18,13 @@
 #include <cstdio>
 #include <string>
 
+#include <kavex/waveform_codes.h>
+
 #include "device/doz_common_parser.h"
 #include "families/kit/status_poll.h"
 #include "hardware/module.h"
 
 namespace DOZ::DSM {
-
-// The DSM waveform codes.
-enum WAVEFORM_CODE : int32_t {
-    LINEAR_CHIRP = 0,
-    TRIANGLE_CHIRP = 1,
-    LINEAR_CHIRP_DOWN = 2,
-    USER_DEFINED = 256,
-};
 
 class DSM730 : public DOZ_Common_Parser {
 public:
