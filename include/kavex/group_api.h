@@ -41,26 +41,24 @@ public:
 private:
     std::unique_ptr<USB::USB_Group> ug;
 };
-// The family tags are visible: an instantiation over a hidden type would be
-// hidden too, and the group classes would not leave the shared library.
 namespace AWG {
-struct KAVEX_API AWG_Family;
+struct KAVEX_API AWG_Family {};  // the family tag (exported, so the instantiations below are)
 using AWG_Group_API = Group_API<0x100, AWG_Family>;
 }  // namespace AWG
 namespace DSM {
-struct KAVEX_API DSM_Family;
+struct KAVEX_API DSM_Family {};  // the family tag (exported, so the instantiations below are)
 using DSM_Group_API = Group_API<0x101, DSM_Family>;
 }  // namespace DSM
 namespace DSM2 {
-struct KAVEX_API DSM2_Family;
+struct KAVEX_API DSM2_Family {};  // the family tag (exported, so the instantiations below are)
 using DSM_Group_API = Group_API<0x101, DSM2_Family>;
 }  // namespace DSM2
 namespace SYN {
-struct KAVEX_API SYN_Family;
+struct KAVEX_API SYN_Family {};  // the family tag (exported, so the instantiations below are)
 using SYN_Group_API = Group_API<0x101, SYN_Family>;
 }  // namespace SYN
 namespace WM {
-struct KAVEX_API WM_Family;
+struct KAVEX_API WM_Family {};  // the family tag (exported, so the instantiations below are)
 using WM_Group_API = Group_API<2, WM_Family>;
 }  // namespace WM
 
