@@ -118,7 +118,7 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
     if (!wanted.empty() && base_given) return usage_error(self, "--port and --module do not go together");
     bool simulated = false;
     if (!install_serve_backend(g, simulated)) return EXIT_USAGE;
-    if (bind_given && options.bind != "127.0.0.1" && options.bind != "::1")
+    if (bind_given)
         std::fprintf(stderr,
                      "kavex serve: warning: listening on %s; SCPI sockets have no authentication: anyone who "
                      "reaches this address can drive the modules\n",
@@ -140,11 +140,9 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         }
     } else {
         for (const auto& [sn, port] : wanted) {
-            const auto* f = [&]() -> const kavex_serve::Module_Registry::Found* {
-                for (const auto& x : found)
-                    if (x.info.sn == sn) return &x;
-                return nullptr;
-            }();
+            const kavex_serve::Module_Registry::Found* f = nullptr;
+            for (const auto& x : found)
+                if (x.info.sn == sn && !f) f = &x;
             if (!f) return fail(EXIT_FAILED, "no module " + std::to_string(sn) + " on the bus");
             if (!f->skipped.empty())
                 return fail(EXIT_FAILED, "module " + std::to_string(sn) + " cannot be served: " + f->skipped);
