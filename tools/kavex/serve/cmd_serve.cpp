@@ -153,26 +153,31 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
 
     asio::io_context io;
     kavex_serve::Module_Registry registry(policy, simulated);
+    // A module that cannot be opened (another program holds it) is left out
+    // when every module is served; one asked for by --module ends the server.
+    std::vector<uint16_t> ports;
     for (const auto& [info, port] : serve) {
-        (void)port;
         const std::string family = kavex_serve::family_name(info.family);
         const auto dir = module_log_dir(family, info.sn);
         const std::filesystem::path folder = dir ? *dir : DOZ::output_dir() / (family + "-SN" + std::to_string(info.sn));
         std::string error;
-        if (!registry.add(info, folder, error)) return fail(EXIT_FAILED, error);
+        if (registry.add(info, folder, error)) {
+            ports.push_back(port);
+            continue;
+        }
+        if (!wanted.empty()) return fail(EXIT_FAILED, error);
+        std::fprintf(stderr, "kavex serve: module %u is not served: %s\n", info.sn, error.c_str());
     }
+    if (ports.empty()) return fail(EXIT_FAILED, "no module could be opened");
     kavex_serve::Scpi_Server server(io, registry, options);
-    for (std::size_t k = 0; k < serve.size(); ++k) {
+    for (std::size_t k = 0; k < ports.size(); ++k) {
         kavex_serve::Served_Module& m = *registry.modules()[k];
         std::string error;
-        const uint16_t port = server.listen(m, serve[k].second, error);
+        const uint16_t port = server.listen(m, ports[k], error);
         if (port == 0) return fail(EXIT_FAILED, error);
         std::fprintf(out(), "SN=%u family=%s port=%u\n", m.info().sn, kavex_serve::family_name(m.info().family),
                      port);
     }
-    std::fprintf(out(), "ready\n");
-    std::fflush(out());
-
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& ec, int) {
         if (ec) return;
@@ -180,6 +185,8 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         server.close();
         io.stop();
     });
+    std::fprintf(out(), "ready\n");
+    std::fflush(out());
     io.run();
     registry.stop();
     if (std::string error; simulated && !DOZ::Sim::save_simulated_state(error)) return fail(EXIT_FAILED, error);
