@@ -191,6 +191,7 @@ const std::vector<Command>& commands() {
         {"plot", "draw the codes of a waveform (PNG or SVG), from a module's memory",
          plot_help.c_str(),
          cmd_plot},
+        {"serve", "serve the modules over SCPI sockets (VISA TCPIP SOCKET)", SERVE_HELP, cmd_serve},
     };
     return table;
 }

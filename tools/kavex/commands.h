@@ -27,6 +27,9 @@ std::string status_json(uint32_t status);
 int cmd_shell(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_demo(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_boot(const Global_Options& g, const std::vector<std::string>& args);
+// serve/cmd_serve.cpp
+int cmd_serve(const Global_Options& g, const std::vector<std::string>& args);
+extern const char* const SERVE_HELP;
 
 
 }  // namespace kavex_tool

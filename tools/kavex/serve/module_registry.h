@@ -1,0 +1,160 @@
+#pragma once
+// The modules a server drives, for any front end (the SCPI sockets, the web
+// panel): each module's API object, the worker thread that alone touches it,
+// its SCPI status (error queue, event status) and its output folder.
+//
+// Every operation on a module runs as a job on its worker, one at a time, in
+// the order posted. On the simulated bus the workers also take turns with
+// each other, since the simulator is one object that is not thread-safe.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kavex/command_policy.h>
+
+#include "serve/scpi_protocol.h"
+
+namespace DOZ {
+class Common_API;
+}
+namespace DOZ::AWG {
+class AWG_API;
+}
+namespace DOZ::DSM {
+class DSMX;
+}
+namespace DOZ::DSM2 {
+class DSMX2;
+}
+namespace DOZ::SYN {
+class SYN;
+}
+namespace DOZ::WM {
+class WM_API;
+}
+
+namespace kavex_serve {
+
+enum class Family { awg, dsm, dsm2, syn, wm };
+const char* family_name(Family f);
+
+// Runs jobs on its own thread, in order.
+class Worker {
+public:
+    explicit Worker(std::mutex* shared_lock);
+    ~Worker();  // finishes the job running, drops the ones waiting, joins
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    // False when the worker has stopped (the job is dropped).
+    bool post(std::function<void()> job);
+    void stop();
+
+private:
+    void run();
+    std::mutex* shared_lock_;  // held around each job when set
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The SCPI status of one module (only touched on its worker).
+struct Scpi_Status {
+    Error_Queue errors{16};
+    uint8_t esr = ESR_PON;
+    uint8_t ese = 0;
+    uint8_t sre = 0;
+    void add(int code, const std::string& detail = {}) {
+        errors.push(code, detail);
+        esr |= esr_bit_for(code);
+    }
+};
+
+struct Module_Info {
+    uint32_t sn = 0;
+    Family family = Family::awg;
+    std::string model;             // the module's name
+    std::string firmware;          // alias and version, "" when unknown
+};
+
+class Served_Module {
+public:
+    Served_Module(Module_Info info, std::mutex* bus_lock);
+    ~Served_Module();
+    Served_Module(const Served_Module&) = delete;
+    Served_Module& operator=(const Served_Module&) = delete;
+
+    // Opens the module through its family's API class (on the worker);
+    // false with `error` when it cannot be opened.
+    bool open(const std::filesystem::path& folder, std::string& error);
+
+    const Module_Info& info() const { return info_; }
+    // The API object; only on the worker.
+    DOZ::Common_API& api();
+    DOZ::AWG::AWG_API* awg() { return awg_.get(); }
+    DOZ::DSM::DSMX* dsm() { return dsm_.get(); }
+    DOZ::DSM2::DSMX2* dsm2() { return dsm2_.get(); }
+    DOZ::SYN::SYN* syn() { return syn_.get(); }
+    DOZ::WM::WM_API* wm() { return wm_.get(); }
+    Scpi_Status& status() { return status_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Runs `job` on the worker; exceptions it throws become a -300 error.
+    void post(std::function<void()> job);
+    // Runs `job` on the worker and waits for it (nothing once the worker stopped).
+    void run(const std::function<void()>& job);
+    void stop_worker() { worker_.stop(); }
+
+private:
+    Module_Info info_;
+    std::mutex* bus_lock_;
+    std::filesystem::path folder_;
+    std::unique_ptr<DOZ::AWG::AWG_API> awg_;
+    std::unique_ptr<DOZ::DSM::DSMX> dsm_;
+    std::unique_ptr<DOZ::DSM2::DSMX2> dsm2_;
+    std::unique_ptr<DOZ::SYN::SYN> syn_;
+    std::unique_ptr<DOZ::WM::WM_API> wm_;
+    Scpi_Status status_;
+    Worker worker_;  // last: stopped first, before the objects it uses go
+};
+
+class Module_Registry {
+public:
+    // `simulated`: the bus is the simulator (the workers take turns).
+    Module_Registry(DOZ::Remote_Policy policy, bool simulated);
+    ~Module_Registry();
+
+    // The modules on the bus, in listing order (families the server drives;
+    // modules on their boot firmware are left out with a note in `skipped`).
+    struct Found {
+        Module_Info info;
+        std::string skipped;  // why it is not served, "" when it is
+    };
+    static std::vector<Found> discover();
+
+    // Opens a module and adds it; false with `error`.
+    bool add(const Module_Info& info, const std::filesystem::path& folder, std::string& error);
+    const std::vector<std::unique_ptr<Served_Module>>& modules() const { return modules_; }
+    Served_Module* find(uint32_t sn) const;
+    const DOZ::Remote_Policy& policy() const { return policy_; }
+    bool simulated() const { return simulated_; }
+    // Stops every worker (after the job each is running).
+    void stop();
+
+private:
+    DOZ::Remote_Policy policy_;
+    bool simulated_;
+    std::mutex bus_lock_;
+    std::vector<std::unique_ptr<Served_Module>> modules_;
+};
+
+}  // namespace kavex_serve
