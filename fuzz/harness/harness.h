@@ -27,14 +27,15 @@
     X(replies)                \
     X(command)                \
     X(sim_state)              \
-    X(sample_file)
+    X(sample_file)            \
+    X(scpi)
 
 #define KAVEX_FUZZ_DECLARE(name) extern "C" int kavex_fuzz_##name(const uint8_t* data, size_t size);
 KAVEX_FUZZ_TARGETS(KAVEX_FUZZ_DECLARE)
 #undef KAVEX_FUZZ_DECLARE
 
-// A parser added later (the socket protocol) gets an entry point here, a
-// line in KAVEX_FUZZ_TARGETS and in targets.txt, seeds and a dictionary.
+// A parser added later gets an entry point here, a line in
+// KAVEX_FUZZ_TARGETS and in targets.txt, seeds and a dictionary.
 
 namespace kavex_fuzz {
 

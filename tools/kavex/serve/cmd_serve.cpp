@@ -1,5 +1,6 @@
 // kavex serve: every module of the bus on its own SCPI socket.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -48,6 +49,26 @@ const char* const SERVE_HELP =
     "ends the server. See the README for the command tree and the error codes.\n";
 
 namespace {
+
+// The backend as the global options choose it. The simulated bus goes in
+// through the simulator's public call, so the memory read-back finds it.
+bool install_serve_backend(const Global_Options& g, bool& simulated) {
+    const char* backend = std::getenv("KAVEX_BACKEND");
+    simulated = g.backend.sim || g.backend.sim_bus || g.backend.sim_state ||
+                (backend != nullptr && std::string(backend) == "sim");
+    if (!simulated) return install_backend(g);
+    DOZ::Sim::Sim_Setup setup;
+    setup.bus_file = g.backend.sim_bus;
+    if (const char* f = std::getenv("KAVEX_SIM_BUS"); !setup.bus_file && f && *f) setup.bus_file = f;
+    setup.state_file = g.backend.sim_state;
+    if (const char* f = std::getenv("KAVEX_SIM_STATE"); !setup.state_file && f && *f) setup.state_file = f;
+    std::string error;
+    if (!DOZ::Sim::install_simulated_bus(setup, error)) {
+        fail(EXIT_USAGE, error);
+        return false;
+    }
+    return true;
+}
 
 bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& v) {
     if (i + 1 >= args.size()) return false;
@@ -104,8 +125,9 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         }
     }
     if (!wanted.empty() && base_given) return usage_error(self, "--port and --module do not go together");
-    if (!install_backend(g)) return EXIT_USAGE;
-    if (bind_given && options.bind != "127.0.0.1" && options.bind != "::1")
+    bool simulated = false;
+    if (!install_serve_backend(g, simulated)) return EXIT_USAGE;
+    if (bind_given)
         std::fprintf(stderr,
                      "kavex serve: warning: listening on %s; SCPI sockets have no authentication: anyone who "
                      "reaches this address can drive the modules\n",
@@ -127,11 +149,9 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         }
     } else {
         for (const auto& [sn, port] : wanted) {
-            const auto* f = [&]() -> const kavex_serve::Module_Registry::Found* {
-                for (const auto& x : found)
-                    if (x.info.sn == sn) return &x;
-                return nullptr;
-            }();
+            const kavex_serve::Module_Registry::Found* f = nullptr;
+            for (const auto& x : found)
+                if (x.info.sn == sn && !f) f = &x;
             if (!f) return fail(EXIT_FAILED, "no module " + std::to_string(sn) + " on the bus");
             if (!f->skipped.empty())
                 return fail(EXIT_FAILED, "module " + std::to_string(sn) + " cannot be served: " + f->skipped);
@@ -141,20 +161,28 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
     if (serve.empty()) return fail(EXIT_FAILED, "no module to serve");
 
     asio::io_context io;
-    kavex_serve::Module_Registry registry(policy, DOZ::Sim::simulated_bus_installed());
+    kavex_serve::Module_Registry registry(policy, simulated);
+    // A module that cannot be opened (another program holds it) is left out
+    // when every module is served; one asked for by --module ends the server.
+    std::vector<uint16_t> ports;
     for (const auto& [info, port] : serve) {
-        (void)port;
         const std::string family = kavex_serve::family_name(info.family);
         const auto dir = module_log_dir(family, info.sn);
         const std::filesystem::path folder = dir ? *dir : DOZ::output_dir() / (family + "-SN" + std::to_string(info.sn));
         std::string error;
-        if (!registry.add(info, folder, error)) return fail(EXIT_FAILED, error);
+        if (registry.add(info, folder, error)) {
+            ports.push_back(port);
+            continue;
+        }
+        if (!wanted.empty()) return fail(EXIT_FAILED, error);
+        std::fprintf(stderr, "kavex serve: module %u is not served: %s\n", info.sn, error.c_str());
     }
+    if (ports.empty()) return fail(EXIT_FAILED, "no module could be opened");
     kavex_serve::Scpi_Server server(io, registry, options);
-    for (std::size_t k = 0; k < serve.size(); ++k) {
+    for (std::size_t k = 0; k < ports.size(); ++k) {
         kavex_serve::Served_Module& m = *registry.modules()[k];
         std::string error;
-        const uint16_t port = server.listen(m, serve[k].second, error);
+        const uint16_t port = server.listen(m, ports[k], error);
         if (port == 0) return fail(EXIT_FAILED, error);
         std::fprintf(out(), "SN=%u family=%s port=%u\n", m.info().sn, kavex_serve::family_name(m.info().family),
                      port);
@@ -170,9 +198,6 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         if (port == 0) return fail(EXIT_FAILED, error);
         std::fprintf(out(), "http=%u url=%s\n", port, web->url().c_str());
     }
-    std::fprintf(out(), "ready\n");
-    std::fflush(out());
-
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& ec, int) {
         if (ec) return;
@@ -180,9 +205,12 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         server.close();
         io.stop();
     });
+    std::fprintf(out(), "ready\n");
+    std::fflush(out());
     io.run();
     if (web) web->stop();
     registry.stop();
+    if (std::string error; simulated && !DOZ::Sim::save_simulated_state(error)) return fail(EXIT_FAILED, error);
     return EXIT_OK;
 }
 

@@ -14,6 +14,11 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+std::string_view trim_front(std::string_view s) {
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    return s;
+}
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
@@ -329,8 +334,9 @@ bool parse_unit(std::string_view unit, Program_Unit& out, int& error, std::strin
         }
     }
 
-    // Parameters: comma-separated tokens, strings and blocks.
-    rest = trim(rest);
+    // Parameters: comma-separated tokens, strings and blocks. Only the front
+    // is trimmed: a block's last bytes may be blanks.
+    rest = trim_front(rest);
     while (!rest.empty()) {
         Param p;
         if (rest.front() == '"' || rest.front() == '\'') {
@@ -385,14 +391,14 @@ bool parse_unit(std::string_view unit, Program_Unit& out, int& error, std::strin
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma);
         }
         out.params.push_back(std::move(p));
-        rest = trim(rest);
+        rest = trim_front(rest);
         if (rest.empty()) break;
         if (rest.front() != ',') {
             error = ERR_SYNTAX;
             detail = "parameters not separated by ','";
             return false;
         }
-        rest = trim(rest.substr(1));
+        rest = trim_front(rest.substr(1));
         if (rest.empty()) {
             error = ERR_SYNTAX;
             detail = "empty parameter";

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <set>
 #include <vector>
 
@@ -145,11 +146,19 @@ private:
         asio::io_context& io = server_.io;
         m_.post([self = shared_from_this(), f = std::move(f), &registry, &m, &io]() mutable {
             std::string answer;
-            if (f.error)
-                m.status().add(f.error, f.detail);
-            else
-                answer = execute_message(m, registry, f.message);
-            asio::post(io, [self, answer = std::move(answer)]() mutable { self->done(std::move(answer)); });
+            try {
+                if (f.error)
+                    m.status().add(f.error, f.detail);
+                else
+                    answer = execute_message(m, registry, f.message);
+            } catch (const std::exception& e) {
+                // The connection hears back whatever happened.
+                m.status().add(ERR_DEVICE, e.what());
+            }
+            // The connection is released on the network thread only.
+            asio::post(io, [self = std::move(self), answer = std::move(answer)]() mutable {
+                self->done(std::move(answer));
+            });
         });
     }
 
