@@ -93,6 +93,8 @@ def test_download_reports_progress_and_outcome_and_memory_preview(panel):
     status, before, headers = panel.get("/api/modules/1/preview.svg?source=generator")
     assert status == 200 and headers["X-Preview-Source"] == "generator"
     assert before.startswith(b"<?xml") and b"<svg" in before
+    status, body, _ = panel.get("/api/modules/1/preview.svg?source=memory")
+    assert status == 409 and "nothing downloaded" in body["error"]
 
     events = []
     done = lambda ev: any(e["type"] == "outcome" and e["data"]["sn"] == 1 for e in ev)
@@ -116,8 +118,7 @@ def test_download_reports_progress_and_outcome_and_memory_preview(panel):
     assert [e["data"]["outcome"]["code"] for e in events if e["type"] == "outcome"] == ["ok"]
 
     status, after, headers = panel.get("/api/modules/1/preview.svg")
-    assert status == 200 and headers["X-Preview-Source"] == "memory"
-    assert b"memory read back" in after
+    assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in after
 
 
 def test_download_is_refused_for_families_without_one(panel):

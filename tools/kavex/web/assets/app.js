@@ -131,6 +131,7 @@
       if (x.kind === "choice") {
         input = el("select", { id, name: x.name });
         if (x.value === null) input.appendChild(el("option", { value: "" }, "(not set)"));
+        else if (!x.choices.includes(x.value)) input.appendChild(el("option", { value: "" }, "(" + x.value + ")"));
         for (const ch of x.choices) {
           const o = el("option", { value: ch }, ch);
           if (ch === x.value) o.selected = true;
@@ -169,6 +170,7 @@
     update_card(c, r.data);
     render_settings(c, r.data.settings);
     c.preview_box.hidden = !c.has_preview;
+    if (!c.preview.src) c.preview.hidden = true;
     if (c.has_preview) await load_preview(c);
   }
 
@@ -188,6 +190,7 @@
     if (c.url) URL.revokeObjectURL(c.url);
     c.url = URL.createObjectURL(blob);
     c.preview.src = c.url;
+    c.preview.hidden = false;
     c.rev += 1;
     c.preview.dataset.rev = String(c.rev);
     c.preview.dataset.source = res.headers.get("X-Preview-Source") || "";
