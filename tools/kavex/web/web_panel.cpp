@@ -425,10 +425,6 @@ json Web_Panel::settings_fields(Served_Module& m) {
             clock.value = a.get_Clock();
             clock.readonly = true;
             f.push_back(clock);
-            Field autotrig;
-            autotrig.name = "auto_trigger", autotrig.label = "Auto trigger", autotrig.kind = "bool";
-            autotrig.value = a.get_auto_trig_enable();
-            f.push_back(autotrig);
             const bool real = a.get_need_double();
             const int32_t n = std::min<int32_t>(static_cast<int32_t>(a.para_n()), 8);
             for (int32_t i = 0; i < n; ++i) {
@@ -596,7 +592,6 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
         switch (m.info().family) {
             case Family::awg: {
                 DOZ::AWG::AWG_API& a = *m.awg();
-                if (flags.count("auto_trigger")) a.set_auto_trig_enable(flags["auto_trigger"]);
                 for (const auto& [k, v] : numbers) {
                     if (k == "length") a.set_data_length(u32(v));
                     else if (k == "delay") a.set_delay(u32(v));
