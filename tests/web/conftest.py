@@ -57,7 +57,9 @@ def start_panel(extra_args=(), bus_text=None):
             f.write(bus_text)
         args += ["--sim-bus", bus]
     args += ["serve", "--port", "0", "--http", "0", *extra_args]
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=folder)
+    err = open(os.path.join(folder, "stderr.txt"), "w")
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=err, text=True, cwd=folder)
+    err.close()
     port = token = None
     lines = []
     for line in proc.stdout:
@@ -71,19 +73,29 @@ def start_panel(extra_args=(), bus_text=None):
     if port is None:
         proc.kill()
         proc.wait()
-        raise RuntimeError("kavex serve printed no web address: %r %r" % (lines, proc.stderr.read()))
+        with open(os.path.join(folder, "stderr.txt")) as f:
+            raise RuntimeError("kavex serve printed no web address: %r %r" % (lines, f.read()))
     return Panel(proc, port, token, folder)
 
 
 def stop_panel(panel):
-    if panel.proc.poll() is None:
-        panel.proc.terminate()
-        try:
-            panel.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            panel.proc.kill()
-            panel.proc.wait()
-    shutil.rmtree(panel.folder, ignore_errors=True)
+    """Ends the server (killed if SIGTERM does not end it in 10 s); it must
+    have stopped cleanly, with nothing from the sanitizers."""
+    try:
+        if panel.proc.poll() is None:
+            panel.proc.terminate()
+            try:
+                panel.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                panel.proc.kill()
+                panel.proc.wait()
+                raise AssertionError("kavex serve did not stop on SIGTERM")
+        with open(os.path.join(panel.folder, "stderr.txt")) as f:
+            err = f.read()
+        assert panel.proc.returncode == 0, err
+        assert "Sanitizer" not in err and "runtime error" not in err, err
+    finally:
+        shutil.rmtree(panel.folder, ignore_errors=True)
 
 
 @pytest.fixture(scope="module")

@@ -121,6 +121,15 @@ def test_download_reports_progress_and_outcome_and_memory_preview(panel):
     assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in after
 
 
+def test_wm_table_is_drawn_after_its_download(panel):
+    status, body, _ = panel.get("/api/modules/5/preview.svg")
+    assert status == 409 and "nothing downloaded" in body["error"]
+    status, body, _ = panel.post("/api/modules/5/download")
+    assert status == 200 and body["outcome"]["code"] == "ok"
+    status, svg, headers = panel.get("/api/modules/5/preview.svg")
+    assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in svg
+
+
 def test_download_is_refused_for_families_without_one(panel):
     status, body, _ = panel.post("/api/modules/4/download")
     assert status == 400 and "no download" in body["error"]
@@ -130,8 +139,11 @@ def test_arm_and_trigger_show_in_the_status(panel):
     assert panel.post("/api/modules/1/stop")[0] == 200
     status, body, _ = panel.post("/api/modules/1/arm")
     assert status == 200 and "ARMED" in body["module"]["status_bits"]
+    assert body["module"]["simulated"]["armed"] is True
+    triggers = body["module"]["simulated"]["triggers"]
     status, body, _ = panel.post("/api/modules/1/trigger")
     assert status == 200 and body["outcome"]["code"] == "ok"
+    assert body["module"]["simulated"]["triggers"] == triggers + 1
     # A family without the action says which ones it has.
     status, body, _ = panel.post("/api/modules/4/trigger")
     assert status == 400 and "run" in body["error"]

@@ -5,6 +5,7 @@ import tempfile
 
 import pytest
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -39,7 +40,7 @@ def text_of(driver, element_id):
 
 def test_front_panel(panel, browser):
     d = browser
-    wait = WebDriverWait(d, 20)
+    wait = WebDriverWait(d, 20, ignored_exceptions=[StaleElementReferenceException])
     d.get(panel.base + "/?token=" + panel.token)
     wait.until(lambda d: d.execute_script("return document.body.dataset.ready") == "1")
     # The token leaves the address bar at once.
@@ -56,7 +57,8 @@ def test_front_panel(panel, browser):
     wait.until(lambda d: preview.get_attribute("data-rev"))
     first_rev, first_bytes = preview.get_attribute("data-rev"), preview.get_attribute("data-bytes")
     Select(d.find_element(By.ID, "set-1-style")).select_by_value("sine")
-    wait.until(lambda d: d.find_elements(By.ID, "set-1-p0"))
+    # The style is applied at once and the form drawn again for its parameters.
+    wait.until(lambda d: text_of(d, "outcome-1").startswith("settings: ok"))
     wait.until(lambda d: d.find_element(By.ID, "set-1-style").get_attribute("value") == "sine")
     for name, value in [("p0", "1M"), ("length", "16384")]:
         box = d.find_element(By.ID, "set-1-" + name)
@@ -77,11 +79,12 @@ def test_front_panel(panel, browser):
     wait.until(lambda d: preview.get_attribute("data-source") == "memory")
     assert int(preview.get_attribute("data-rev")) > int(generator_rev)
 
-    # Arm and trigger change the status shown (every value the status line
-    # takes is recorded: the live updates may move it on quickly).
+    # Arm and trigger change the status shown: the status word takes ARMED
+    # (every value the line takes is recorded, as the live updates may move
+    # it on quickly), and the simulated module counts the trigger.
     d.find_element(By.ID, "stop-1").click()
     wait.until(lambda d: text_of(d, "outcome-1").startswith("stop: ok"))
-    wait.until(lambda d: "ARMED" not in text_of(d, "status-1"))
+    wait.until(lambda d: "not armed" in text_of(d, "sim-1"))
     d.execute_script("""
         const s = document.getElementById('status-1');
         window.kavexSeen = [];
@@ -90,11 +93,11 @@ def test_front_panel(panel, browser):
     d.find_element(By.ID, "arm-1").click()
     wait.until(lambda d: any("ARMED" in t for t in d.execute_script("return window.kavexSeen")))
     wait.until(lambda d: text_of(d, "outcome-1").startswith("arm: ok"))
-    before_trigger = text_of(d, "status-1")
-    seen = len(d.execute_script("return window.kavexSeen"))
+    assert text_of(d, "sim-1").startswith("Simulated module: armed")
+    triggers = int(d.find_element(By.ID, "sim-1").get_attribute("data-triggers"))
     d.find_element(By.ID, "trigger-1").click()
     wait.until(lambda d: text_of(d, "outcome-1").startswith("trigger: ok"))
-    wait.until(lambda d: any(t != before_trigger for t in d.execute_script("return window.kavexSeen")[seen:]))
+    wait.until(lambda d: d.find_element(By.ID, "sim-1").get_attribute("data-triggers") == str(triggers + 1))
 
     # A refused value shows its range next to the form.
     box = d.find_element(By.ID, "set-1-p0")

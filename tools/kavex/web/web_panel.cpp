@@ -311,6 +311,7 @@ void Web_Panel::read_status(Served_Module& m) {
     bool present = true;
     uint32_t word = 0;
     bool known = false;
+    json simulated = nullptr;
     m.run([&] {
         word = m.api().get_status();
         const DOZ::Outcome& o = m.api().get_outcome();
@@ -324,12 +325,15 @@ void Web_Panel::read_status(Served_Module& m) {
                     if (!i.present) present = false;
                 }
             if (!listed) present = false;
+            if (const auto c = DOZ::Sim::simulated_control(static_cast<uint8_t>(m.info().sn), product_id(m.info().family)))
+                simulated = {{"armed", c->armed}, {"triggers", c->triggers}, {"restarts", c->restart_requests}};
         }
     });
     std::lock_guard<std::mutex> lock(state_lock_);
     Module_State& s = state_[m.info().sn];
     s.present = present;
     s.status_known = known && present;
+    s.simulated = simulated;
     if (s.status_known) s.status = word;
 }
 
@@ -363,6 +367,7 @@ json Web_Panel::module_json(Served_Module& m) {
             {"outcome", s.outcome},
             {"progress", s.progress},
             {"downloaded", s.downloaded},
+            {"simulated", s.simulated},
             {"actions", actions(m)},
             {"preview", i.family == Family::awg || (i.family == Family::wm && registry_.simulated())}};
 }

@@ -70,6 +70,7 @@ private:
         uint32_t status = 0;
         bool status_known = false;
         json outcome = nullptr;
+        json simulated = nullptr;  // what the simulated module saw (armed, triggers, restarts)
         json progress = {{"percent", 0}, {"phase", "idle"}};
         std::map<std::string, json> kept;  // settings the module cannot tell back
     };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -113,6 +112,39 @@ std::string page_text(const std::string& nonce) {
     return html;
 }
 
+// A path against a pattern of segments: "#" takes a serial number (digits),
+// "!" a run-control action; both are captured.
+bool match_path(const std::string& pattern, const std::string& path, std::vector<std::string>& captured) {
+    auto split = [](const std::string& t) {
+        std::vector<std::string> parts;
+        std::size_t at = 0;
+        while (at <= t.size()) {
+            const std::size_t next = t.find('/', at);
+            parts.push_back(t.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            if (next == std::string::npos) break;
+            at = next + 1;
+        }
+        return parts;
+    };
+    const std::vector<std::string> want = split(pattern), got = split(path);
+    if (want.size() != got.size()) return false;
+    captured.clear();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const std::string& w = want[i];
+        const std::string& g = got[i];
+        if (w == "#") {
+            if (g.empty() || !std::all_of(g.begin(), g.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+        } else if (w == "!") {
+            if (g != "arm" && g != "run" && g != "stop" && g != "trigger") return false;
+        } else {
+            if (w != g) return false;
+            continue;
+        }
+        captured.push_back(g);
+    }
+    return true;
+}
+
 const char* const ALLOWED_GET = "GET";
 const char* const ALLOWED_POST = "POST";
 
@@ -168,14 +200,16 @@ std::string Web_Server::url() const {
 
 uint16_t Web_Server::start(std::string& error) {
     httplib::Server& s = *http_;
-    // Each open event stream holds a worker: the pool is larger than the
-    // number of streams allowed, so the API always has workers left.
-    const std::size_t threads = options_.max_streams + 8;
+    // Each open event stream holds a worker, and so does an idle kept-alive
+    // connection until its short timeout: the pool is well above the number
+    // of streams allowed, so the API always has workers left.
+    const std::size_t threads = 2 * options_.max_streams + 8;
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.set_payload_max_length(options_.body_limit);
     s.set_read_timeout(10, 0);
     s.set_write_timeout(10, 0);
     s.set_keep_alive_max_count(100);
+    s.set_keep_alive_timeout(2);
 
     const int port = options_.port == 0 ? s.bind_to_any_port(options_.bind)
                                         : (s.bind_to_port(options_.bind, options_.port) ? options_.port : -1);
@@ -218,17 +252,18 @@ uint16_t Web_Server::start(std::string& error) {
 
     // Routes: (method, pattern, handler); a known path asked with another
     // method is answered 405 with the method it takes.
+    using Captured = std::vector<std::string>;
     struct Route {
         const char* method;
-        std::regex pattern;
-        std::function<void(const httplib::Request&, httplib::Response&, const std::smatch&)> run;
+        std::string pattern;
+        std::function<void(const httplib::Request&, httplib::Response&, const Captured&)> run;
     };
     auto routes = std::make_shared<std::vector<Route>>();
-    auto sn_of = [](const std::smatch& m, uint32_t& sn) { return parse_sn(m[1].str(), sn); };
+    auto sn_of = [](const Captured& m, uint32_t& sn) { return parse_sn(m.at(0), sn); };
     auto add = [&](const char* method, const char* pattern, auto run) {
-        routes->push_back(Route{method, std::regex(pattern), run});
+        routes->push_back(Route{method, pattern, run});
     };
-    add(ALLOWED_GET, "/", [](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+    add(ALLOWED_GET, "/", [](const httplib::Request&, httplib::Response& res, const Captured&) {
         const std::string nonce = make_token().substr(0, 32);
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
@@ -236,23 +271,23 @@ uint16_t Web_Server::start(std::string& error) {
                            "frame-ancestors 'none'");
         res.set_content(page_text(nonce), "text/html; charset=utf-8");
     });
-    add(ALLOWED_GET, "/api/modules", [this](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+    add(ALLOWED_GET, "/api/modules", [this](const httplib::Request&, httplib::Response& res, const Captured&) {
         send_json(res, panel_->modules());
     });
-    add(ALLOWED_GET, "/api/modules/([0-9]+)",
-        [this, sn_of](const httplib::Request&, httplib::Response& res, const std::smatch& m) {
+    add(ALLOWED_GET, "/api/modules/#",
+        [this, sn_of](const httplib::Request&, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             send_json(res, panel_->module(sn));
         });
-    add(ALLOWED_GET, "/api/modules/([0-9]+)/log",
-        [this, sn_of](const httplib::Request&, httplib::Response& res, const std::smatch& m) {
+    add(ALLOWED_GET, "/api/modules/#/log",
+        [this, sn_of](const httplib::Request&, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             send_json(res, panel_->log(sn));
         });
-    add(ALLOWED_GET, "/api/modules/([0-9]+)/preview\\.svg",
-        [this, sn_of](const httplib::Request& req, httplib::Response& res, const std::smatch& m) {
+    add(ALLOWED_GET, "/api/modules/#/preview.svg",
+        [this, sn_of](const httplib::Request& req, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             const std::string source = req.has_param("source") ? req.get_param_value("source") : "auto";
@@ -263,7 +298,7 @@ uint16_t Web_Server::start(std::string& error) {
             res.set_header("X-Preview-Source", used);
             res.set_content(svg, "image/svg+xml");
         });
-    add(ALLOWED_GET, "/api/events", [this](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+    add(ALLOWED_GET, "/api/events", [this](const httplib::Request&, httplib::Response& res, const Captured&) {
         auto count = streams_;
         if (count->fetch_add(1) >= options_.max_streams) {
             count->fetch_sub(1);
@@ -307,9 +342,9 @@ uint16_t Web_Server::start(std::string& error) {
     });
     auto post_sn = [&](const char* pattern, auto run) {
         add(ALLOWED_POST, pattern,
-            [this, run](const httplib::Request& req, httplib::Response& res, const std::smatch& m) {
+            [this, run](const httplib::Request& req, httplib::Response& res, const Captured& m) {
                 uint32_t sn = 0;
-                if (!parse_sn(m[1].str(), sn)) return send_error(res, 404, "no such module");
+                if (!parse_sn(m.at(0), sn)) return send_error(res, 404, "no such module");
                 json body = json::object();
                 if (!req.body.empty()) {
                     body = json::parse(req.body, nullptr, false);
@@ -319,17 +354,14 @@ uint16_t Web_Server::start(std::string& error) {
                 send_json(res, run(*panel_, sn, body));
             });
     };
-    post_sn("/api/modules/([0-9]+)/settings", [](Web_Panel& p, uint32_t sn, const json& b) { return p.apply(sn, b); });
-    post_sn("/api/modules/([0-9]+)/download", [](Web_Panel& p, uint32_t sn, const json&) { return p.download(sn); });
-    post_sn("/api/modules/([0-9]+)/(arm|run|stop|trigger)",
-            [](Web_Panel&, uint32_t, const json&) { return Reply{}; });
-    // The run-control route needs the action's name from the path.
-    routes->back().run = [this](const httplib::Request&, httplib::Response& res, const std::smatch& m) {
+    post_sn("/api/modules/#/settings", [](Web_Panel& p, uint32_t sn, const json& b) { return p.apply(sn, b); });
+    post_sn("/api/modules/#/download", [](Web_Panel& p, uint32_t sn, const json&) { return p.download(sn); });
+    add(ALLOWED_POST, "/api/modules/#/!", [this](const httplib::Request&, httplib::Response& res, const Captured& m) {
         uint32_t sn = 0;
-        if (!parse_sn(m[1].str(), sn)) return send_error(res, 404, "no such module");
-        send_json(res, panel_->action(sn, m[2].str()));
-    };
-    post_sn("/api/modules/([0-9]+)/command", [](Web_Panel& p, uint32_t sn, const json& b) {
+        if (!parse_sn(m.at(0), sn)) return send_error(res, 404, "no such module");
+        send_json(res, panel_->action(sn, m.at(1)));
+    });
+    post_sn("/api/modules/#/command", [](Web_Panel& p, uint32_t sn, const json& b) {
         if (!b.contains("line") || !b["line"].is_string()) return error_reply(400, "the body needs \"line\": \"...\"");
         return p.command(sn, b["line"].get<std::string>());
     });
@@ -338,8 +370,8 @@ uint16_t Web_Server::start(std::string& error) {
         const std::string path = req.path;
         std::string allowed;
         for (const Route& r : *routes) {
-            std::smatch m;
-            if (!std::regex_match(path, m, r.pattern)) continue;
+            Captured m;
+            if (!match_path(r.pattern, path, m)) continue;
             if (req.method == r.method) {
                 try {
                     r.run(req, res, m);

@@ -64,8 +64,9 @@
       status: q("status"), bits: q("bits"), presence: q("presence"), outcome: q("outcome"),
       bar: node.querySelector("progress"), bar_text: q("progress-text"), form: q("settings"),
       error: q("error"), preview: q("preview"), preview_box: q("preview-box"), caption: q("preview-caption"),
-      log: q("log"), console_out: q("console-out"),
+      log: q("log"), console_out: q("console-out"), sim: q("sim-line"),
     };
+    c.sim.id = "sim-" + sn;
     c.status.id = "status-" + sn;
     c.bar.id = "progress-" + sn;
     c.preview.id = "preview-" + sn;
@@ -103,6 +104,13 @@
     c.status.textContent = m.status_text;
     c.status.dataset.word = m.status === null ? "" : String(m.status);
     c.bits.replaceChildren(...m.status_bits.map((b) => el("li", {}, b)));
+    c.sim.hidden = !m.simulated;
+    if (m.simulated) {
+      const s = m.simulated;
+      c.sim.dataset.triggers = String(s.triggers);
+      c.sim.textContent = "Simulated module: " + (s.armed ? "armed" : "not armed") + ", " + s.triggers +
+        " trigger(s) and " + s.restarts + " run request(s) taken";
+    }
     for (const b of c.node.querySelectorAll("button[data-action]")) b.disabled = !m.present;
     if (m.outcome) show_outcome(c, m.outcome);
     if (m.progress) show_progress(c, m.progress.percent, m.progress.phase);
