@@ -19,26 +19,13 @@
 
 #include "sim/sim_firmware.h"
 #include "sim/sim_module.h"
+#include <kavex/sim.h>
 #include <kavex/time_source.h>
 #include <kavex/usb_backend.h>
 
 namespace DOZ::Sim {
 
-enum class Sim_Kind { control, ep_out, ep_in };
-
-// One transfer as the bus saw it.
-struct Sim_Transfer {
-    uint64_t time_ms = 0;
-    std::size_t slot = 0;  // module index on the bus
-    uint8_t sn = 0;        // that module's serial number
-    Sim_Kind kind = Sim_Kind::control;
-    uint8_t endpoint = 0;      // 0 for control transfers
-    USB::Control_Setup setup;  // control transfers only
-    unsigned timeout_ms = 0;
-    std::vector<uint8_t> bytes;  // sent (OUT, control OUT) or delivered (IN, control IN)
-    USB::Transfer_Status status = USB::Transfer_Status::ok;
-    bool handled = true;  // false: no handler answered (unknown request)
-};
+// Sim_Kind and Sim_Transfer (one transfer as the bus saw it) are public: kavex/sim.h.
 
 class Sim_Bus : public USB::Usb_Backend, public std::enable_shared_from_this<Sim_Bus> {
 public:

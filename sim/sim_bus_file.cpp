@@ -270,4 +270,62 @@ std::shared_ptr<Sim_Bus> make_bus(const std::vector<Sim_Module_Config>& modules)
     return bus;
 }
 
+namespace {
+
+// Texts come from a parsed bus file or the built-in bus, so they hold no '"'
+// or '#'; those with spaces (or none at all) are quoted.
+std::string value_text(const std::string& v) {
+    if (v.empty() || v.find_first_of(" \t") != std::string::npos) return "\"" + v + "\"";
+    return v;
+}
+
+// The keys of the boot and the wire time, where they differ from the
+// defaults ("" for none).
+std::string boot_keys(const Sim_Module_Config& c) {
+    std::string s;
+    if (c.id_option) s += sformat(" option=0x%04X", *c.id_option);
+    if (c.never_back) s += std::string(" never_back=") + fw_state_name(*c.never_back);
+    if (c.back_on_search) s += sformat(" back_on_search=%u", *c.back_on_search);
+    if (c.linger_ms) s += sformat(" linger_ms=%llu", static_cast<unsigned long long>(c.linger_ms));
+    if (c.transfer_us) s += sformat(" transfer_us=%u", c.transfer_us);
+    if (c.wall_us) s += sformat(" wall_us=%u", c.wall_us);
+    return s;
+}
+
+}  // namespace
+
+std::string fault_keys(const Sim_Faults& f) {
+    std::string s;
+    if (f.vanish_before_transfer)
+        s += sformat(" vanish_at=%llu", static_cast<unsigned long long>(*f.vanish_before_transfer));
+    if (!f.fail_transfers.empty()) {
+        s += " fail_at=";
+        const char* sep = "";
+        for (uint64_t n : f.fail_transfers) {
+            s += sformat("%s%llu", sep, static_cast<unsigned long long>(n));
+            sep = ",";
+        }
+    }
+    if (f.count_endpoint) s += sformat(" fault_ep=0x%02X", *f.count_endpoint);
+    if (f.never_return) s += " never_return=1";
+    return s.empty() ? s : s.substr(1);
+}
+
+std::string bus_file_line(const Sim_Module_Config& c) {
+    std::string s = sformat("module vid=0x%04X pid=0x%03X cat=%u subcat=%u aux=%u sn=%u", c.vendor_id,
+                            c.product_id, c.cat, c.subcat, c.aux, c.sn);
+    s += " name=" + value_text(c.name) + " alias=" + value_text(c.alias);
+    s += " company=" + value_text(c.company);
+    s += sformat(" date=%04u-%02u-%02u fw=%s", 2000u + c.year, c.month, c.day, fw_state_name(c.fw_state));
+    s += sformat(" fw_version=%u fw_subversion=%u", c.fw_version, c.fw_subversion);
+    if (c.fw_cat) s += sformat(" fw_cat=%u", *c.fw_cat);
+    if (c.fw_aux) s += sformat(" fw_aux=%u", *c.fw_aux);
+    s += " fw_name=" + value_text(c.fw_name) + " fw_alias=" + value_text(c.fw_alias);
+    s += sformat(" eeprom=%zu reenum_ms=%llu", c.eeprom_size, static_cast<unsigned long long>(c.reenum_delay_ms));
+    if (c.clock_byte) s += sformat(" clock_byte=%u", c.clock_byte);
+    const std::string faults = fault_keys(c.faults);
+    s += (faults.empty() ? "" : " " + faults) + boot_keys(c) + "\n";
+    return s;
+}
+
 }  // namespace DOZ::Sim

@@ -47,6 +47,11 @@ bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out
 // Reads and parses a bus file.
 bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out, std::string& error);
 
+// A module's line in bus-file form (with its line end): parse_bus_text reads
+// it back to the same module. The fault keys alone ("" for none) too.
+std::string bus_file_line(const Sim_Module_Config& c);
+std::string fault_keys(const Sim_Faults& f);
+
 // A bus with these modules (the default firmware, a fresh virtual clock).
 std::shared_ptr<Sim_Bus> make_bus(const std::vector<Sim_Module_Config>& modules);
 

@@ -103,6 +103,48 @@ bool plug_simulated_module(uint8_t sn, std::optional<uint16_t> product_id) {
     return true;
 }
 
+bool describe_simulated_bus(const std::optional<std::string>& bus_file, std::vector<Sim_Bus_Entry>& out,
+                            std::string& error) {
+    std::vector<Sim_Module_Config> modules = default_bus_configs();
+    if (bus_file && !load_bus_file(*bus_file, modules, error)) return false;
+    out.clear();
+    for (const Sim_Module_Config& c : modules) {
+        Sim_Bus_Entry e;
+        e.vendor_id = c.vendor_id;
+        e.product_id = c.product_id;
+        e.cat = c.cat;
+        e.subcat = c.subcat;
+        e.aux = c.aux;
+        e.sn = c.sn;
+        e.name = c.name;
+        e.alias = c.alias;
+        e.company = c.company;
+        e.year = 2000u + c.year;
+        e.month = c.month;
+        e.day = c.day;
+        e.firmware = fw_state_name(c.fw_state);
+        e.fw_version = c.fw_version;
+        e.fw_subversion = c.fw_subversion;
+        e.fw_cat = c.fw_cat;
+        e.fw_aux = c.fw_aux;
+        e.fw_name = c.fw_name;
+        e.fw_alias = c.fw_alias;
+        e.eeprom_size = c.eeprom_size;
+        e.reenum_ms = c.reenum_delay_ms;
+        e.clock_byte = c.clock_byte;
+        e.faults = fault_keys(c.faults);
+        e.line = bus_file_line(c);
+        out.push_back(std::move(e));
+    }
+    return true;
+}
+
+std::vector<Sim_Transfer> simulated_transcript() { return g_bus ? g_bus->transcript() : std::vector<Sim_Transfer>{}; }
+
+void clear_simulated_transcript() {
+    if (g_bus) g_bus->clear_transcript();
+}
+
 std::optional<Sim_Control_View> simulated_control(uint8_t sn, std::optional<uint16_t> product_id) {
     Sim_Module* m = find(sn, product_id);
     if (!m) return std::nullopt;

@@ -1,4 +1,4 @@
-// The readers added for the tool: the simulated bus state file and the user
+// The readers of the simulated bus state file and the user
 // sample files (text, CSV, .npy).
 #include <cmath>
 #include <fstream>
@@ -8,7 +8,7 @@
 
 #include "harness.h"
 #include "memory/user_samples.h"
-#include "sample_file.h"
+#include <kavex/sample_file.h>
 #include "sim/sim_bus.h"
 #include "sim/sim_bus_file.h"
 #include "sim/sim_state_file.h"
@@ -55,10 +55,10 @@ extern "C" int kavex_fuzz_sample_file(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const std::string path =
         kavex_fuzz::scratch_file((data[0] & 1) ? "samples.npy" : "samples.csv", data + 1, size - 1);
-    kavex_tool::Sample_File f;
+    DOZ::Sample_File f;
     std::string error;
     try {
-        if (!kavex_tool::read_sample_file(path, f, error)) return 0;
+        if (!DOZ::read_sample_file(path, f, error)) return 0;
     } catch (const DOZ::Fatal_Error&) {
         return 0;
     }

@@ -11,6 +11,7 @@
 #include <kavex/export.h>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,49 @@ namespace DOZ::AWG {
 
 class AWG_CLR;
 struct AWG_Model;
+
+// A style's entry form: its name and its parameters in entry order. Real
+// parameters fill the record's para_d slots in their order, the others the
+// para_u slots in theirs; a list style (need_list) takes its parameters as
+// the columns of para_grid rows instead.
+struct Style_Info {
+    struct Param {
+        std::string label;  // "Freq. (Hz) (Dec)", "DIV A (Hex)" ...
+        bool real = false;  // a para_d value; otherwise para_u
+    };
+    std::string name;  // "Unknown" for codes without a style
+    bool need_list = false;
+    bool need_double = false;
+    std::vector<Param> params;
+};
+
+// One row of the AWG model table, as categorize applies it; -1 (and false
+// for asic, fpga, 0 for total_pages) where the row keeps the module's setting.
+struct Model_Info {
+    std::string name;
+    uint32_t module_id = 0;
+    bool asic = false;          // ASIC version 0x0AC and the VREF_write value below
+    uint16_t vref_write = 0;
+    uint32_t total_pages = 0;   // uPages
+    int rams = -1;
+    int halves = -1;
+    int intnp_bit = -1;
+    int control_ram = -1;
+    int control_half = -1;      // 0 low, 1 high
+    bool fpga = false;          // FPGA present, with the EEPROM signature flag below
+    bool eprom_signatures = false;
+};
+
+// Whether a download of the current record fits the module's free uPages
+// (the current user page counts as free: a download recycles it first).
+struct Download_Fit {
+    uint64_t samples = 0;     // delay + data length
+    uint64_t words = 0;       // RAM words per RAM the download writes
+    uint64_t words_max = 0;   // the words the free uPages hold
+    uint64_t free_pages = 0;
+    uint64_t length_max = 0;  // the longest data length that fits with the record's delay
+    bool fits() const { return words <= words_max; }
+};
 
 class KAVEX_API AWG_API : public Common_API_AWG {
 public:
@@ -62,6 +106,23 @@ public:
         std::vector<uint32_t> page_starts;
     };
     Generator_Samples generator_samples();
+
+    // Whether a download of the current record would fit (see Download_Fit).
+    // No traffic.
+    Download_Fit download_fit();
+
+    // --- the generator's styles and the family's tables (no module needed) ----
+    static constexpr uint32_t STYLE_COUNT = 512;  // style records: codes 0..511
+    static constexpr uint32_t PARA_MAX = 8;       // para_u / para_d slots of a record
+    // The entry form of a code; codes from STYLE_COUNT on have none ("", no
+    // parameters).
+    static Style_Info style_info(uint32_t code);
+    // The command-language keywords an AWG module takes (the common ones and
+    // the family's, each with its class character: "!arm", "@div" ...).
+    static std::vector<std::string> command_keywords();
+    // The model-table row categorize applies for a subcategory and aux code;
+    // none when no row matches (the module keeps its settings).
+    static std::optional<Model_Info> model_info(uint32_t subcat, uint32_t aux);
 
     // --- styles and parameters of the current record (internal) ------------------
     // Style name, parameter count and widths of the current code ("Unknown", 0, 0

@@ -32,6 +32,7 @@
 #include <kavex/waveform_codes.h>
 #include <kavex/output_dir.h>
 #include <kavex/progress_observer.h>
+#include <kavex/usb_backend.h>
 
 namespace DOZ {
 
@@ -74,6 +75,15 @@ public:
     void update();
     // Runs the release steps once; a second call does nothing.
     void Dispose();
+    // Empties the module's message channels and the connection's report, as
+    // the family entries do before each command line, so that Talk / Talk2
+    // after the next operation hold its texts only. The outcome stays.
+    void flush_messages();
+    // Why the last open of the module connection failed (outcome
+    // not_found): the last refusal its search met (permission, busy, gone,
+    // other), or none when every device it tried opened and none was the
+    // module. None after an open that succeeded.
+    USB::Open_Error get_open_error() const;
     bool is_disposed() const { return disposed_; }
 
     // The folder this object's module writes its files to (logs, dumps, ...):
@@ -439,6 +449,15 @@ public:
     void set_WF_name(const std::string& text);      // cut at 1023
     void set_WF_filename(const std::string& text);  // cut at 1023
     // The current record, library or not.
+    // Reads a waveform file into the current record, as the library reads
+    // its entries (code, length, delay, parameters, markers ...); a name
+    // without a folder part is read from the current folder. The reader's
+    // warnings go to the warning sink (kavex/warning_sink.h). A folder, a
+    // file that cannot be read, or one that names no WAVEFORM_CODE leaves
+    // the record as it was and ends with outcome file_error ("F is a folder,
+    // not a waveform file", "cannot read the waveform file F", "F is no
+    // waveform file: it names no WAVEFORM_CODE"). True when read. No traffic.
+    bool wf_load(const std::string& file);
     void wf_set_filename(const std::string& text);  // cut at 1023
     void wf_set_name(const std::string& text);      // cut at 1023
     void wf_save();

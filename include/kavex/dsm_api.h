@@ -12,13 +12,42 @@
 #include <kavex/export.h>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <kavex/intermediate_api.h>
 
 namespace DOZ::DSM {
 
 class DSM_CLR;
+
+// The memory words of a chirp, both halves, as a user-page download writes
+// them (24-bit stream words: bits 22 and 23 carry bits 16 and 17 of the
+// memory word) but for the INTNP mark the download's page manager adds (bit
+// 22 of the high half, where the data starts), and the flag bits of the high
+// half's memory word.
+struct Chirp_Words {
+    std::vector<uint32_t> low, high;
+    uint32_t marker_bit = 0;     // the marker
+    uint32_t int1_bit = 0;       // INT1
+    uint32_t dds_reset_bit = 0;  // the DDS phase reset (by model)
+};
+
+// One row of the DSM model table, as categorize applies it for a category
+// and subcategory (the last rows catch every other).
+struct Model_Info {
+    std::string name;
+    uint32_t module_id = 0;
+    uint32_t asic_version = 0;  // 0x0AC for categories 3 and 5, else 0x0A0
+    double version_app = 0.0;   // 0.0: the value the common start-up left
+    bool fpga = false;
+    uint32_t total_pages = 0;   // 0: the page manager's geometry stays
+    uint32_t upage_size = 0;
+    // The firmware image a module on its boot firmware needs; none when its
+    // category has none.
+    std::optional<std::string> boot_image;
+};
 
 class KAVEX_API DSMX : public Common_API_DSM {
 public:
@@ -47,6 +76,12 @@ public:
 
     // The chirp generator's word at addr (advances its state).
     uint64_t memory_data(uint32_t addr);
+    // The words the generator gives for the current record at addresses
+    // 0 .. count - 1 (the user data for code DSM::USER_DEFINED), the low half
+    // first, then the high half, as a download computes them. No traffic.
+    Chirp_Words chirp_half_words(uint32_t count);
+    // The model-table row for a category and subcategory (no module needed).
+    static Model_Info model_info(uint32_t cat, uint32_t subcat);
 
     // --- chirp and reset parameters of the current record --------------------
     void set_chirp1(uint64_t v);  // keeps the low 32 bits

@@ -42,23 +42,23 @@ private:
     std::unique_ptr<USB::USB_Group> ug;
 };
 namespace AWG {
-struct AWG_Family;
+struct KAVEX_API AWG_Family {};  // the family tag (exported, so the instantiations below are)
 using AWG_Group_API = Group_API<0x100, AWG_Family>;
 }  // namespace AWG
 namespace DSM {
-struct DSM_Family;
+struct KAVEX_API DSM_Family {};  // the family tag (exported, so the instantiations below are)
 using DSM_Group_API = Group_API<0x101, DSM_Family>;
 }  // namespace DSM
 namespace DSM2 {
-struct DSM2_Family;
+struct KAVEX_API DSM2_Family {};  // the family tag (exported, so the instantiations below are)
 using DSM_Group_API = Group_API<0x101, DSM2_Family>;
 }  // namespace DSM2
 namespace SYN {
-struct SYN_Family;
+struct KAVEX_API SYN_Family {};  // the family tag (exported, so the instantiations below are)
 using SYN_Group_API = Group_API<0x101, SYN_Family>;
 }  // namespace SYN
 namespace WM {
-struct WM_Family;
+struct KAVEX_API WM_Family {};  // the family tag (exported, so the instantiations below are)
 using WM_Group_API = Group_API<2, WM_Family>;
 }  // namespace WM
 

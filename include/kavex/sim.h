@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <kavex/export.h>
+#include <kavex/usb_backend.h>
 
 namespace DOZ::AWG {
 class AWG_API;
@@ -65,6 +66,48 @@ KAVEX_SIM_API std::vector<Sim_Module_Info> simulated_modules();
 // the bus, or puts it back. False when there is no such module.
 KAVEX_SIM_API bool unplug_simulated_module(uint8_t sn, std::optional<uint16_t> product_id = std::nullopt);
 KAVEX_SIM_API bool plug_simulated_module(uint8_t sn, std::optional<uint16_t> product_id = std::nullopt);
+
+// What the bus-file text of a bus describes, module by module (what
+// `kavex sim` shows): the settings as plain data and each module's line in
+// bus-file form, which reads back to the same module.
+struct Sim_Bus_Entry {
+    uint16_t vendor_id = 0;
+    uint16_t product_id = 0;
+    uint8_t cat = 0, subcat = 0, aux = 0, sn = 0;
+    std::string name, alias, company;
+    uint32_t year = 2000, month = 1, day = 1;  // the manufacture date
+    std::string firmware;                       // unprogrammed, boot, downloader or running
+    uint32_t fw_version = 0, fw_subversion = 0;
+    std::optional<uint8_t> fw_cat, fw_aux;      // none: the module's cat and aux
+    std::string fw_name, fw_alias;
+    std::size_t eeprom_size = 0;                // bytes
+    uint64_t reenum_ms = 0;                     // virtual time away from the bus after a RAM load
+    uint32_t clock_byte = 0;
+    std::string faults;  // the fault keys it starts with ("vanish_at=3 fail_at=1,2"; "" none)
+    std::string line;    // "module vid=0x5168 pid=0x100 ..." with a line end
+};
+// The modules of a bus file (none: the built-in bus), read and checked line
+// by line; nothing is installed. False with a one-line `error` for a bad file.
+KAVEX_SIM_API bool describe_simulated_bus(const std::optional<std::string>& bus_file, std::vector<Sim_Bus_Entry>& out,
+                                          std::string& error);
+
+// The wire transcript of the installed bus: every transfer since it was
+// installed or the transcript cleared, in order (empty without a bus).
+enum class Sim_Kind { control, ep_out, ep_in };
+struct Sim_Transfer {
+    uint64_t time_ms = 0;      // on the bus's virtual clock
+    std::size_t slot = 0;      // module index on the bus
+    uint8_t sn = 0;            // that module's serial number
+    Sim_Kind kind = Sim_Kind::control;
+    uint8_t endpoint = 0;      // 0 for control transfers
+    USB::Control_Setup setup;  // control transfers only
+    unsigned timeout_ms = 0;
+    std::vector<uint8_t> bytes;  // sent (OUT, control OUT) or delivered (IN, control IN)
+    USB::Transfer_Status status = USB::Transfer_Status::ok;
+    bool handled = true;  // false: no handler answered (unknown request)
+};
+KAVEX_SIM_API std::vector<Sim_Transfer> simulated_transcript();
+KAVEX_SIM_API void clear_simulated_transcript();
 
 // What a module's controller state shows (the answers it gives to status and
 // control requests).

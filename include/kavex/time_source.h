@@ -48,6 +48,8 @@ private:
 
 // The installed time source (a Steady_Time until something else is installed).
 KAVEX_API Time_Source& time_source();
+// The same, shared: for a wrapper that watches the waits and puts it back after.
+KAVEX_API std::shared_ptr<Time_Source> installed_time_source();
 // Installs `source` for the whole process; null puts the steady clock back.
 KAVEX_API void install_time_source(std::shared_ptr<Time_Source> source);
 

@@ -290,3 +290,71 @@ void AWG_API::set_awg680_ladcc(uint32_t v) { const Operation scope(*this); nativ
 void AWG_API::set_awg680_ladctl(uint32_t v) { const Operation scope(*this); native().specific.awg680_ladctl(v); }
 
 }  // namespace DOZ::AWG
+
+namespace DOZ::AWG {
+
+static_assert(AWG_API::STYLE_COUNT == style_count && AWG_API::PARA_MAX == WF::PARA_MAX);
+
+Download_Fit AWG_API::download_fit() {
+    const Operation scope(*this);
+    const AWG_CLR& n = native();
+    const WF& r = *n.wave.wf;
+    Download_Fit f;
+    f.samples = static_cast<uint64_t>(r.delay) + r.data_length;
+    const uint32_t spw_layout = samples_per_word(n.common.module_id);
+    const uint64_t spw = spw_layout ? spw_layout : 4;  // as the download counts a model without a layout
+    // The current user page is recycled first: its uPages count as free.
+    const auto& page = n.pages.user_page(static_cast<std::size_t>(n.pages.current));
+    f.free_pages = static_cast<uint64_t>(std::max<int>(0, n.pages.available)) +
+                   (page.exist() ? static_cast<uint64_t>(std::max<int>(0, page.page_count)) : 0);
+    f.words_max = f.free_pages * n.pages.upage_size_get() / 4 * 4;
+    f.words = AWG610::download_words(n.common.module_id, static_cast<uint32_t>(std::min<uint64_t>(f.samples, 0xFFFFFFFFu)));
+    f.length_max = f.words_max * spw > r.delay ? f.words_max * spw - r.delay : 0;
+    return f;
+}
+
+Style_Info AWG_API::style_info(uint32_t code) {
+    static const Style_Table table = [] {
+        Style_Table t;
+        setup_style(t);
+        return t;
+    }();
+    Style_Info info;
+    if (code >= style_count) return info;
+    const WF_style& s = table[code];
+    info.name = s.name;
+    info.need_list = (s.flags & WF_style::need_list) != 0;
+    info.need_double = (s.flags & WF_style::need_double) != 0;
+    for (uint32_t j = 0; j < s.n && j < s.para_name.size(); ++j)
+        info.params.push_back({s.para_name[j], j < s.para_type.size() &&
+                                                   s.para_type[j] == static_cast<uint8_t>(Waveform_Parameter_Type::d)});
+    return info;
+}
+
+std::vector<std::string> AWG_API::command_keywords() {
+    std::vector<std::string> w = DOZ_Common_Parser::keywords();
+    for (auto& k : AWG_Parser::keywords()) w.push_back(std::move(k));
+    return w;
+}
+
+std::optional<Model_Info> AWG_API::model_info(uint32_t subcat, uint32_t aux) {
+    const AWG_Model* row = awg_model(subcat, aux);
+    if (row == nullptr) return std::nullopt;
+    const AWG_Model& m = *row;
+    Model_Info i;
+    i.name = m.name ? m.name : "";
+    i.module_id = m.module_id;
+    i.asic = m.asic;
+    i.vref_write = m.vref_write;
+    i.total_pages = m.total_pages;
+    i.rams = m.rams;
+    i.halves = m.halves;
+    i.intnp_bit = m.intnp_bit;
+    i.control_ram = m.control_ram;
+    i.control_half = m.control_half;
+    i.fpga = m.fpga;
+    i.eprom_signatures = m.eprom_signatures;
+    return i;
+}
+
+}  // namespace DOZ::AWG

@@ -1,6 +1,7 @@
 #include <kavex/command_policy.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -70,10 +71,20 @@ const Row* find_row(std::string_view line) {
     return nullptr;
 }
 
+// Texts are built by appending: g++ -O3 misreads some concatenations of
+// temporaries as overlapping copies.
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s.append(p);
+    return s;
+}
+
+std::string keyword_of(const Row& r) { return join({std::string_view(&r.cls, 1), r.keyword}); }
+
 Command_Check refuse(Command_Refusal why, const Row& r, std::string message) {
     Command_Check c;
     c.refusal = why;
-    c.keyword = std::string(1, r.cls) + std::string(r.keyword);
+    c.keyword = keyword_of(r);
     c.message = std::move(message);
     return c;
 }
@@ -109,15 +120,15 @@ Command_Check check_remote_command(const std::string& raw, const Remote_Policy& 
         c.line = std::string(line);
         return c;
     }
-    const std::string kw = std::string(1, r->cls) + std::string(r->keyword);
+    const std::string kw = keyword_of(*r);
     const bool file = r->kind != Kind::permanent;
     const bool permanent = r->kind == Kind::permanent || r->kind == Kind::file_identity;
     if (permanent && !policy.allow_permanent)
         return refuse(Command_Refusal::permanent_change, *r,
-                      kw + " " + r->what + "; the server does not allow permanent changes (--allow-permanent)");
+                      join({kw, " ", r->what, "; the server does not allow permanent changes (--allow-permanent)"}));
     if (file && !policy.data_folder)
         return refuse(Command_Refusal::file_access, *r,
-                      kw + " " + r->what + "; the server has no data folder (--data-dir)");
+                      join({kw, " ", r->what, "; the server has no data folder (--data-dir)"}));
 
     Command_Check c;
     c.keyword = kw;
@@ -132,30 +143,30 @@ Command_Check check_remote_command(const std::string& raw, const Remote_Policy& 
         const auto path = name.size() <= FILE_NAME_MAX ? inside(*policy.data_folder, name) : std::nullopt;
         if (!path)
             return refuse(Command_Refusal::outside_data_folder, *r,
-                          kw + " names '" + name + "', which is not a file in the server's data folder");
+                          join({kw, " names '", name, "', which is not a file in the server's data folder"}));
         const std::string p = path->string();
         for (char ch : p)
             if (blank(ch))
                 return refuse(Command_Refusal::outside_data_folder, *r,
-                              kw + ": the data folder's path holds a blank, which this keyword cannot take");
-        c.line = kw + " " + p + std::string(args.substr(e));
+                              join({kw, ": the data folder's path holds a blank, which this keyword cannot take"}));
+        c.line = join({kw, " ", p, args.substr(e)});
     } else if (r->kind == Kind::file_identity) {
         // "%eprom_id_file BASE": the base is the rest of the line after one
         // separator; the library reads BASE.id.
         const std::string base(args.empty() ? args : args.substr(1));
-        const auto path = base.size() <= FILE_NAME_MAX ? inside(*policy.data_folder, base + ".id") : std::nullopt;
+        const auto path = base.size() <= FILE_NAME_MAX ? inside(*policy.data_folder, join({base, ".id"})) : std::nullopt;
         if (!path)
             return refuse(Command_Refusal::outside_data_folder, *r,
-                          kw + " names '" + base + ".id', which is not a file in the server's data folder");
+                          join({kw, " names '", base, ".id', which is not a file in the server's data folder"}));
         std::string p = path->string();
         p.resize(p.size() - 3);
-        c.line = kw + " " + p;
+        c.line = join({kw, " ", p});
     } else {
         c.line = std::string(line);
     }
     if (c.line.size() > LINE_MAX)
         return refuse(Command_Refusal::outside_data_folder, *r,
-                      kw + ": the line with the data folder's path is longer than the interpreter takes");
+                      join({kw, ": the line with the data folder's path is longer than the interpreter takes"}));
     return c;
 }
 

@@ -157,4 +157,12 @@ void Common_API::update() {
     Talk2 = d.messages.Message_usb_get();
 }
 
+void Common_API::flush_messages() {
+    DOZ_Common_Parser& d = dev();
+    d.messages.Message_flush();
+    d.usb.cleanup();
+}
+
+USB::Open_Error Common_API::get_open_error() const { return dev().usb.open_error; }
+
 }  // namespace DOZ

@@ -5,7 +5,10 @@
 
 #include <kavex/common_api.h>
 #include "device/doz_common_parser.h"
+#include <filesystem>
+
 #include "support/format.h"
+#include "support/paths.h"
 #include "wavefiles/wf_manager.h"
 
 namespace DOZ {
@@ -137,6 +140,32 @@ void Common_API::set_WF_filename(const std::string& text) {
     const Operation scope(*this);
     if ((op & 1u) == 0 || manager == nullptr) return;
     dev().wave.wf->set_filename(api_text(text, PATH_BUFFER));
+}
+
+bool Common_API::wf_load(const std::string& file) {
+    const Operation scope(*this);
+    WF& r = *dev().wave.wf;
+    std::error_code ec;
+    if (std::filesystem::is_directory(normalize_path(file), ec)) {
+        note(Outcome_Code::file_error, file + " is a folder, not a waveform file");
+        return false;
+    }
+    if (!is_readable_file(file)) {
+        note(Outcome_Code::file_error, "cannot read the waveform file " + file);
+        return false;
+    }
+    const WF before = r;
+    r.set_filename(file);
+    // A bare name is read from the current folder, not the record's old one.
+    if (file.find_first_of("/\\") == std::string::npos) r.dir.reset();
+    r.analyze();
+    // The reader's default for a missing key is -1: no style to generate.
+    if (r.code < 0) {
+        r = before;
+        note(Outcome_Code::file_error, file + " is no waveform file: it names no WAVEFORM_CODE");
+        return false;
+    }
+    return true;
 }
 
 void Common_API::wf_set_filename(const std::string& text) { const Operation scope(*this); dev().wave.wf->set_filename(api_text(text, PATH_BUFFER)); }

@@ -223,6 +223,39 @@ void DSMX::sync(bool x) { const Operation scope(*this); native().specific.DST_sy
 
 }  // namespace DOZ::DSM
 
+namespace DOZ::DSM {
+
+Chirp_Words DSMX::chirp_half_words(uint32_t count) {
+    const Operation scope(*this);
+    DSM_CLR& n = native();
+    const uint32_t user = n.wave.wf->code == USER_DEFINED ? 1 : 0;
+    Chirp_Words w;
+    w.low.resize(count);
+    w.high.resize(count);
+    n.half_words(user, false, 0, count, w.low.data());
+    n.half_words(user, true, 0, count, w.high.data());
+    w.marker_bit = DSM730::MARKER_BIT;
+    w.int1_bit = DSM730::INT1_BIT;
+    w.dds_reset_bit = n.dds_reset_bit;
+    return w;
+}
+
+Model_Info DSMX::model_info(uint32_t cat, uint32_t subcat) {
+    const DSM_Model& m = dsm_model(cat, subcat);
+    Model_Info i;
+    i.name = m.name ? m.name : "";
+    i.module_id = m.module_id;
+    i.asic_version = dsm_asic_version(cat);
+    i.version_app = m.version_app;
+    i.fpga = m.fpga;
+    i.total_pages = m.total_pages;
+    i.upage_size = m.upage_size;
+    if (const char* image = dsm_rom_image(cat, subcat)) i.boot_image = image;
+    return i;
+}
+
+}  // namespace DOZ::DSM
+
 namespace DOZ::DST {
 
 std::unique_ptr<DST> DST::create() { return std::unique_ptr<DST>(new DST()); }

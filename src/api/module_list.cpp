@@ -65,4 +65,55 @@ Module_Listing list_modules(bool firmware) {
     return out;
 }
 
+namespace {
+
+Firmware_Identity firmware_of(const USB::UIDC2& conn) {
+    Firmware_Identity f;
+    f.name = conn.fw_name.value_or("");
+    f.alias = conn.fw_alias.value_or("");
+    f.version = conn.fw_version;
+    f.subversion = conn.fw_subversion;
+    f.cat = conn.fw_cat;
+    f.aux = conn.fw_aux;
+    return f;
+}
+
+}  // namespace
+
+std::optional<Firmware_Identity> read_firmware_identity(uint32_t product_id, uint32_t sn, USB::Open_Error* open_error) {
+    USB::UIDC2 conn;
+    conn.ini_sn(product_id, sn);
+    if (open_error) *open_error = conn.open_error;
+    if (!conn.is_device_exist()) return std::nullopt;
+    const Firmware_Identity f = firmware_of(conn);
+    conn.kill();
+    return f;
+}
+
+std::optional<Module_Details> read_module_details(uint32_t product_id, uint32_t sn, USB::Open_Error* open_error) {
+    USB::UIDC2 conn;
+    conn.ini_sn(product_id, sn);
+    if (open_error) *open_error = conn.open_error;
+    if (!conn.is_device_exist()) return std::nullopt;
+    conn.device_info();
+    conn.device_info1();
+    const USB::USB_DEVICE_INFO& di = conn.di;
+    const USB::USB_DEVICE_INFO1& d1 = conn.di1;
+    Module_Details d;
+    d.product_id = product_id;
+    d.sn = di.sn;
+    d.name = di.name.value_or("");
+    d.alias = di.alias.value_or("");
+    d.cat = di.cat;
+    d.subcat = di.subcat;
+    d.aux = di.aux;
+    d.company = d1.company.value_or("");
+    d.year = 2000 + d1.year;
+    d.month = d1.month;
+    d.day = d1.day;
+    d.firmware = firmware_of(conn);
+    conn.kill();
+    return d;
+}
+
 }  // namespace DOZ

@@ -3,18 +3,13 @@
 // (a reader that cannot open its file, a module that never returns after a
 // boot, an allocation that fails). The library never ends its client's
 // process: fatal() prints the message and throws; the tool catches the error
-// at its top and exits with the carried status.
-#include <stdexcept>
+// at its top and exits with the carried status. Fatal_Error is public:
+// kavex/fatal.h.
 #include <string>
 
-namespace DOZ {
+#include <kavex/fatal.h>
 
-class Fatal_Error : public std::runtime_error {
-public:
-    Fatal_Error(int status, const std::string& message)
-        : std::runtime_error(message), status(status) {}
-    int status;
-};
+namespace DOZ {
 
 // Writes `message` to standard error as given (no newline added) and throws
 // Fatal_Error{status, message}.

@@ -36,6 +36,8 @@ std::shared_ptr<Time_Source>& installed() {
 
 Time_Source& time_source() { return *installed(); }
 
+std::shared_ptr<Time_Source> installed_time_source() { return installed(); }
+
 void install_time_source(std::shared_ptr<Time_Source> source) {
     installed() = source ? std::move(source) : std::make_shared<Steady_Time>();
 }

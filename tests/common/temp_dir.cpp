@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/paths.h"
+#include <kavex/output_dir.h>
 
 namespace kavex_test {
 

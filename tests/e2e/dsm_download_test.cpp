@@ -103,6 +103,13 @@ TEST_P(Dsm_E2E_Test, OpenDefaultsDownloadReadBack) {
     EXPECT_TRUE(sim->state<DOZ::Sim::Sim_Memory>().errors.empty());
     EXPECT_EQ(half(0), *r.low);
     EXPECT_EQ(half(1), *r.high);
+    // The public preview of those words gives the reference's too, but for
+    // the INTNP mark (bit 22 of the high half) the page manager sets.
+    const DOZ::DSM::Chirp_Words w = api->chirp_half_words(static_cast<uint32_t>(r.low->size()));
+    EXPECT_EQ(w.low, *r.low);
+    std::vector<uint32_t> high = *r.high;
+    for (uint32_t& x : high) x &= ~0x400000u;
+    EXPECT_EQ(w.high, high);
 }
 
 const Row ROWS[] = {

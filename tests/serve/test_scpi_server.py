@@ -199,6 +199,23 @@ def test_http_request_closed(server, awg):
     s.close()
 
 
+def test_half_sent_block_closes_its_connection_only(rm):
+    srv = Server("--block-timeout", "1")
+    try:
+        inst = rm.open_resource(f"TCPIP::127.0.0.1::{srv.ports['AWG']}::SOCKET",
+                                read_termination="\n", write_termination="\n")
+        s = raw(srv)
+        s.sendall(b"DATA #41000" + b"\x01\x00" * 10)
+        assert s.recv(100) == b""  # closed by the server, not by the 20 s socket timeout
+        s.close()
+        assert inst.query("*OPC?") == "1"
+        inst.close()
+    finally:
+        rc, err = srv.stop()
+        assert rc == 0
+    assert "did not finish in time" in err
+
+
 def test_data_folder_confines_file_keywords(rm):
     with tempfile.TemporaryDirectory() as data:
         srv = Server("--data-dir", data)

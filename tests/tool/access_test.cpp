@@ -2,22 +2,26 @@
 // one without permission points at the udev rules, the lines the README gives.
 #include <gtest/gtest.h>
 
-#include "bus_check.h"
-#include "common/sim_fixture.h"
-#include "usb/usb_idc.h"
+#include <kavex/module_list.h>
+#include <kavex/sim.h>
 #include <kavex/usb_backend.h>
+
+#include "bus_check.h"
+#include "common/temp_dir.h"
 
 using namespace kavex_test;
 
 namespace {
 
-// The simulated bus, but device `refused_slot` cannot be opened, for the given
-// reason (by default as a device node without permission for this user).
+// The installed backend (the simulated bus), but the device with key
+// `refused_key` cannot be opened, for the given reason (by default as a
+// device node without permission for this user). The simulated bus keys its
+// devices by their place on the bus.
 class Refusing_Backend : public USB::Usb_Backend {
 public:
-    Refusing_Backend(std::shared_ptr<USB::Usb_Backend> inner, uint64_t refused_slot,
+    Refusing_Backend(std::shared_ptr<USB::Usb_Backend> inner, uint64_t refused_key,
                      USB::Open_Error why = USB::Open_Error::access)
-        : inner_(std::move(inner)), refused_(refused_slot), why_(why) {}
+        : inner_(std::move(inner)), refused_(refused_key), why_(why) {}
     std::vector<USB::Device_Entry> enumerate(USB::Device_Class cls) override { return inner_->enumerate(cls); }
     USB::Open_Result open(const USB::Device_Entry& e) override {
         if (e.key == refused_) return {nullptr, why_};
@@ -31,19 +35,47 @@ private:
     USB::Open_Error why_;
 };
 
-class Access_Test : public Sim_Bus_Test {};
+// The built-in bus's AWG line with another serial number and, when given,
+// other keys after it (a later key wins).
+std::string awg_line(int sn, const std::string& more = "") {
+    std::vector<DOZ::Sim::Sim_Bus_Entry> bus;
+    std::string error;
+    EXPECT_TRUE(DOZ::Sim::describe_simulated_bus(std::nullopt, bus, error)) << error;
+    std::string line = bus.at(0).line;
+    line.replace(line.find(" sn=1 "), 6, " sn=" + std::to_string(sn) + " ");
+    line.pop_back();  // the line end
+    return line + more + "\n";
+}
+
+class Access_Test : public Temp_Dir_Test {
+protected:
+    // The simulated bus with these module lines; the refusing backend wraps it.
+    void bus(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(DOZ::Sim::install_simulated_bus({std::nullopt, text, std::nullopt}, error)) << error;
+        sim_ = USB::backend();
+    }
+    void refuse(uint64_t key, USB::Open_Error why = USB::Open_Error::access) {
+        USB::install_backend(std::make_shared<Refusing_Backend>(sim_, key, why));
+    }
+    void TearDown() override {
+        DOZ::Sim::uninstall_simulated_bus();
+        Temp_Dir_Test::TearDown();
+    }
+    std::shared_ptr<USB::Usb_Backend> sim_;
+};
+
 
 TEST_F(Access_Test, RefusedDeviceLeadsToTheUdevRules) {
-    add_module(awg_config(1));
-    add_module(awg_config(2));
-    USB::install_backend(std::make_shared<Refusing_Backend>(bus, 1));
+    bus(awg_line(1) + awg_line(2));
+    refuse(1);
 
     const kavex_tool::Bus_Access a = kavex_tool::bus_access();
     EXPECT_EQ(a.devices, 2u);
     EXPECT_EQ(a.refused, 1u);
     const auto on_bus = kavex_tool::bus_modules();
     ASSERT_EQ(on_bus.size(), 1u);
-    EXPECT_EQ(on_bus[0].info.sn, 1u);
+    EXPECT_EQ(on_bus[0].sn, 1u);
 
     const std::string m = kavex_tool::missing_module_message(2, std::nullopt, on_bus, a);
     EXPECT_EQ(m,
@@ -63,37 +95,35 @@ TEST_F(Access_Test, RefusedDeviceLeadsToTheUdevRules) {
     }
 }
 
-// Each cause of a refused open, from the backend through the search's log
-// line to the tool's counts and hints.
+// Each cause of a refused open, from the backend to the tool's counts and
+// hints (the search's own log line is the library's: tests/usb).
 TEST_F(Access_Test, RefusedDeviceNamesItsCause) {
-    add_module(awg_config(1));
-    add_module(awg_config(2));
+    bus(awg_line(1) + awg_line(2));
     struct Case {
         USB::Open_Error why;
-        const char* log_reason;  // after "Cannot open device 1 (VID:5168 PID:0100): "
         const char* causes;      // the doctor's count
         std::string hint;        // access_hint of the bus
         std::string one;         // open_hint of the module
     };
     const Case cases[] = {
-        {USB::Open_Error::access, "permission denied", "1 permission denied",
+        {USB::Open_Error::access, "1 permission denied",
          "1 USB device(s) of the module class cannot be opened: this user has no\npermission. " +
              kavex_tool::udev_rules_text(),
          "This user has no permission on its device node. " + kavex_tool::udev_rules_text()},
-        {USB::Open_Error::busy, "busy, another program holds it", "1 busy",
+        {USB::Open_Error::busy, "1 busy",
          "1 USB device(s) of the module class are held by another program: close it (another\n"
          "kavex, a vendor tool) and try again.\n",
          "Another program holds it: close that program (another kavex, a vendor tool).\n"},
-        {USB::Open_Error::gone, "gone from the bus", "1 gone from the bus",
+        {USB::Open_Error::gone, "1 gone from the bus",
          "1 USB device(s) left the bus while being opened: check the cable and replug.\n",
          "It left the bus: check the cable and replug it.\n"},
-        {USB::Open_Error::other, "open failed", "1 unknown cause",
+        {USB::Open_Error::other, "1 unknown cause",
          "1 USB device(s) of the module class cannot be opened (unknown cause).\n",
          "The open failed for an unknown cause: replug it and try again.\n"},
     };
     for (const Case& tc : cases) {
-        SCOPED_TRACE(tc.log_reason);
-        USB::install_backend(std::make_shared<Refusing_Backend>(bus, 1, tc.why));
+        SCOPED_TRACE(tc.causes);
+        refuse(1, tc.why);
 
         const kavex_tool::Bus_Access a = kavex_tool::bus_access();
         EXPECT_EQ(a.devices, 2u);
@@ -103,47 +133,28 @@ TEST_F(Access_Test, RefusedDeviceNamesItsCause) {
         EXPECT_EQ(kavex_tool::open_hint(tc.why), tc.one);
         // No word of the udev rules where they would not help.
         EXPECT_EQ(tc.hint.find("udev") != std::string::npos, tc.why == USB::Open_Error::access);
-
-        USB::USB_IDC c;
-        c.assign_log_file("phy.log");
-        c.ini_sn(0x100, 2);
-        EXPECT_FALSE(c.is_device_exist());
-        EXPECT_EQ(c.open_error, tc.why);
-        // The report is the walk as before; the reason goes to the physical log.
-        EXPECT_EQ(c.message(),
-                  "ini_sn( 0100, 2 )\nTotally 2 Devices\nWalk 0 device, VID:5168 PID:0100\n"
-                  "\n\n---- Device Info ----\n\nDevice Name : AWG620\nDevice Alias: AWG\nCat         : 2.2\n"
-                  "AUX code    : 0\nSN          : 1\nSN: 1\nWalk 1 device, VID:5168 PID:0100\n"
-                  "Device PID0100 SN:2 not found!!\n");
-        c.phy_log.reset();
-        EXPECT_NE(read_file(dir / "phy.log").find(std::string("Cannot open device 1 (VID:5168 PID:0100): ") +
-                                                  tc.log_reason + "\n"),
-                  std::string::npos);
-
-        // The module that opens clears the reason of the search before.
-        c.assign_log_file("phy.log");
-        c.ini_sn(0x100, 1);
-        EXPECT_TRUE(c.is_device_exist());
-        EXPECT_EQ(c.open_error, USB::Open_Error::none);
+        // The module the search cannot open is missing, and the library says why.
+        ASSERT_EQ(kavex_tool::bus_modules().size(), 1u);
+        EXPECT_TRUE(DOZ::read_firmware_identity(0x100, 1).has_value());
+        USB::Open_Error why = USB::Open_Error::none;
+        EXPECT_FALSE(DOZ::read_firmware_identity(0x100, 2, &why).has_value());
+        EXPECT_EQ(why, tc.why);
     }
     // A module that no longer answers the search at all.
     EXPECT_EQ(kavex_tool::open_hint(USB::Open_Error::none),
               "It no longer answers the search: 'kavex list' shows what is on the bus.\n");
+    USB::install_backend(sim_);
+    USB::Open_Error why = USB::Open_Error::access;
+    EXPECT_FALSE(DOZ::read_firmware_identity(0x100, 9, &why).has_value());
+    EXPECT_EQ(why, USB::Open_Error::none);
 }
 
 // The access check opens the devices that can be modules and leaves another
 // Cypress-based device (a USB-serial adapter, 04B4:0008) unopened.
 TEST_F(Access_Test, AccessCheckLeavesOtherDevicesAlone) {
-    add_module(awg_config(1));
-    auto serial = awg_config(9);
-    serial.vendor_id = 0x04B4;
-    serial.product_id = 0x0008;
-    add_module(serial);
-    auto blank = awg_config(4);
-    blank.fw_state = DOZ::Sim::Fw_State::unprogrammed;
-    add_module(blank);
+    bus(awg_line(1) + awg_line(9, " vid=0x04B4 pid=0x0008") + awg_line(4, " fw=unprogrammed"));
     // Refusing the adapter would count it, were it opened.
-    USB::install_backend(std::make_shared<Refusing_Backend>(bus, 1, USB::Open_Error::busy));
+    refuse(1, USB::Open_Error::busy);
     const kavex_tool::Bus_Access a = kavex_tool::bus_access();
     EXPECT_EQ(a.devices, 2u);
     EXPECT_EQ(a.refused, 0u);

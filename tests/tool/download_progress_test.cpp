@@ -7,7 +7,7 @@
 
 #include "common/temp_dir.h"
 #include "progress.h"
-#include "tool_run.h"
+#include "common/tool_run.h"
 
 namespace {
 

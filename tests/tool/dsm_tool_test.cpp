@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "common/temp_dir.h"
-#include "tool_run.h"
+#include "common/tool_run.h"
 
 using namespace kavex_test;
 

@@ -6,11 +6,11 @@
 #include <functional>
 
 #include <kavex/dsm2_api.h>
+#include <kavex/sim.h>
 #include <kavex/syn_api.h>
 #include <kavex/wm_api.h>
-#include "common/sim_fixture.h"
+#include "common/temp_dir.h"
 #include "family_session.h"
-#include "sim/sim_bus_file.h"
 
 using namespace kavex_test;
 using kavex_tool::Family;
@@ -19,20 +19,32 @@ using kavex_tool::Family_Settings;
 
 namespace {
 
-class Family_Session_Test : public Sim_Bus_Test {
+using Packets = std::vector<std::vector<uint8_t>>;
+
+class Family_Session_Test : public Temp_Dir_Test {
 protected:
+    void TearDown() override {
+        DOZ::Sim::uninstall_simulated_bus();
+        Temp_Dir_Test::TearDown();
+    }
     // The default bus: DSM2 SN 3, SYN SN 4, WM SN 5.
     void fresh() {
-        DOZ::Sim::uninstall_sim_bus();
-        bus = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs());
-        DOZ::Sim::install_sim_bus(bus);
+        std::string error;
+        ASSERT_TRUE(DOZ::Sim::install_simulated_bus({}, error)) << error;
+    }
+    // The EP1 OUT packets since the transcript was last cleared.
+    static Packets ep1_out() {
+        Packets p;
+        for (const DOZ::Sim::Sim_Transfer& t : DOZ::Sim::simulated_transcript())
+            if (t.kind == DOZ::Sim::Sim_Kind::ep_out && t.endpoint == 0x01) p.push_back(t.bytes);
+        return p;
     }
     template <class Api>
     Packets direct(uint32_t sn, const std::function<void(Api&)>& act) {
         fresh();
         Api api;
         api.ini(sn);
-        bus->clear_transcript();
+        DOZ::Sim::clear_simulated_transcript();
         act(api);
         return ep1_out();
     }
@@ -40,7 +52,7 @@ protected:
         fresh();
         Family_Session s;
         EXPECT_TRUE(s.open(sn, f));
-        bus->clear_transcript();
+        DOZ::Sim::clear_simulated_transcript();
         act(s);
         EXPECT_TRUE(s.outcome().ok()) << s.outcome().message;
         return ep1_out();
@@ -94,7 +106,7 @@ TEST_F(Family_Session_Test, DownloadRunAndStopSendWhatTheFamilyOperationsSend) {
     fresh();
     Family_Session w;
     ASSERT_TRUE(w.open(5, Family::wm));
-    bus->clear_transcript();
+    DOZ::Sim::clear_simulated_transcript();
     EXPECT_FALSE(w.run(false, e));
     EXPECT_EQ(e, "a WM module runs its table when it is downloaded: kavex download 5");
     EXPECT_TRUE(ep1_out().empty());

@@ -9,7 +9,7 @@
 
 #include "common/temp_dir.h"
 #include "log_dirs.h"
-#include "tool_run.h"
+#include "common/tool_run.h"
 
 using namespace kavex_test;
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "support/format.h"
-#include "tool_run.h"
+#include "text_format.h"
+#include "common/tool_run.h"
 
 using namespace kavex_test;
 
@@ -255,7 +255,7 @@ TEST_F(Module_Tool_Test, PlotReadsTheModuleMemoryOfEveryLayout) {
                   {5, 0, "AWG_680"}, {3, 0, "DWG_315_Tester"}};
     for (const auto& m : models) {
         SCOPED_TRACE(m.model);
-        write_file(dir / "bus.txt", DOZ::sformat("module pid=0x100 cat=2 subcat=%d aux=%d sn=7 name=X\n", m.subcat, m.aux));
+        write_file(dir / "bus.txt", kavex_tool::sformat("module pid=0x100 cat=2 subcat=%d aux=%d sn=7 name=X\n", m.subcat, m.aux));
         const Tool_Result r =
             kavex("--sim --sim-bus bus.txt plot 7 m.png --style constant --value 0xABC --length 6 --delay 4 --csv m.csv");
         ASSERT_EQ(r.status, 0) << r.err;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/temp_dir.h"
-#include "tool_run.h"
+#include "common/tool_run.h"
 
 using namespace kavex_test;
 

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include <kavex/time_source.h>
+
 #include "progress.h"
-#include "support/common.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ TEST(Progress_Test, WatchFollowsTheValueAtEveryLibraryWait) {
     {
         // stderr is not a terminal under ctest: plain lines, captured below.
         testing::internal::CaptureStderr();
-        kavex_tool::Progress_Watch watch("download", progress, clock);
-        DOZ::my_delay(5);  // still idle: nothing shown
+        kavex_tool::Progress_Watch watch("download", [&progress] { return progress; }, clock);
+        DOZ::time_source().sleep_ms(5);  // still idle: nothing shown
         for (uint32_t v : {25u, 50u, 75u, 0u, 45u, 91u}) {
             progress = v;
-            DOZ::my_delay(100);
+            DOZ::time_source().sleep_ms(100);
         }
         progress = 100;
         watch.finish();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "tool_run.h"
+#include "common/tool_run.h"
 
 using namespace kavex_test;
 

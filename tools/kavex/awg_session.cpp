@@ -1,32 +1,24 @@
 #include "awg_session.h"
 
-#include "api_texts.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <kavex/awg_api.h>
+#include <kavex/sample_file.h>
+#include <kavex/sim.h>
+#include <kavex/warning_sink.h>
+
+#include "api_texts.h"
 #include "backend_select.h"
+#include "bus_check.h"
 #include "cli.h"
 #include "log_dirs.h"
-#include "support/paths.h"
 #include "progress.h"
-#include "sample_file.h"
-#include "bus_check.h"
-#include "families/awg/awg_clr.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_memory.h"
-#include "support/format.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
-
 
 Awg_Session::Awg_Session() = default;
 Awg_Session::~Awg_Session() = default;
@@ -34,11 +26,11 @@ Awg_Session::~Awg_Session() = default;
 bool Awg_Session::open(uint32_t sn) {
     const std::optional<Bus_Module> found = find_module(sn, std::nullopt);
     if (!found) return false;
-    if (found->pid != DOZ::AWG::AWG_API::PID) {
+    if (found->product_id != DOZ::AWG::AWG_API::PID) {
         std::fprintf(stderr,
                      "kavex: module %u is a %s (product id 0x%04X), not an arbitrary waveform generator (0x%04X)\n"
                      "'kavex list' shows the modules and their product ids.\n",
-                     sn, plain_text(found->info.name.value_or("?")).c_str(), found->pid, DOZ::AWG::AWG_API::PID);
+                     sn, plain_text(module_name_or_unknown(*found)).c_str(), found->product_id, DOZ::AWG::AWG_API::PID);
         return false;
     }
     {
@@ -51,7 +43,7 @@ bool Awg_Session::open(uint32_t sn) {
     const DOZ::Outcome& o = api_->get_outcome();
     if (o.code == DOZ::Outcome_Code::not_found) {
         std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
-                     open_hint(api_->awg->usb.open_error).c_str());
+                     open_hint(api_->get_open_error()).c_str());
         api_.reset();
         return false;
     }
@@ -84,9 +76,14 @@ bool Awg_Session::succeeded(const char* action, std::string& error) const {
 uint32_t Awg_Session::module_id() const { return api_->get_module_id(); }
 std::string Awg_Session::model() const { return api_->get_module_name(); }
 
+void Awg_Session::preview(uint32_t module_id) {
+    api_ = std::make_unique<DOZ::AWG::AWG_API>();
+    api_->set_module_id(module_id);
+}
+
 bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     DOZ::AWG::AWG_API& a = *api_;
-    if (wanted.file) return apply_waveform(wanted, a.awg->wave, error);  // the API has no file load for the current record
+    if (wanted.file) return load_file(*wanted.file, error);
     if (wanted.samples) return apply_samples(*wanted.samples, wanted.delay, error);
     a.set_code(static_cast<int32_t>(wanted.code));
     a.set_data_length(wanted.length);
@@ -94,39 +91,51 @@ bool Awg_Session::apply(const Waveform_Options& wanted, std::string& error) {
     for (const auto& [i, v] : wanted.para_u) a.set_para_u(static_cast<int32_t>(i), v);
     for (const auto& [i, v] : wanted.para_d) a.set_para_d(static_cast<int32_t>(i), v);
     // A sine without a frequency: 4 periods over the data length.
-    if (wanted.code == DOZ::SINE && !wanted.para_d.count(0)) a.set_para_d(0, 4.0 * a.get_Clock() / wanted.length);
+    if (wanted.code == DOZ::SINE && !wanted.para_d.count(0))
+        a.set_para_d(0, 4.0 * a.get_Clock() / wanted.length);
     set_tones(wanted, [&a](uint32_t rows, uint32_t cols) { a.para_grid_ini(rows, cols); },
               [&a](uint32_t row, uint32_t col, double v) { a.para_grid_assign(row, col, v); });
-    a.wf_set_name(a.awg->wave.style_name(wanted.code));
+    a.wf_set_name(a.style());
+    return true;
+}
+
+bool Awg_Session::load_file(const std::string& file, std::string& error) {
+    // The reader's warnings about the file: one line each on stderr once the
+    // file is taken (a refused file gets its one error line only).
+    std::vector<std::string> warnings;
+    bool loaded = false;
+    {
+        struct Collect {
+            explicit Collect(std::vector<std::string>& w) {
+                DOZ::set_warning_sink([&w](std::string_view l) { w.emplace_back(l); });
+            }
+            ~Collect() { DOZ::set_warning_sink(nullptr); }
+        } const collect(warnings);
+        loaded = api_->wf_load(file);
+    }
+    if (!loaded) {
+        error = api_->get_outcome().message;
+        return false;
+    }
+    for (const auto& w : warnings) std::fprintf(stderr, "kavex: warning: %s\n", w.c_str());
     return true;
 }
 
 bool Awg_Session::fits(std::string& error) const {
-    const DOZ::AWG::AWG_CLR& n = *api_->awg;
-    const DOZ::WF& r = *n.wave.wf;
-    const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
-    const uint32_t spw_layout = DOZ::samples_per_word(n.common.module_id);
-    const uint64_t spw = spw_layout ? spw_layout : 4;  // as the download counts a model without a layout
-    // The current user page is recycled first: its uPages count as free.
-    const auto& page = n.pages.user_page(static_cast<std::size_t>(n.pages.current));
-    const uint64_t pages = static_cast<uint64_t>(std::max<int>(0, n.pages.available)) +
-                           (page.exist() ? static_cast<uint64_t>(std::max<int>(0, page.page_count)) : 0);
-    const uint64_t words_max = pages * n.pages.upage_size_get() / 4 * 4;
-    const uint64_t words = DOZ::AWG::AWG610::download_words(n.common.module_id,
-                                                            static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu)));
-    if (words <= words_max) return true;
-    const uint64_t length_max = words_max * spw > r.delay ? words_max * spw - r.delay : 0;
+    const DOZ::AWG::Download_Fit f = api_->download_fit();
+    if (f.fits()) return true;
     error = sformat("the waveform does not fit: %llu samples (with the delay) need %llu words per RAM, the %s "
                     "holds %llu in its %llu free uPage(s); the longest it takes is %llu samples with a delay of %u",
-                    static_cast<unsigned long long>(total), static_cast<unsigned long long>(words),
-                    plain_text(model()).c_str(), static_cast<unsigned long long>(words_max),
-                    static_cast<unsigned long long>(pages), static_cast<unsigned long long>(length_max), r.delay);
+                    static_cast<unsigned long long>(f.samples), static_cast<unsigned long long>(f.words),
+                    plain_text(model()).c_str(), static_cast<unsigned long long>(f.words_max),
+                    static_cast<unsigned long long>(f.free_pages), static_cast<unsigned long long>(f.length_max),
+                    api_->get_delay());
     return false;
 }
 
 bool Awg_Session::apply_samples(const std::string& file, uint32_t delay, std::string& error) {
-    Sample_File f;
-    if (!read_sample_file(file, f, error)) return false;
+    DOZ::Sample_File f;
+    if (!DOZ::read_sample_file(file, f, error)) return false;
     DOZ::AWG::AWG_API& a = *api_;
     a.set_delay(delay);
     const bool loaded = f.real ? a.user_samples(std::span<const double>(f.reals), f.markers)
@@ -162,10 +171,7 @@ void Awg_Session::command(const std::string& line) {
     api_->parser(line + "\n");
 }
 
-void Awg_Session::flush_messages() {
-    api_->awg->messages.Message_flush();
-    api_->awg->usb.cleanup();
-}
+void Awg_Session::flush_messages() { api_->flush_messages(); }
 
 std::string Awg_Session::talk() { return api_talk(*api_); }
 
@@ -175,42 +181,31 @@ Plot_Data Awg_Session::generator_plot() {
     return kavex_tool::generator_plot(*api_);
 }
 
+namespace {
+
+// True when the simulated bus holds module sn of product id pid (plugged in or not).
+bool on_simulated_bus(uint32_t sn, uint16_t pid) {
+    for (const DOZ::Sim::Sim_Module_Info& m : DOZ::Sim::simulated_modules())
+        if (m.sn == sn && m.product_id == pid) return true;
+    return false;
+}
+
+}  // namespace
+
 bool Awg_Session::memory_as_is(Plot_Data& data, std::string& error) {
-    const auto bus = installed_sim_bus();
-    DOZ::Sim::Sim_Module* m =
-        bus ? bus->find_module(static_cast<uint8_t>(sn_), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID)) : nullptr;
-    if (!m) {
-        error = sformat("module %u is not on the simulated bus", sn_);
-        return false;
-    }
-    const DOZ::Sim::Sim_Memory& mem = m->state<DOZ::Sim::Sim_Memory>();
-    // The run of consecutive uPages RAM 0 holds, from the lowest.
-    int start = -1, count = 0;
-    for (const auto& [key, page] : mem.pages) {
-        const auto& [ram, p, half] = key;
-        if (ram != 0 || half != 0 || page.filled == 0) continue;
-        if (start < 0) start = p;
-        if (p != start + count) break;
-        ++count;
-    }
-    if (start < 0) {
-        error = sformat("the memory of module %u holds no waveform", sn_);
-        return false;
-    }
-    DOZ::Sim::Memory_Readback rb;
-    if (!DOZ::Sim::read_awg_memory(mem, module_id(), start, count, rb, error)) return false;
+    DOZ::Sim::Awg_Memory mem;
+    if (!DOZ::Sim::read_awg_memory(*api_, true, mem, error)) return false;
     data = Plot_Data{};
-    data.codes = rb.codes[0];
-    data.markers = rb.markers;
-    data.page_starts = rb.page_starts;
+    data.codes = std::move(mem.codes[0]);
+    data.markers = std::move(mem.markers);
+    data.page_starts = std::move(mem.page_starts);
     data.title = sformat("SN %u %s memory as kept: %zu samples from uPage %d", sn_, model().c_str(),
-                         data.codes.size(), start);
+                         data.codes.size(), mem.first_page);
     return true;
 }
 
 bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error) {
-    const auto bus = installed_sim_bus();
-    if (!bus) {
+    if (!sim_bus_in_use()) {
         error = "the memory of a real module cannot be read back; the generator's codes are plotted instead";
         return false;
     }
@@ -218,32 +213,29 @@ bool Awg_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string
         error = "nothing was downloaded in this session";
         return false;
     }
-    DOZ::Sim::Sim_Module* m = bus->find_module(static_cast<uint8_t>(sn_), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID));
-    if (!m) {
+    if (!on_simulated_bus(sn_, static_cast<uint16_t>(DOZ::AWG::AWG_API::PID))) {
         error = sformat("module %u is no longer on the simulated bus", sn_);
         return false;
     }
-    DOZ::AWG::AWG_CLR& n = *api_->awg;
-    DOZ::Sim::Memory_Readback rb;
-    if (!DOZ::Sim::read_awg_memory(m->state<DOZ::Sim::Sim_Memory>(), module_id(), api_->get_user_page_start(),
-                         api_->get_user_page_used_count(), rb, error))
-        return false;
-    const DOZ::WF& rec = *n.wave.wf;
-    const int channel = rb.two_channel && n.channel_select == 1 ? 1 : 0;
-    const uint64_t total = std::min<uint64_t>(static_cast<uint64_t>(rec.delay) + rec.data_length, rb.codes[channel].size());
+    DOZ::Sim::Awg_Memory mem;
+    if (!DOZ::Sim::read_awg_memory(*api_, false, mem, error)) return false;
+    const int channel = mem.two_channel && api_->get_channel_select() == 1 ? 1 : 0;
+    const uint32_t delay = api_->get_delay(), length = api_->get_data_length();
+    const uint64_t total = std::min<uint64_t>(static_cast<uint64_t>(delay) + length, mem.codes[channel].size());
     data = Plot_Data{};
-    data.codes.assign(rb.codes[channel].begin(), rb.codes[channel].begin() + static_cast<std::ptrdiff_t>(total));
-    data.markers.assign(rb.markers.begin(), rb.markers.begin() + static_cast<std::ptrdiff_t>(total));
-    for (uint32_t s : rb.page_starts)
+    data.codes.assign(mem.codes[channel].begin(), mem.codes[channel].begin() + static_cast<std::ptrdiff_t>(total));
+    data.markers.assign(mem.markers.begin(), mem.markers.begin() + static_cast<std::ptrdiff_t>(total));
+    for (uint32_t s : mem.page_starts)
         if (s < total) data.page_starts.push_back(s);
+    // The generator's codes of the record, in the bits the layout keeps.
+    const DOZ::AWG::AWG_API::Generator_Samples expected = api_->generator_samples();
     mismatches = 0;
-    n.wave.window_length = rec.data_length;
-    n.wave.ini();
-    for (uint64_t a = 0; a < total; ++a)
-        if ((api_->memory_data(static_cast<uint32_t>(a)) & rb.code_mask) != (data.codes[a] & rb.code_mask)) ++mismatches;
-    data.title = sformat("SN %u %s memory: %s, %llu samples, delay %u", sn_, model().c_str(),
-                         n.wave.style_name(static_cast<uint32_t>(rec.code)).c_str(),
-                         static_cast<unsigned long long>(total), rec.delay);
+    for (uint64_t a = 0; a < total; ++a) {
+        const uint16_t want = a < expected.codes.size() ? expected.codes[a] : 0;
+        if ((want & mem.code_mask) != (data.codes[a] & mem.code_mask)) ++mismatches;
+    }
+    data.title = sformat("SN %u %s memory: %s, %llu samples, delay %u", sn_, model().c_str(), api_->style().c_str(),
+                         static_cast<unsigned long long>(total), delay);
     return true;
 }
 

@@ -8,7 +8,6 @@
 
 #include <kavex/outcome.h>
 
-#include "sim/sim_awg_readback.h"
 #include "plot.h"
 #include "waveform_options.h"
 
@@ -29,6 +28,9 @@ public:
     // the reason is on stderr (what is on the bus, or that sn is no AWG) and
     // the result is false.
     bool open(uint32_t sn);
+    // An AWG API object with no module behind it, for the generator's codes
+    // of a model (module id) without a module: nothing is sent anywhere.
+    void preview(uint32_t module_id);
     DOZ::AWG::AWG_API& api() { return *api_; }
     uint32_t sn() const { return sn_; }
     uint32_t module_id() const;
@@ -41,6 +43,9 @@ public:
     // samples after `delay` samples. False with `error` when the file cannot
     // be read or the library refuses its samples (its outcome's message).
     bool apply_samples(const std::string& file, uint32_t delay, std::string& error);
+    // Reads a waveform file into the current record; its reader's warnings
+    // go to stderr once it is taken. False with `error` when it is refused.
+    bool load_file(const std::string& file, std::string& error);
 
     // "!download" of the current record, with the progress display on stderr
     // when `progress`. False with `error` (one line: what happened and what it

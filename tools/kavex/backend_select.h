@@ -11,17 +11,13 @@
 
 #include <kavex/time_source.h>
 
-namespace DOZ::Sim {
-class Sim_Bus;
-}
-
 namespace kavex_tool {
 
 struct Backend_Options {
     bool sim = false;                    // --sim
     std::optional<std::string> sim_bus;  // --sim-bus FILE
     // --sim-state FILE (or KAVEX_SIM_STATE): the modules' state is read from
-    // FILE and written back at the end (see sim/sim_state_file.h).
+    // FILE and written back at the end (see kavex/sim.h).
     std::optional<std::string> sim_state;
 };
 
@@ -35,8 +31,8 @@ bool save_sim_state(std::string& error);
 // True when the simulated bus keeps its state in a file.
 bool sim_state_in_use();
 
-// The simulated bus select_backend installed (null for real modules).
-std::shared_ptr<DOZ::Sim::Sim_Bus> installed_sim_bus();
+// True when select_backend installed the simulated bus.
+bool sim_bus_in_use();
 // The time source select_backend installed: the bus's virtual clock, or the
 // steady clock.
 std::shared_ptr<DOZ::Time_Source> installed_clock();

@@ -2,22 +2,13 @@
 
 #include <cstdio>
 
-#include "support/format.h"
-#include "usb/usb_group.h"
+#include "text_format.h"
 
 namespace kavex_tool {
 
-using DOZ::sformat;
+std::vector<Bus_Module> bus_modules() { return DOZ::list_modules(false).modules; }
 
-std::vector<Bus_Module> bus_modules() {
-    std::vector<Bus_Module> found;
-    for (const auto& f : FAMILY_PIDS) {
-        USB::USB_Group group;
-        group.ini(f.pid);
-        for (const auto& di : group.info_list) found.push_back({f.pid, di});
-    }
-    return found;
-}
+std::string module_name_or_unknown(const Bus_Module& m) { return m.name.empty() ? "?" : m.name; }
 
 void Bus_Access::count(USB::Open_Error error) {
     switch (error) {
@@ -99,7 +90,7 @@ std::string missing_module_message(uint32_t sn, std::optional<uint32_t> pid,
     } else {
         m += "Serial numbers on the bus:";
         for (const auto& b : on_bus)
-            m += sformat(" %u (%s, pid 0x%04X)", b.info.sn, b.info.name.value_or("?").c_str(), b.pid);
+            m += sformat(" %u (%s, pid 0x%04X)", b.sn, module_name_or_unknown(b).c_str(), b.product_id);
         m += "\n";
     }
     m += "'kavex list' lists the modules ('kavex --sim list' the simulated bus).\n";
@@ -110,7 +101,7 @@ std::string missing_module_message(uint32_t sn, std::optional<uint32_t> pid,
 std::optional<Bus_Module> find_module(uint32_t sn, std::optional<uint32_t> pid) {
     const std::vector<Bus_Module> on_bus = bus_modules();
     for (const auto& b : on_bus)
-        if (b.info.sn == sn && (!pid || b.pid == *pid)) return b;
+        if (b.sn == sn && (!pid || b.product_id == *pid)) return b;
     std::fprintf(stderr, "kavex: %s", missing_module_message(sn, pid, on_bus, bus_access()).c_str());
     return std::nullopt;
 }

@@ -6,26 +6,20 @@
 #include <string>
 #include <vector>
 
+#include <kavex/module_list.h>
 #include <kavex/usb_backend.h>
-#include "usb/usbx.h"
 
 namespace kavex_tool {
 
-// The product ids the tool walks, with the families behind each.
-struct Family_Pid {
-    uint32_t pid;
-    const char* families;
-};
-inline constexpr Family_Pid FAMILY_PIDS[] = {{0x100, "AWG"}, {0x101, "DSM, DSM2, SYN"}, {0x002, "WM"}};
-
-struct Bus_Module {
-    uint32_t pid = 0;
-    USB::USB_DEVICE_INFO info;
-};
+// A module the walks found: its product id, serial number and identity
+// record (DOZ::list_modules without the firmware question).
+using Bus_Module = DOZ::Module_Entry;
 
 // Every module the walks of the three product ids find (opened and asked for
 // its identity), in walk order.
 std::vector<Bus_Module> bus_modules();
+// The module's name for messages: "?" when its record holds none.
+std::string module_name_or_unknown(const Bus_Module& m);
 
 // Devices on the bus that can be modules (USB::may_open: the other devices of
 // the module class are not opened), and how many of them this process cannot

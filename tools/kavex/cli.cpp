@@ -12,7 +12,6 @@
 #include "commands.h"
 #include "log_dirs.h"
 #include <kavex/console.h>
-#include "support/paths.h"
 #include <kavex/version.h>
 
 namespace kavex_tool {

@@ -7,27 +7,20 @@
 #include "bus_check.h"
 #include "commands.h"
 #include "dsm_session.h"
-#include "families/dsm/dsm_clr.h"
-#include "families/dsm/dsm_models.h"
 #include "progress.h"
-#include "support/format.h"
+#include "text_format.h"
+#include <kavex/module_list.h>
 #include <kavex/time_source.h>
-#include "usb/uidc2.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 
 // The firmware a module runs now: its aux code, or none when it cannot be opened.
 std::optional<uint32_t> firmware_aux(uint32_t sn) {
-    USB::UIDC2 conn;
-    conn.ini_sn(0x101, sn);
-    if (!conn.is_device_exist()) return std::nullopt;
-    const uint32_t aux = conn.fw_aux;
-    conn.kill();
-    return aux;
+    const std::optional<DOZ::Firmware_Identity> f = DOZ::read_firmware_identity(0x101, sn);
+    if (!f) return std::nullopt;
+    return f->aux;
 }
 
 // While alive, each 1000 ms wait of the boot (a search that did not find the
@@ -90,9 +83,9 @@ int cmd_boot(const Global_Options& g, const std::vector<std::string>& args) {
     const std::optional<uint32_t> aux = firmware_aux(*sn);
     const bool on_boot = aux && *aux == 255;
     if (on_boot) {
-        const char* image = DOZ::DSM::dsm_rom_image(found->info.cat, found->info.subcat);
+        const std::optional<std::string> image = DOZ::DSM::DSMX::model_info(found->cat, found->subcat).boot_image;
         std::fprintf(stderr, "boot: module %u runs its boot firmware; loading downloader.hex, then %s\n", *sn,
-                     image ? image : "(no image for its category)");
+                     image ? image->c_str() : "(no image for its category)");
     }
     Dsm_Session s;
     {

@@ -12,14 +12,11 @@
 #include "bus_check.h"
 #include "commands.h"
 #include "log_dirs.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_hardware.h"
-#include "support/format.h"
-#include "support/paths.h"
+#include "text_format.h"
+#include <kavex/output_dir.h>
+#include <kavex/sim.h>
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     const Command& self = *find_command("demo");
@@ -55,7 +52,7 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
 
     std::optional<uint32_t> sn;
     for (const Bus_Module& b : bus_modules())
-        if (b.pid == DOZ::AWG::AWG_API::PID && !sn) sn = b.info.sn;
+        if (b.product_id == DOZ::AWG::AWG_API::PID && !sn) sn = b.sn;
     if (!sn) return fail(EXIT_FAILED, "the simulated bus holds no AWG module (product id 0x0100)");
     std::fprintf(o, "\n== 2. Open the AWG, SN %u\n", *sn);
     Awg_Session s;
@@ -83,18 +80,18 @@ int cmd_demo(const Global_Options& g, const std::vector<std::string>& args) {
     if (!s.succeeded("arm", error)) return fail(EXIT_FAILED, error);
     s.trigger();
     if (!s.succeeded("trigger", error)) return fail(EXIT_FAILED, error);
-    const auto bus = installed_sim_bus();
-    DOZ::Sim::Sim_Module* m =
-        bus ? bus->find_module(static_cast<uint8_t>(*sn), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID)) : nullptr;
-    if (!m) return fail(EXIT_FAILED, sformat("module %u left the simulated bus", *sn));
-    const auto& control = m->state<DOZ::Sim::Sim_Control_State>();
+    const std::optional<DOZ::Sim::Sim_Control_View> control_view =
+        DOZ::Sim::simulated_control(static_cast<uint8_t>(*sn), static_cast<uint16_t>(DOZ::AWG::AWG_API::PID));
+    if (!control_view) return fail(EXIT_FAILED, sformat("module %u left the simulated bus", *sn));
+    const DOZ::Sim::Sim_Control_View& control = *control_view;
     std::fprintf(o, "armed: %s, triggers: %u\n", control.armed ? "yes" : "no", control.triggers);
 
     std::fprintf(o, "\n== 5. Plot what the module memory holds\n");
     Plot_Data data;
     uint64_t mismatches = 0;
     if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
-    const std::string png = DOZ::join_path(dir, "demo.png").string(), svg = DOZ::join_path(dir, "demo.svg").string();
+    const std::string png = (std::filesystem::path(dir) / "demo.png").string(),
+                      svg = (std::filesystem::path(dir) / "demo.svg").string();
     if (!write_plot(data, png, 1000, 500, error) || !write_plot(data, svg, 1000, 500, error))
         return fail(EXIT_FAILED, error);
     std::fprintf(o, "%s\n%s\n", png.c_str(), svg.c_str());

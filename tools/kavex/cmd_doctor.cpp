@@ -6,18 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include <kavex/module_list.h>
+#include <kavex/output_dir.h>
+#include <kavex/sim.h>
+#include <kavex/usb_backend.h>
+
 #include "bus_check.h"
-#include "sim/sim_bus_file.h"
 #include "commands.h"
 #include "log_dirs.h"
-#include "support/format.h"
-#include "support/paths.h"
-#include <kavex/usb_backend.h>
-#include "usb/usb_device_list.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 
@@ -80,10 +79,11 @@ Check real_bus_check() {
 
 // What the simulated bus would hold (KAVEX_SIM_BUS or the built-in one).
 Check sim_bus_check() {
-    std::vector<DOZ::Sim::Sim_Module_Config> modules = DOZ::Sim::default_bus_configs();
+    std::vector<DOZ::Sim::Sim_Bus_Entry> modules;
     const char* file = std::getenv("KAVEX_SIM_BUS");
     std::string error;
-    if (file && *file && !DOZ::Sim::load_bus_file(file, modules, error))
+    if (!DOZ::Sim::describe_simulated_bus(file && *file ? std::optional<std::string>(file) : std::nullopt, modules,
+                                          error))
         return {"sim bus", "FAIL", error, "mend that line, or unset KAVEX_SIM_BUS for the built-in bus"};
     const std::string source = file && *file ? std::string(file) : std::string("the built-in bus");
     return {"sim bus", "ok", sformat("%s: %zu module(s) (kavex --sim list)", source.c_str(), modules.size()), ""};
@@ -111,8 +111,9 @@ int cmd_doctor(const Global_Options& g, const std::vector<std::string>& args) {
     else
         checks.push_back({"access", "ok", sformat("%u device(s) of the module class, all can be opened", access.devices), ""});
 
-    const std::size_t modules = bus_modules().size();
-    const uint32_t unprogrammed = USB::Usb_Device_List(USB::Device_Class::generic).device_count();
+    const DOZ::Module_Listing listing = DOZ::list_modules(false);
+    const std::size_t modules = listing.modules.size();
+    const uint32_t unprogrammed = listing.unprogrammed;
     std::string found = sformat("%zu module(s) answer", modules);
     if (unprogrammed) found += sformat(", %u unprogrammed controller(s) (04B4:8613)", unprogrammed);
     checks.push_back({"modules", modules ? "ok" : "warn", found,

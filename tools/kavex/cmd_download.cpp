@@ -11,11 +11,9 @@
 #include "bus_check.h"
 #include "dsm_session.h"
 #include "commands.h"
-#include "support/format.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 

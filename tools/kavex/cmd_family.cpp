@@ -12,13 +12,10 @@
 #include "commands.h"
 #include "family_session.h"
 #include "plot.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_fpga_families.h"
-#include "support/format.h"
+#include "text_format.h"
+#include <kavex/sim.h>
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 std::optional<uint32_t> serial_number_argument(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -48,7 +45,7 @@ std::optional<Family> dispatch_family(const Global_Options& g, const std::vector
         status = EXIT_FAILED;
         return std::nullopt;
     }
-    const std::optional<Family> f = family_of(m->pid, m->info.cat);
+    const std::optional<Family> f = family_of(m->product_id, m->cat);
     if (f == Family::dsm2 || f == Family::syn || f == Family::wm) return f;
     return std::nullopt;
 }
@@ -182,20 +179,18 @@ int family_shell(Family family, uint32_t sn) {
 int family_plot_wm(const Global_Options& g, uint32_t sn, std::optional<bool> ramp, Plot_Data& data) {
     Family_Session s;
     if (!s.open(sn, Family::wm)) return EXIT_FAILED;
-    const auto bus = installed_sim_bus();
-    if (!bus) return fail(EXIT_FAILED, "a WM table can be read back from the simulated bus only (--sim)");
+    if (!sim_bus_in_use()) return fail(EXIT_FAILED, "a WM table can be read back from the simulated bus only (--sim)");
     Family_Settings settings;
     settings.wm_ramp = ramp;
     s.download(settings);
     std::string error;
     if (!s.succeeded("download", error)) return fail(EXIT_FAILED, error);
-    DOZ::Sim::Sim_Module* m = bus->find_module(static_cast<uint8_t>(sn), 0x002);
-    if (!m) return fail(EXIT_FAILED, sformat("module %u left the simulated bus", sn));
-    const auto& wm = m->state<DOZ::Sim::Sim_Wm_State>();
-    data.codes.assign(wm.samples.begin(), wm.samples.end());
+    const std::optional<std::vector<uint16_t>> table = DOZ::Sim::read_wm_table(static_cast<uint8_t>(sn));
+    if (!table) return fail(EXIT_FAILED, sformat("module %u left the simulated bus", sn));
+    data.codes = *table;
     data.markers.clear();
     data.page_starts = {0};
-    data.title = sformat("WM SN %u: the %zu samples read back from the module", sn, wm.samples.size());
+    data.title = sformat("WM SN %u: the %zu samples read back from the module", sn, table->size());
     (void)g;
     return EXIT_OK;
 }

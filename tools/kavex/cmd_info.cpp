@@ -2,18 +2,16 @@
 #include <cstdio>
 
 #include <kavex/awg_api.h>
-#include "families/awg/awg_models.h"
+#include <kavex/dsm_api.h>
+#include <kavex/module_list.h>
+
 #include "bus_check.h"
-#include "dsm_session.h"
-#include "families/dsm/dsm_models.h"
 #include "commands.h"
+#include "dsm_session.h"
 #include "family_session.h"
-#include "support/format.h"
-#include "usb/uidc2.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 
@@ -22,13 +20,13 @@ std::string kept(int v, const char* fmt = "%d") { return v < 0 ? "-" : sformat(f
 std::string kept_json(int v) { return v < 0 ? "null" : std::to_string(v); }
 
 // The model-table row the AWG API applies for this subcategory and aux code.
-std::string model_text(const DOZ::AWG::AWG_Model* row, const USB::USB_DEVICE_INFO& di) {
-    if (row == nullptr)
+std::string model_text(const std::optional<DOZ::AWG::Model_Info>& row, const DOZ::Module_Details& di) {
+    if (!row)
         return sformat("Model       no row for subcategory %u, aux %u (the module keeps its settings)\n", di.subcat,
                        di.aux);
-    const DOZ::AWG::AWG_Model& m = *row;
+    const DOZ::AWG::Model_Info& m = *row;
     const std::string half = m.control_half < 0 ? "-" : m.control_half ? "high" : "low";
-    std::string t = sformat("Model       %s, module id 0x%X", m.name, m.module_id);
+    std::string t = sformat("Model       %s, module id 0x%X", m.name.c_str(), m.module_id);
     t += m.asic ? sformat(", ASIC 0x0AC, VREF_write %u", m.vref_write) : std::string(", ASIC -, VREF_write -");
     t += m.total_pages ? sformat(", %u uPages\n", m.total_pages) : std::string(", uPages -\n");
     t += "Memory      " + (m.rams < 0 ? std::string("RAM(s) -") : sformat("%d RAM(s)", m.rams)) + ", halves " +
@@ -39,9 +37,9 @@ std::string model_text(const DOZ::AWG::AWG_Model* row, const USB::USB_DEVICE_INF
     return t;
 }
 
-std::string model_json(const DOZ::AWG::AWG_Model* row) {
-    if (row == nullptr) return "null";
-    const DOZ::AWG::AWG_Model& m = *row;
+std::string model_json(const std::optional<DOZ::AWG::Model_Info>& row) {
+    if (!row) return "null";
+    const DOZ::AWG::Model_Info& m = *row;
     return sformat("{\"name\": %s, \"module_id\": %u, \"asic_version\": %s, \"vref_write\": %s, \"total_pages\": %s, ",
                    json_text(m.name).c_str(), m.module_id, m.asic ? "172" : "null",
                    m.asic ? std::to_string(m.vref_write).c_str() : "null",
@@ -54,28 +52,25 @@ std::string model_json(const DOZ::AWG::AWG_Model* row) {
 
 // The DSM model-table row the DSM API applies for this category and
 // subcategory, and the boot image a module on its boot firmware needs.
-std::string dsm_text(const USB::USB_DEVICE_INFO& di, uint32_t fw_aux) {
-    const DOZ::DSM::DSM_Model& m = DOZ::DSM::dsm_model(di.cat, di.subcat);
-    std::string t = sformat("Model       %s, module id 0x%X, ASIC 0x%03X", m.name, m.module_id,
-                            DOZ::DSM::dsm_asic_version(di.cat));
+std::string dsm_text(const DOZ::Module_Details& di, uint32_t fw_aux) {
+    const DOZ::DSM::Model_Info m = DOZ::DSM::DSMX::model_info(di.cat, di.subcat);
+    std::string t = sformat("Model       %s, module id 0x%X, ASIC 0x%03X", m.name.c_str(), m.module_id, m.asic_version);
     t += m.version_app != 0.0 ? sformat(", version %.1f", m.version_app) : std::string();
     t += m.fpga ? ", FPGA" : "";
     t += m.total_pages ? sformat(", %u uPages of 0x%X\n", m.total_pages, m.upage_size) : std::string("\n");
     if (fw_aux == 255) {
-        const char* image = DOZ::DSM::dsm_rom_image(di.cat, di.subcat);
-        t += image ? sformat("Boot        on its boot firmware: 'kavex boot %u' loads downloader.hex, then %s\n", di.sn,
-                             image)
-                   : std::string("Boot        on its boot firmware, and no image is known for its category\n");
+        t += m.boot_image ? sformat("Boot        on its boot firmware: 'kavex boot %u' loads downloader.hex, then %s\n",
+                                    di.sn, m.boot_image->c_str())
+                          : std::string("Boot        on its boot firmware, and no image is known for its category\n");
     }
     return t;
 }
 
-std::string dsm_json(const USB::USB_DEVICE_INFO& di) {
-    const DOZ::DSM::DSM_Model& m = DOZ::DSM::dsm_model(di.cat, di.subcat);
-    const char* image = DOZ::DSM::dsm_rom_image(di.cat, di.subcat);
+std::string dsm_json(const DOZ::Module_Details& di) {
+    const DOZ::DSM::Model_Info m = DOZ::DSM::DSMX::model_info(di.cat, di.subcat);
     return sformat("{\"name\": %s, \"module_id\": %u, \"asic_version\": %u, \"boot_image\": %s}",
-                   json_text(m.name).c_str(), m.module_id, DOZ::DSM::dsm_asic_version(di.cat),
-                   image ? json_text(image).c_str() : "null");
+                   json_text(m.name).c_str(), m.module_id, m.asic_version,
+                   m.boot_image ? json_text(*m.boot_image).c_str() : "null");
 }
 
 }  // namespace
@@ -102,21 +97,19 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
     const std::optional<Bus_Module> found = find_module(*sn, pid);
     if (!found) return EXIT_FAILED;
 
-    USB::UIDC2 conn;
-    conn.ini_sn(found->pid, *sn);
-    if (!conn.is_device_exist()) {
+    USB::Open_Error open_error = USB::Open_Error::none;
+    const std::optional<DOZ::Module_Details> details = DOZ::read_module_details(found->product_id, *sn, &open_error);
+    if (!details) {
         return fail(EXIT_FAILED, sformat("module %u (pid 0x%04X) was listed but cannot be opened now", *sn,
-                                         found->pid) + "\n" + open_hint(conn.open_error));
+                                         found->product_id) + "\n" + open_hint(open_error));
     }
-    conn.device_info();
-    conn.device_info1();
-    const USB::USB_DEVICE_INFO& di = conn.di;
-    const USB::USB_DEVICE_INFO1& d1 = conn.di1;
-    const std::string date = sformat("%04u-%02u-%02u", 2000 + d1.year, d1.month, d1.day);
+    const DOZ::Module_Details& di = *details;
+    const DOZ::Firmware_Identity& fw = di.firmware;
+    const std::string date = sformat("%04u-%02u-%02u", di.year, di.month, di.day);
     // The AWG and DSM families show their model-table rows; the others none.
-    const bool awg = found->pid == DOZ::AWG::AWG_API::PID;
-    const DOZ::AWG::AWG_Model* model = DOZ::AWG::awg_model(di.subcat, di.aux);
-    const std::optional<Family> family = family_of(found->pid, di.cat);
+    const bool awg = found->product_id == DOZ::AWG::AWG_API::PID;
+    const std::optional<DOZ::AWG::Model_Info> model = DOZ::AWG::AWG_API::model_info(di.subcat, di.aux);
+    const std::optional<Family> family = family_of(found->product_id, di.cat);
     const std::string family_json = family ? std::string("\"") + family_name(*family) + "\"" : std::string("null");
     const bool dsm = is_dsm_module(*found);
     std::FILE* o = out();
@@ -126,26 +119,23 @@ int cmd_info(const Global_Options& g, const std::vector<std::string>& args) {
                      "\"aux\": %u, \"company\": %s, \"date\": %s, \"firmware\": {\"name\": %s, \"alias\": %s, "
                      "\"version\": %u, \"subversion\": %u, \"cat\": %u, \"aux\": %u}, \"family\": %s, "
                      "\"model\": %s}\n",
-                     found->pid, di.sn, json_text(di.name.value_or("")).c_str(),
-                     json_text(di.alias.value_or("")).c_str(), di.cat, di.subcat, di.aux,
-                     json_text(d1.company.value_or("")).c_str(), json_text(date).c_str(),
-                     json_text(conn.fw_name.value_or("")).c_str(), json_text(conn.fw_alias.value_or("")).c_str(),
-                     conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux, family_json.c_str(),
+                     found->product_id, di.sn, json_text(di.name).c_str(), json_text(di.alias).c_str(), di.cat,
+                     di.subcat, di.aux, json_text(di.company).c_str(), json_text(date).c_str(),
+                     json_text(fw.name).c_str(), json_text(fw.alias).c_str(), fw.version, fw.subversion, fw.cat,
+                     fw.aux, family_json.c_str(),
                      awg ? model_json(model).c_str() : dsm ? dsm_json(di).c_str() : "null");
     } else {
-        std::fprintf(o, "Module      SN %u, product id 0x%04X\n", di.sn, found->pid);
-        std::fprintf(o, "Name        %s\n", plain_text(di.name.value_or("")).c_str());
-        std::fprintf(o, "Alias       %s\n", plain_text(di.alias.value_or("")).c_str());
+        std::fprintf(o, "Module      SN %u, product id 0x%04X\n", di.sn, found->product_id);
+        std::fprintf(o, "Name        %s\n", plain_text(di.name).c_str());
+        std::fprintf(o, "Alias       %s\n", plain_text(di.alias).c_str());
         std::fprintf(o, "Category    %u.%u, aux %u\n", di.cat, di.subcat, di.aux);
         std::fprintf(o, "Family      %s\n", family ? family_name(*family) : "none kavex knows");
-        std::fprintf(o, "Made        %s, %s\n", plain_text(d1.company.value_or("")).c_str(), date.c_str());
-        std::fprintf(o, "Firmware    %s (%s) %u.%u, cat %u, aux %u\n",
-                     plain_text(conn.fw_name.value_or("")).c_str(), plain_text(conn.fw_alias.value_or("")).c_str(),
-                     conn.fw_version, conn.fw_subversion, conn.fw_cat, conn.fw_aux);
+        std::fprintf(o, "Made        %s, %s\n", plain_text(di.company).c_str(), date.c_str());
+        std::fprintf(o, "Firmware    %s (%s) %u.%u, cat %u, aux %u\n", plain_text(fw.name).c_str(),
+                     plain_text(fw.alias).c_str(), fw.version, fw.subversion, fw.cat, fw.aux);
         if (awg) std::fputs(model_text(model, di).c_str(), o);
-        if (dsm) std::fputs(dsm_text(di, conn.fw_aux).c_str(), o);
+        if (dsm) std::fputs(dsm_text(di, fw.aux).c_str(), o);
     }
-    conn.kill();
     return EXIT_OK;
 }
 

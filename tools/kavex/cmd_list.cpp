@@ -6,7 +6,7 @@
 
 #include <kavex/module_list.h>
 
-#include "support/format.h"
+#include "text_format.h"
 
 namespace kavex_tool {
 
@@ -36,7 +36,7 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
             const std::string cat = std::to_string(e.cat) + "." + std::to_string(e.subcat);
             std::string firmware = e.firmware.empty() ? "-" : plain_text(e.firmware) + " " + e.firmware_version;
             if (e.boot_firmware && e.product_id == 0x101 && (e.cat == 3 || e.cat == 5))
-                firmware += DOZ::sformat(" (boot firmware: 'kavex boot %u' loads the module firmware)", e.sn);
+                firmware += sformat(" (boot firmware: 'kavex boot %u' loads the module firmware)", e.sn);
             else if (e.boot_firmware)
                 firmware += " (boot firmware)";
             std::fprintf(out(), "0x%04X %-4u %-20s %-20s %-7s %-4u %s\n", e.product_id, e.sn,

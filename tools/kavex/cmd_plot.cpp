@@ -9,15 +9,10 @@
 #include "backend_select.h"
 #include "commands.h"
 #include "plot.h"
-#include "sample_file.h"
-#include "support/format.h"
-#include "support/my_log.h"
-#include "waveform/wave_module.h"
+#include "text_format.h"
 #include "waveform_options.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 
@@ -81,7 +76,7 @@ static int plot_dsm(const Global_Options& g, uint32_t sn, const Chirp_Options& c
     Dsm_Session s;
     if (!s.open(sn)) return EXIT_FAILED;
     s.apply(chirp);
-    if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
+    if (!sim_bus_in_use()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
     std::string error;
     if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     Plot_Data data;
@@ -127,7 +122,7 @@ static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Opti
         return EXIT_OK;
     }
     if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
-    if (!installed_sim_bus()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
+    if (!sim_bus_in_use()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
     if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     Plot_Data data;
     uint64_t mismatches = 0;
@@ -195,18 +190,11 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
     if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
     if (sn) return plot_module(g, *sn, wanted, *output, csv, width, height);
 
-    DOZ::Module_Values module;
-    module.id = model;
-    DOZ::MY_LOG log;
-    DOZ::WAVEFORM wave(module, log);
-    wave.setup_style();
-    if (wanted.samples) {
-        if (!samples_into(*wanted.samples, wanted.delay, module, wave, error)) return fail(EXIT_USAGE, error);
-    } else if (!apply_waveform(wanted, wave, error)) {
-        return fail(EXIT_USAGE, error);
-    }
-    const Plot_Data data = generator_plot(wave, 0xFFF0);
-    return write_outputs(g, data, *output, csv, width, height, nullptr);
+    // No module: the generator of an API object that opens none, for the model.
+    Awg_Session preview;
+    preview.preview(model);
+    if (!preview.apply(wanted, error)) return fail(EXIT_USAGE, error);
+    return write_outputs(g, preview.generator_plot(), *output, csv, width, height, nullptr);
 }
 
 }  // namespace kavex_tool

@@ -14,8 +14,6 @@
 #include <sstream>
 
 #include <kavex/awg_api.h>
-#include "device/doz_common_parser.h"
-#include "families/awg/awg_parser.h"
 #include "awg_session.h"
 #include "cmd_family.h"
 #include "bus_check.h"
@@ -23,11 +21,10 @@
 #include <kavex/dsm_api.h>
 #include "waveform_options.h"
 #include "commands.h"
-#include "support/format.h"
+#include "text_format.h"
 
 namespace kavex_tool {
 
-using DOZ::sformat;
 using DOZ::AWG::AWG_API;
 
 namespace {
@@ -201,8 +198,7 @@ std::vector<std::string> completion_words() {
     std::vector<std::string> w = {":wave", ":download", ":arm", ":run", ":stop", ":trigger", ":plot",
                                   ":props", ":help", ":quit"};
     for (const Property& p : properties()) w.push_back(std::string(":") + p.name);
-    for (auto& k : DOZ::DOZ_Common_Parser::keywords()) w.push_back(std::move(k));
-    for (auto& k : DOZ::AWG::AWG_Parser::keywords()) w.push_back(std::move(k));
+    for (auto& k : AWG_API::command_keywords()) w.push_back(std::move(k));
     std::sort(w.begin(), w.end());
     w.erase(std::unique(w.begin(), w.end()), w.end());
     return w;

@@ -2,26 +2,19 @@
 
 #include "api_texts.h"
 
-#include "log_dirs.h"
-#include "support/paths.h"
-
 #include <algorithm>
 #include <cstdio>
 
 #include <kavex/dsm_api.h>
+#include <kavex/sim.h>
+
 #include "backend_select.h"
 #include "cli.h"
-#include "families/dsm/dsm_clr.h"
 #include "log_dirs.h"
 #include "progress.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_memory.h"
-#include "support/format.h"
-#include "support/paths.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 
@@ -41,13 +34,14 @@ uint32_t unpack(uint32_t w) { return (w & 0xFFFF) | ((w >> 6) & 0x30000); }
 
 // One address of the picture: the frequency word's top 12 bits, and the
 // marker, INT1 and DDS-reset lanes of the high half.
-void add_word(std::vector<uint32_t>& words, Plot_Data& data, uint32_t low, uint32_t high, uint32_t dds_reset_bit) {
+void add_word(std::vector<uint32_t>& words, Plot_Data& data, uint32_t low, uint32_t high,
+              const DOZ::DSM::Chirp_Words& bits) {
     const uint32_t lo = unpack(low) & 0x3FFFF, hi = unpack(high);
     words.push_back(((hi & 0x3FFF) << 18) | lo);
     uint8_t lanes = 0;
-    if (hi & DOZ::DSM::DSM730::MARKER_BIT) lanes |= 1;
-    if (hi & DOZ::DSM::DSM730::INT1_BIT) lanes |= 2;
-    if (hi & dds_reset_bit) lanes |= 4;
+    if (hi & bits.marker_bit) lanes |= 1;
+    if (hi & bits.int1_bit) lanes |= 2;
+    if (hi & bits.dds_reset_bit) lanes |= 4;
     data.markers.push_back(lanes);
 }
 
@@ -64,7 +58,7 @@ void scale_words(const std::vector<uint32_t>& words, Plot_Data& data) {
 
 }  // namespace
 
-bool is_dsm_module(const Bus_Module& m) { return m.pid == 0x101 && (m.info.cat == 3 || m.info.cat == 5); }
+bool is_dsm_module(const Bus_Module& m) { return m.product_id == 0x101 && (m.cat == 3 || m.cat == 5); }
 
 bool Chirp_Options::any() const {
     for (int k = 0; k < 3; ++k)
@@ -122,7 +116,7 @@ bool Dsm_Session::open(uint32_t sn, const std::string& firmware_dir) {
         std::fprintf(stderr,
                      "kavex: module %u (%s, category %u) is no DSM or DST module (product id 0x101, category 3 or 5)\n"
                      "'kavex list' shows the modules and their categories.\n",
-                     sn, plain_text(found->info.name.value_or("?")).c_str(), found->info.cat);
+                     sn, plain_text(module_name_or_unknown(*found)).c_str(), found->cat);
         return false;
     }
     {
@@ -136,7 +130,7 @@ bool Dsm_Session::open(uint32_t sn, const std::string& firmware_dir) {
     const DOZ::Outcome& o = api_->get_outcome();
     if (o.code == DOZ::Outcome_Code::not_found) {
         std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
-                     open_hint(api_->dsm->usb.open_error).c_str());
+                     open_hint(api_->get_open_error()).c_str());
         api_.reset();
         return false;
     }
@@ -172,7 +166,11 @@ void Dsm_Session::apply(const Chirp_Options& c) {
 bool Dsm_Session::download(bool progress, std::string& error) {
     {
         std::unique_ptr<Progress_Watch> watch;
-        if (progress) watch = std::make_unique<Progress_Watch>("download", api_->dsm->progress, installed_clock());
+        if (progress) {
+            const DOZ::DSM::DSMX& a = *api_;
+            watch = std::make_unique<Progress_Watch>("download", [&a] { return uint32_t{a.get_progress()}; },
+                                                     installed_clock());
+        }
         api_->download();
     }
     downloaded_ = true;
@@ -187,18 +185,14 @@ uint32_t Dsm_Session::status() { return api_->get_status(); }
 
 void Dsm_Session::command(const std::string& line) { api_->parser(line + "\n"); }
 
-void Dsm_Session::flush_messages() {
-    api_->dsm->messages.Message_flush();
-    api_->dsm->usb.cleanup();
-}
+void Dsm_Session::flush_messages() { api_->flush_messages(); }
 
 std::string Dsm_Session::talk() { return api_talk(*api_); }
 
 std::string Dsm_Session::talk2() { return api_talk2(*api_); }
 
 bool Dsm_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string& error) {
-    const auto bus = installed_sim_bus();
-    if (!bus) {
+    if (!sim_bus_in_use()) {
         error = "the memory of a real module cannot be read back";
         return false;
     }
@@ -206,67 +200,48 @@ bool Dsm_Session::memory_plot(Plot_Data& data, uint64_t& mismatches, std::string
         error = "nothing was downloaded in this session";
         return false;
     }
-    DOZ::Sim::Sim_Module* m = bus->find_module(static_cast<uint8_t>(sn_), 0x101);
-    if (!m) {
+    bool present = false;
+    for (const DOZ::Sim::Sim_Module_Info& m : DOZ::Sim::simulated_modules())
+        present = present || (m.sn == sn_ && m.product_id == 0x101);
+    if (!present) {
         error = sformat("module %u is no longer on the simulated bus", sn_);
         return false;
     }
-    DOZ::DSM::DSM_CLR& n = *api_->dsm;
-    const DOZ::Sim::Sim_Memory& mem = m->state<DOZ::Sim::Sim_Memory>();
     // The user page's uPages in order, or the page the direct write used.
-    const DOZ::WF& rec = *n.wave.wf;
-    const bool direct = rec.code >= 253 && rec.code <= 255;
-    std::vector<uint32_t> low, high;
-    std::vector<uint32_t> starts;
-    const int first = direct ? mem.write_page : api_->get_user_page_start();
-    const int count = direct ? 1 : api_->get_user_page_used_count();
-    for (int p = first; p < first + count; ++p) {
-        starts.push_back(static_cast<uint32_t>(low.size()));
-        const auto l = mem.page_words(0, p, 0), h = mem.page_words(0, p, 1);
-        low.insert(low.end(), l.begin(), l.end());
-        high.insert(high.end(), h.begin(), h.end());
-    }
-    const std::size_t total = std::min(low.size(), high.size());
-    if (total == 0) {
-        error = "the module memory holds no words";
-        return false;
-    }
+    DOZ::Sim::Dsm_Memory mem;
+    if (!DOZ::Sim::read_dsm_memory(*api_, mem, error)) return false;
+    const int32_t code = api_->get_code();
+    const bool direct = code >= 253 && code <= 255;
+    const std::size_t total = std::min(mem.low.size(), mem.high.size());
     data = Plot_Data{};
-    data.page_starts = starts;
-    std::vector<uint32_t> words, expect_low(total), expect_high(total);
-    const uint32_t user = rec.code == DOZ::DSM::USER_DEFINED ? 1 : 0;
-    n.half_words(user, false, 0, static_cast<uint32_t>(total), expect_low.data());
-    n.half_words(user, true, 0, static_cast<uint32_t>(total), expect_high.data());
+    data.page_starts = mem.page_starts;
+    std::vector<uint32_t> words;
+    const DOZ::DSM::Chirp_Words expect = api_->chirp_half_words(static_cast<uint32_t>(total));
     mismatches = 0;
     for (std::size_t t = 0; t < total; ++t) {
-        add_word(words, data, low[t], high[t], n.dds_reset_bit);
+        add_word(words, data, mem.low[t], mem.high[t], expect);
         // The user-page words against the generator's (the page's INTNP mark,
         // bit 22, left out); the direct write has its own quiet rule.
-        if (!direct && ((low[t] & 0x80FFFF) != (expect_low[t] & 0x80FFFF) ||
-                        (high[t] & 0x80FFFF) != (expect_high[t] & 0x80FFFF)))
+        if (!direct && ((mem.low[t] & 0x80FFFF) != (expect.low[t] & 0x80FFFF) ||
+                        (mem.high[t] & 0x80FFFF) != (expect.high[t] & 0x80FFFF)))
             ++mismatches;
     }
     scale_words(words, data);
     data.title = sformat("SN %u %s memory: chirp code %d, %zu words, delay %u (lanes: marker, INT1, DDS reset)",
-                         sn_, model().c_str(), rec.code, total, rec.delay);
+                         sn_, model().c_str(), code, total, api_->get_delay());
     return true;
 }
 
 Plot_Data Dsm_Session::generator_plot() {
-    DOZ::DSM::DSM_CLR& n = *api_->dsm;
-    const DOZ::WF& rec = *n.wave.wf;
-    const uint32_t user = rec.code == DOZ::DSM::USER_DEFINED ? 1 : 0;
-    const uint32_t total = std::min<uint32_t>(rec.delay + rec.data_length, 1u << 22);
-    std::vector<uint32_t> low(total), high(total);
-    n.half_words(user, false, 0, total, low.data());
-    n.half_words(user, true, 0, total, high.data());
+    const uint32_t total = std::min<uint32_t>(api_->get_delay() + api_->get_data_length(), 1u << 22);
+    const DOZ::DSM::Chirp_Words w = api_->chirp_half_words(total);
     Plot_Data data;
     std::vector<uint32_t> words;
-    for (uint32_t t = 0; t < total; ++t) add_word(words, data, low[t], high[t], n.dds_reset_bit);
+    for (uint32_t t = 0; t < total; ++t) add_word(words, data, w.low[t], w.high[t], w);
     scale_words(words, data);
     data.page_starts.push_back(0);
     data.title = sformat("SN %u %s generator: chirp code %d, %u words, delay %u (lanes: marker, INT1, DDS reset)",
-                         sn_, model().c_str(), rec.code, total, rec.delay);
+                         sn_, model().c_str(), api_->get_code(), total, api_->get_delay());
     return data;
 }
 

@@ -9,14 +9,10 @@
 #include <kavex/wm_api.h>
 #include "bus_check.h"
 #include "cli.h"
-#include "families/wm/wm_clr.h"
 #include "log_dirs.h"
-#include "support/paths.h"
-#include "support/format.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 std::optional<Family> family_of(uint32_t pid, uint32_t cat) {
     if (pid == 0x100) return Family::awg;

@@ -9,8 +9,9 @@
 #include <fstream>
 #include <vector>
 
-#include "support/format.h"
-#include "support/paths.h"
+#include <kavex/output_dir.h>
+
+#include "text_format.h"
 
 namespace kavex_tool {
 
@@ -47,7 +48,7 @@ bool writable(const fs::path& dir, std::string& why) {
         why = ec.message();
         return false;
     }
-    const fs::path probe = dir / DOZ::sformat(".kavex_probe_%ld", static_cast<long>(::getpid()));
+    const fs::path probe = dir / sformat(".kavex_probe_%ld", static_cast<long>(::getpid()));
     bool ok = false;
     {
         std::ofstream f(probe);
@@ -78,7 +79,7 @@ std::string run_folder_name(std::time_t t, long pid) {
     gmtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return DOZ::sformat("%s-%ld", buf, pid);
+    return sformat("%s-%ld", buf, pid);
 }
 
 void setup_log_dir(const Global_Options& g) {
@@ -112,7 +113,7 @@ void setup_log_dir(const Global_Options& g) {
 std::optional<fs::path> module_log_dir(const std::string& family, uint32_t sn) {
     const Log_State& s = state();
     if (!s.run) return std::nullopt;
-    return *s.run / DOZ::sformat("%s-SN%u", family.c_str(), sn);
+    return *s.run / sformat("%s-SN%u", family.c_str(), sn);
 }
 
 void use_run_dir(const fs::path& dir) {
@@ -145,7 +146,7 @@ void finish_log_dir() {
     std::error_code ec;
     if (!s.root || !s.run || !fs::is_directory(*s.run, ec)) return;
     // The link is replaced in one step: a reader sees the old run or the new.
-    const fs::path tmp = *s.root / DOZ::sformat(".latest-%ld", static_cast<long>(::getpid()));
+    const fs::path tmp = *s.root / sformat(".latest-%ld", static_cast<long>(::getpid()));
     fs::remove(tmp, ec);
     fs::create_directory_symlink(s.run->filename(), tmp, ec);
     if (!ec) fs::rename(tmp, *s.root / "latest", ec);

@@ -1,8 +1,9 @@
 // kavex: the command-line tool for Kavex modules and the simulated bus.
 #include <cstdio>
 
+#include <kavex/fatal.h>
+
 #include "cli.h"
-#include "support/fatal.h"
 
 int main(int argc, char** argv) {
     int status;

@@ -40,12 +40,14 @@ void Progress_Bar::finish() {
     done_ = true;
 }
 
-Progress_Watch::Progress_Watch(std::string label, const uint32_t& value, std::shared_ptr<DOZ::Time_Source> inner)
+Progress_Watch::Progress_Watch(std::string label, std::function<uint32_t()> value,
+                               std::shared_ptr<DOZ::Time_Source> inner)
     : bar_(std::move(label)), inner_(inner) {
     // Until the operation starts the value still says idle (100): not shown.
-    DOZ::install_time_source(std::make_shared<Ticking_Time>(inner, [this, &value, started = false]() mutable {
-        started = started || value < 100;
-        if (started) bar_.update(value);
+    DOZ::install_time_source(std::make_shared<Ticking_Time>(inner, [this, value = std::move(value), started = false]() mutable {
+        const uint32_t v = value();
+        started = started || v < 100;
+        if (started) bar_.update(v);
     }));
 }
 

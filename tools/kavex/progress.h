@@ -57,11 +57,11 @@ private:
     std::function<void()> tick_;
 };
 
-// While alive, every library wait shows *value on a bar; the time source in
+// While alive, every library wait shows value() on a bar; the time source in
 // place before is put back at the end (`inner` is that source, kept alive).
 class Progress_Watch {
 public:
-    Progress_Watch(std::string label, const uint32_t& value, std::shared_ptr<DOZ::Time_Source> inner);
+    Progress_Watch(std::string label, std::function<uint32_t()> value, std::shared_ptr<DOZ::Time_Source> inner);
     ~Progress_Watch();
     Progress_Watch(const Progress_Watch&) = delete;
     Progress_Watch& operator=(const Progress_Watch&) = delete;

@@ -5,15 +5,9 @@
 #include <filesystem>
 
 #include "cli.h"
-#include "memory/user_page.h"
-#include "support/format.h"
-#include <kavex/warning_sink.h>
-#include "support/paths.h"
-#include "waveform/wf_style.h"
+#include "text_format.h"
 
 namespace kavex_tool {
-
-using DOZ::sformat;
 
 namespace {
 
@@ -21,6 +15,7 @@ struct Style_Name {
     const char* name;
     uint32_t code;
 };
+using DOZ::AWG::AWG_API;
 constexpr Style_Name STYLES[] = {
     {"sine", DOZ::SINE},          {"sin_ab", DOZ::SIN_AB},       {"two_tone", DOZ::TWO_TONE},
     {"n_tone", DOZ::N_TONE},      {"sin_ab_phased", DOZ::SIN_AB_PHASED},
@@ -36,16 +31,7 @@ bool split_index(const std::string& text, uint32_t& index, std::string& value) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos) return false;
     value = text.substr(eq + 1);
-    return parse_u32(text.substr(0, eq), DOZ::WF::PARA_MAX - 1, index);
-}
-
-const DOZ::Style_Table& styles() {
-    static const DOZ::Style_Table table = [] {
-        DOZ::Style_Table t;
-        DOZ::setup_style(t);
-        return t;
-    }();
-    return table;
+    return parse_u32(text.substr(0, eq), AWG_API::PARA_MAX - 1, index);
 }
 
 // What a named parameter takes: its unit, its range and what an unset one
@@ -115,18 +101,17 @@ std::string param_option_name(const std::string& label) {
 
 std::vector<Style_Param> style_params(uint32_t code) {
     std::vector<Style_Param> out;
-    if (code >= DOZ::style_count) return out;
-    const DOZ::WF_style& s = styles()[code];
+    const DOZ::AWG::Style_Info s = AWG_API::style_info(code);
     // A list style takes its parameters as the columns of its rows, not as
     // record slots: it has no named options.
-    if (s.flags & DOZ::WF_style::need_list) return out;
+    if (s.need_list) return out;
     // Real parameters fill para_d in their order, the others para_u in theirs.
     uint32_t reals = 0, integers = 0;
-    for (uint32_t j = 0; j < s.n && j < s.para_name.size(); ++j) {
+    for (const DOZ::AWG::Style_Info::Param& q : s.params) {
         Style_Param p;
-        p.label = s.para_name[j];
+        p.label = q.label;
         p.option = param_option_name(p.label);
-        p.real = s.para_type[j] == static_cast<uint8_t>(DOZ::Waveform_Parameter_Type::d);
+        p.real = q.real;
         p.index = p.real ? reals++ : integers++;
         out.push_back(p);
     }
@@ -181,7 +166,7 @@ bool resolve_waveform(Waveform_Options& wanted, std::string& error, double clock
         if (!p) {
             std::string have;
             for (const auto& q : params) have += (have.empty() ? "" : ", ") + ("--" + q.option);
-            error = sformat("style %s has no parameter --%s", styles()[wanted.code % DOZ::style_count].name.c_str(),
+            error = sformat("style %s has no parameter --%s", AWG_API::style_info(wanted.code % AWG_API::STYLE_COUNT).name.c_str(),
                             name.c_str()) +
                     (have.empty() ? std::string(" (it takes none by name)") : " (it takes " + have + ")");
             return false;
@@ -316,55 +301,6 @@ int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, W
     return 1;
 }
 
-bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::string& error) {
-    DOZ::WF& r = *wave.wf;
-    if (wanted.file) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(*wanted.file, ec)) {
-            error = *wanted.file + " is a folder, not a waveform file";
-            return false;
-        }
-        if (!DOZ::is_readable_file(*wanted.file)) {
-            error = "cannot read the waveform file " + *wanted.file;
-            return false;
-        }
-        const DOZ::WF before = r;
-        r.set_filename(*wanted.file);
-        if (wanted.file->find_first_of("/\\") == std::string::npos) r.dir.reset();
-        // The reader's warnings about the file: one line each on stderr once
-        // the file is taken (a refused file gets its one error line only).
-        std::vector<std::string> warnings;
-        {
-            struct Collect {
-                explicit Collect(std::vector<std::string>& w) {
-                    DOZ::set_warning_sink([&w](std::string_view l) { w.emplace_back(l); });
-                }
-                ~Collect() { DOZ::set_warning_sink(nullptr); }
-            } const collect(warnings);
-            r.analyze();
-        }
-        // The reader's default for a missing key is -1: no style to generate.
-        if (r.code < 0) {
-            r = before;
-            error = *wanted.file + " is no waveform file: it names no WAVEFORM_CODE";
-            return false;
-        }
-        for (const auto& w : warnings) std::fprintf(stderr, "kavex: warning: %s\n", w.c_str());
-        return true;
-    }
-    r.code = static_cast<int32_t>(wanted.code);
-    r.data_length = wanted.length;
-    r.delay = wanted.delay;
-    r.memory_depth = wanted.delay + wanted.length;
-    for (const auto& [i, v] : wanted.para_u) r.para_u[i] = v;
-    for (const auto& [i, v] : wanted.para_d) r.para_d[i] = v;
-    if (wanted.code == DOZ::SINE && !wanted.para_d.count(0)) r.para_d[0] = 4.0 * wave.clock / wanted.length;
-    set_tones(wanted, [&wave](uint32_t rows, uint32_t cols) { wave.para_grid_ini(rows, cols); },
-              [&wave](uint32_t row, uint32_t col, double v) { wave.para_grid_assign_member(row, col, v); });
-    r.set_name(wave.style_name(wanted.code));
-    return true;
-}
-
 void set_tones(const Waveform_Options& wanted, const std::function<void(uint32_t, uint32_t)>& grid_ini,
                const std::function<void(uint32_t, uint32_t, double)>& assign) {
     if (wanted.tones.empty()) return;
@@ -382,36 +318,6 @@ Plot_Data generator_plot(DOZ::AWG::AWG_API& api) {
     const auto code = static_cast<uint32_t>(api.get_code());
     d.title = sformat("%s (code %u), %u samples, delay %u", api.style().c_str(), code, api.get_data_length(),
                       api.get_delay());
-    return d;
-}
-
-Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words) {
-    const DOZ::WF& r = *wave.wf;
-    const uint32_t code = static_cast<uint32_t>(r.code);
-    const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
-    Plot_Data d;
-    d.codes.reserve(total);
-    d.markers.reserve(total);
-    wave.window_length = r.data_length;
-    wave.ini();
-    for (uint64_t a = 0; a < total; ++a) {
-        const uint32_t addr = static_cast<uint32_t>(a);
-        d.codes.push_back(static_cast<uint16_t>(wave.fc(addr, code) & 0xFFF));
-        d.markers.push_back(static_cast<uint8_t>(wave.marker_bit(0, addr, code) | wave.marker_bit(1, addr, code) << 1 |
-                                                 wave.marker_bit(2, addr, code) << 2));
-    }
-    // The download's word count: samples per word index, rounded up to 4 words.
-    const uint32_t spw = std::max<uint32_t>(1, DOZ::samples_per_word(wave.module().module_id()));
-    uint32_t words = static_cast<uint32_t>((total + spw - 1) / spw);
-    words = (words + 3) / 4 * 4;
-    const int pages = static_cast<int>((words + upage_words - 1) / upage_words);
-    uint64_t at = 0;
-    for (uint32_t w : DOZ::distribute_upage_words(words, pages, upage_words)) {
-        if (at < total) d.page_starts.push_back(static_cast<uint32_t>(at));
-        at += static_cast<uint64_t>(w) * spw;
-    }
-    d.title = sformat("%s (code %u), %u samples, delay %u", wave.style_name(code).c_str(), code, r.data_length,
-                      r.delay);
     return d;
 }
 

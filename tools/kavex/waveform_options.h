@@ -13,7 +13,6 @@
 #include <kavex/awg_api.h>
 
 #include "plot.h"
-#include "waveform/waveform.h"
 
 namespace kavex_tool {
 
@@ -80,22 +79,13 @@ std::string style_names();
 int take_waveform_option(const std::vector<std::string>& args, std::size_t& i, Waveform_Options& wanted,
                          std::string& error);
 
-// Puts the description into the generator's current record. A sine without
-// a frequency gets 4 periods over the data length at the generator's clock.
-// False with `error` (and the record as it was) when the waveform file cannot
-// be read or names no waveform code.
-bool apply_waveform(const Waveform_Options& wanted, DOZ::WAVEFORM& wave, std::string& error);
-
 // The tones as list rows (frequency, gain, phase), through the generator's
 // list calls or the API's; nothing when there are none.
 void set_tones(const Waveform_Options& wanted, const std::function<void(uint32_t, uint32_t)>& grid_ini,
                const std::function<void(uint32_t, uint32_t, double)>& assign);
 
-// Codes and markers of the generator's current record at addresses
-// 0 .. delay + length - 1, with the uPage boundaries a download would have for
-// `upage_words` words per uPage.
-Plot_Data generator_plot(DOZ::WAVEFORM& wave, uint32_t upage_words);
-// The same for the current record of an AWG_API object.
+// Codes and markers of the current record of an AWG_API object at addresses
+// 0 .. delay + length - 1, with the uPage boundaries a download would have.
 Plot_Data generator_plot(DOZ::AWG::AWG_API& api);
 
 }  // namespace kavex_tool

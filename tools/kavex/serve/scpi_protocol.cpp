@@ -527,8 +527,13 @@ std::string quoted(std::string_view text) {
 }
 
 std::string definite_block(std::string_view bytes) {
+    // Appended piece by piece (g++ -O3 misreads a concatenation here).
     const std::string len = std::to_string(bytes.size());
-    std::string s = "#" + std::to_string(len.size()) + len;
+    std::string s;
+    s.reserve(2 + len.size() + bytes.size());
+    s += '#';
+    s += static_cast<char>('0' + len.size());
+    s += len;
     s.append(bytes);
     return s;
 }

@@ -168,7 +168,7 @@ bool parse_number(std::string_view text, double& value, bool hz = false);
 bool parse_bool(std::string_view text, bool& value);
 // A string for an answer: quoted, inner quotes doubled.
 std::string quoted(std::string_view text);
-// A definite-length block: "#<n><length><bytes>".
+// A definite-length block: "#<n><length><bytes>" (fewer than 10^9 bytes).
 std::string definite_block(std::string_view bytes);
 // Little-endian int16 codes from a block's bytes (false for an odd count).
 bool block_codes(std::string_view bytes, std::vector<int16_t>& codes);

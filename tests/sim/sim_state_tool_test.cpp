@@ -13,7 +13,7 @@
 #include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
 #include "sim/sim_state_file.h"
-#include "tool_run.h"
+#include "common/tool_run.h"
 
 using namespace kavex_test;
 

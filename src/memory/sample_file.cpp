@@ -1,4 +1,5 @@
-#include "sample_file.h"
+// The user sample file reader (kavex/sample_file.h).
+#include <kavex/sample_file.h>
 
 #include <cerrno>
 #include <cmath>
@@ -7,14 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "memory/user_samples.h"
 #include "support/format.h"
-#include "waveform/wave_module.h"
-#include "waveform/waveform.h"
 
-namespace kavex_tool {
-
-using DOZ::sformat;
+namespace DOZ {
 
 namespace {
 
@@ -241,25 +237,4 @@ bool read_sample_file(const std::string& path, Sample_File& out, std::string& er
     return read_text(path, bytes, out, error);
 }
 
-bool samples_into(const std::string& path, uint32_t delay, DOZ::Module_Values& module, DOZ::WAVEFORM& wave,
-                  std::string& error) {
-    Sample_File f;
-    if (!read_sample_file(path, f, error)) return false;
-    std::vector<uint32_t> codes;
-    std::string why = f.real ? DOZ::user_codes(std::span<const double>(f.reals), codes)
-                             : DOZ::user_codes(std::span<const int16_t>(f.codes), codes);
-    if (why.empty()) why = DOZ::check_user_markers(f.markers, codes.size());
-    if (!why.empty()) {
-        error = path + ": user samples: " + why + "; nothing loaded";
-        return false;
-    }
-    module.user_data[0] = codes;
-    module.user_control[0].assign(f.markers.begin(), f.markers.end());
-    wave.wf_code(DOZ::USER_DEFINED);
-    wave.wf->data_length = static_cast<uint32_t>(codes.size());
-    wave.wf->delay = delay;
-    wave.wf->channel = 0;
-    return true;
-}
-
-}  // namespace kavex_tool
+}  // namespace DOZ

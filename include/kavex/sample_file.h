@@ -1,0 +1,36 @@
+#pragma once
+// User sample files: the samples a client gives a module instead of a
+// generated waveform (for Common_API::user_samples).
+//
+// Forms:
+//  - text or CSV: one sample per line, then optional marker columns (0 or 1
+//    for markers 1, 2, 3), separated by commas, semicolons, tabs or blanks;
+//    '#' starts a comment; a first line that is no number is a header.
+//    When every sample is written as a whole number the file holds codes
+//    (0..4095); as soon as one has a point or an exponent ("0.5", "1e-3")
+//    they all are reals in -1..1.
+//  - .npy (NumPy, little-endian, one dimension, or two with one column):
+//    int16 codes, or float64 / float32 reals. No markers.
+// The reader checks the form only; the ranges are user_samples' to check.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kavex/export.h>
+
+namespace DOZ {
+
+struct Sample_File {
+    bool real = false;
+    std::vector<int16_t> codes;    // when !real
+    std::vector<double> reals;     // when real
+    std::vector<uint8_t> markers;  // empty, or one per sample (bit k: marker k + 1)
+    std::size_t size() const { return real ? reals.size() : codes.size(); }
+};
+
+// Reads the whole file (".npy" by its name or its magic bytes). False with
+// `error` ("FILE: line N: ..." or what is wrong with the .npy header) when it
+// cannot be read or holds something else; `out` is then unspecified.
+KAVEX_API bool read_sample_file(const std::string& path, Sample_File& out, std::string& error);
+
+}  // namespace DOZ
