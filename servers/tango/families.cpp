@@ -1,0 +1,423 @@
+// The five device classes: each family's API class, its run control where it
+// differs, and its attributes as rows.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include <kavex/awg_api.h>
+#include <kavex/dsm2_api.h>
+#include <kavex/dsm_api.h>
+#include <kavex/sim.h>
+#include <kavex/syn_api.h>
+#include <kavex/wm_api.h>
+
+#include "kavex_class.h"
+#include "server_bus.h"
+
+namespace kavex_tango {
+
+namespace {
+
+constexpr double UNKNOWN = std::numeric_limits<double>::quiet_NaN();
+
+template <class Api, class Base = Kavex_Device>
+class Family_Device : public Base {
+public:
+    Family_Device(Tango::DeviceClass* cls, std::string& name) : Base(cls, name) {}
+    ~Family_Device() override { this->delete_device(); }
+    Api& f() { return static_cast<Api&>(this->api()); }
+
+protected:
+    typename Base::Opener opener() const override {
+        return {[] { return std::unique_ptr<DOZ::Common_API>(std::make_unique<Api>()); },
+                [](DOZ::Common_API& a, uint32_t sn) { static_cast<Api&>(a).ini(sn); }};
+    }
+    void parser(const std::string& line) override { f().parser(line); }
+};
+
+[[noreturn]] void not_supported(const std::string& what) {
+    fail("KAVEX_not_supported", what, "family");
+}
+
+// The device as the family's class (the rows are only ever given their own family's devices).
+template <class D>
+D& as(Kavex_Device& d) {
+    return static_cast<D&>(d);
+}
+
+template <class D, class Get, class Set>
+Attr_Row number(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc,
+                 Get get, Set set) {
+    Attr_Row a;
+    a.name = name;
+    a.type = type;
+    a.unit = unit;
+    a.min = min;
+    a.max = max;
+    a.description = desc;
+    a.get = [get](Kavex_Device& d) { return static_cast<double>(get(as<D>(d))); };
+    if constexpr (!std::is_same_v<Set, std::nullptr_t>) a.set = [set](Kavex_Device& d, double v) { set(as<D>(d), v); };
+    return a;
+}
+
+// --- the record settings AWG and DSM modules share ------------------------------
+
+template <class D>
+void add_record(Family_Table& s) {
+    s.attrs.push_back(number<D>("Style", Tango::DEV_LONG, "", "0", "65535",
+                                "waveform code of the current record (1 sine, 256 the user samples)",
+                                [](D& d) { return d.f().get_code(); },
+                                [](D& d, double v) { d.f().set_code(static_cast<int32_t>(v)); }));
+    s.attrs.push_back(number<D>("DataLength", Tango::DEV_ULONG, "samples", "1", "",
+                                "samples of the waveform after the delay",
+                                [](D& d) { return d.f().get_data_length(); },
+                                [](D& d, double v) { d.f().set_data_length(static_cast<uint32_t>(v)); }));
+    s.attrs.push_back(number<D>("Delay", Tango::DEV_ULONG, "samples", "0", "", "samples before the waveform",
+                                [](D& d) { return d.f().get_delay(); },
+                                [](D& d, double v) { d.f().set_delay(static_cast<uint32_t>(v)); }));
+}
+
+template <class D>
+void add_clock(Family_Table& s) {
+    s.attrs.push_back(number<D>("Clock", Tango::DEV_DOUBLE, "Hz", "1000000", "12799000000",
+                                "the generator's sample clock",
+                                [](D& d) { return d.f().get_Clock(); },
+                                [](D& d, double v) { d.f().set_Clock_Frequency(v); }));
+}
+
+// --- AWG ---------------------------------------------------------------------------
+
+class Awg_Device : public Family_Device<DOZ::AWG::AWG_API> {
+public:
+    using Family_Device::Family_Device;
+    std::vector<Tango::DevShort> samples;  // the user samples last loaded
+
+protected:
+    Opener opener() const override {
+        return {[] { return std::unique_ptr<DOZ::Common_API>(std::make_unique<DOZ::AWG::AWG_API>()); },
+                [](DOZ::Common_API& a, uint32_t sn) { static_cast<DOZ::AWG::AWG_API&>(a).ini(static_cast<int32_t>(sn)); }};
+    }
+};
+
+// Parameter 0 of the style, when it is a frequency (the sine's, for one).
+bool has_frequency(DOZ::AWG::AWG_API& a) { return a.para_n() > 0 && a.para_name(0).rfind("Freq", 0) == 0; }
+
+void add_markers(Family_Table& s) {
+    using D = Awg_Device;
+    using A = DOZ::AWG::AWG_API;
+    struct Marker {
+        const char *start, *width, *enabled, *polarity;
+        uint32_t (A::*get_start)() const;
+        void (A::*set_start)(uint32_t);
+        uint32_t (A::*get_width)() const;
+        void (A::*set_width)(uint32_t);
+        bool (A::*get_enabled)() const;
+        void (A::*set_enabled)(bool);
+        bool (A::*get_polarity)() const;
+        void (A::*set_polarity)(bool);
+    };
+    const Marker markers[] = {
+        {"Marker1Start", "Marker1Width", "Marker1Enabled", "Marker1Polarity", &A::get_marker1_start,
+         &A::set_marker1_start, &A::get_marker1_width, &A::set_marker1_width, &A::get_marker1_enabled,
+         &A::set_marker1_enabled, &A::get_marker1_polarity, &A::set_marker1_polarity},
+        {"Marker2Start", "Marker2Width", "Marker2Enabled", "Marker2Polarity", &A::get_marker2_start,
+         &A::set_marker2_start, &A::get_marker2_width, &A::set_marker2_width, &A::get_marker2_enabled,
+         &A::set_marker2_enabled, &A::get_marker2_polarity, &A::set_marker2_polarity},
+        {"Marker3Start", "Marker3Width", "Marker3Enabled", "Marker3Polarity", &A::get_marker3_start,
+         &A::set_marker3_start, &A::get_marker3_width, &A::set_marker3_width, &A::get_marker3_enabled,
+         &A::set_marker3_enabled, &A::get_marker3_polarity, &A::set_marker3_polarity},
+    };
+    for (const Marker& m : markers) {
+        s.attrs.push_back(number<D>(m.start, Tango::DEV_ULONG, "samples", "", "", "first sample of the marker",
+                                    [g = m.get_start](D& d) { return (d.f().*g)(); },
+                                    [p = m.set_start](D& d, double v) { (d.f().*p)(static_cast<uint32_t>(v)); }));
+        s.attrs.push_back(number<D>(m.width, Tango::DEV_ULONG, "samples", "", "", "samples the marker lasts",
+                                    [g = m.get_width](D& d) { return (d.f().*g)(); },
+                                    [p = m.set_width](D& d, double v) { (d.f().*p)(static_cast<uint32_t>(v)); }));
+        s.attrs.push_back(number<D>(m.enabled, Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
+                                    [g = m.get_enabled](D& d) { return (d.f().*g)(); },
+                                    [p = m.set_enabled](D& d, double v) { (d.f().*p)(v != 0); }));
+        s.attrs.push_back(number<D>(m.polarity, Tango::DEV_BOOLEAN, "", "", "", "the marker's polarity",
+                                    [g = m.get_polarity](D& d) { return (d.f().*g)(); },
+                                    [p = m.set_polarity](D& d, double v) { (d.f().*p)(v != 0); }));
+    }
+}
+
+}  // namespace
+
+Family_Table awg_family() {
+    using D = Awg_Device;
+    Family_Table s;
+    s.class_name = "KavexAWG";
+    s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
+    add_record<D>(s);
+    Attr_Row style;
+    style.name = "StyleName";
+    style.type = Tango::DEV_STRING;
+    style.description = "the style of the current code (\"Unknown\" for codes without one)";
+    style.get_text = [](Kavex_Device& d) { return as<D>(d).f().style(); };
+    s.attrs.push_back(style);
+    s.attrs.push_back(number<D>(
+        "Frequency", Tango::DEV_DOUBLE, "Hz", "0", "", "the waveform's frequency, for styles that have one (sine)",
+        [](D& d) { return has_frequency(d.f()) ? d.f().get_para_d(0) : UNKNOWN; },
+        [](D& d, double v) {
+            if (!has_frequency(d.f())) fail("KAVEX_bad_argument", "the style " + d.f().style() + " has no frequency", "Frequency");
+            d.f().set_para_d(0, v);
+        }));
+    add_clock<D>(s);
+    add_markers(s);
+
+    Spectrum_Row codes;
+    codes.name = "GeneratorCodes";
+    codes.description = "the 12-bit codes a download of the current record plays, one per sample address";
+    codes.read_codes = [max = codes.max_x](Kavex_Device& d) {
+        // The codes are made in memory: a record longer than the attribute holds is refused first.
+        DOZ::AWG::AWG_API& a = as<D>(d).f();
+        const uint64_t n = static_cast<uint64_t>(a.get_delay()) + a.get_data_length();
+        if (n > static_cast<uint64_t>(max))
+            fail("KAVEX_bad_argument",
+                 "GeneratorCodes holds at most " + std::to_string(max) + " samples; the record has " + std::to_string(n),
+                 "GeneratorCodes");
+        const auto g = a.generator_samples();
+        return std::vector<Tango::DevUShort>(g.codes.begin(), g.codes.end());
+    };
+    s.spectra.push_back(codes);
+    Spectrum_Row user;
+    user.name = "UserSamples";
+    user.type = Tango::DEV_SHORT;
+    user.min = "0";
+    user.max = "4095";
+    user.description = "user samples (12-bit codes): written, they become the current record (style 256)";
+    user.read_samples = [](Kavex_Device& d) -> const std::vector<Tango::DevShort>& { return as<D>(d).samples; };
+    user.write_samples = [](Kavex_Device& d, const Tango::DevShort* p, long n) {
+        D& a = as<D>(d);
+        const std::span<const int16_t> codes(p, static_cast<std::size_t>(n));
+        if (a.f().user_samples(codes)) a.samples.assign(codes.begin(), codes.end());
+    };
+    s.spectra.push_back(user);
+
+    Codes_Command memory;
+    memory.name = "SimulatedMemory";
+    memory.description = "the codes of channel A read back from a simulated module's memory (simulated bus only)";
+    memory.run = [](Kavex_Device& d) {
+        if (!bus_is_simulated()) not_supported("SimulatedMemory reads a module on a simulated bus only");
+        DOZ::Sim::Awg_Memory m;
+        std::string error;
+        if (!DOZ::Sim::read_awg_memory(as<D>(d).f(), false, m, error)) fail("KAVEX_no_memory", error, "SimulatedMemory");
+        return std::vector<Tango::DevUShort>(m.codes[0].begin(), m.codes[0].end());
+    };
+    s.commands.push_back(memory);
+    return s;
+}
+
+// --- DSM -------------------------------------------------------------------------------
+
+namespace {
+using Dsm_Device = Family_Device<DOZ::DSM::DSMX>;
+}
+
+Family_Table dsm_family() {
+    using D = Dsm_Device;
+    Family_Table s;
+    s.class_name = "KavexDSM";
+    s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
+    add_record<D>(s);
+    add_clock<D>(s);
+    using A = DOZ::DSM::DSMX;
+    const struct {
+        const char* name;
+        uint64_t (A::*get)() const;
+        void (A::*set)(uint64_t);
+    } chirps[] = {{"Chirp1", &A::get_chirp1, &A::set_chirp1}, {"Chirp2", &A::get_chirp2, &A::set_chirp2},
+                  {"Chirp3", &A::get_chirp3, &A::set_chirp3}};
+    for (const auto& c : chirps)
+        s.attrs.push_back(number<D>(c.name, Tango::DEV_ULONG, "", "", "", "chirp word",
+                                    [g = c.get](D& d) { return (d.f().*g)(); },
+                                    [p = c.set](D& d, double v) { (d.f().*p)(static_cast<uint64_t>(v)); }));
+    const struct {
+        const char* name;
+        uint32_t (A::*get)() const;
+        void (A::*set)(uint32_t);
+    } resets[] = {{"ResetT1", &A::get_RESET_T1, &A::set_RESET_T1}, {"ResetT2", &A::get_RESET_T2, &A::set_RESET_T2},
+                  {"ResetT3", &A::get_RESET_T3, &A::set_RESET_T3}};
+    for (const auto& r : resets)
+        s.attrs.push_back(number<D>(r.name, Tango::DEV_ULONG, "", "", "", "reset time",
+                                    [g = r.get](D& d) { return (d.f().*g)(); },
+                                    [p = r.set](D& d, double v) { (d.f().*p)(static_cast<uint32_t>(v)); }));
+    s.attrs.push_back(number<D>("MarkerStart", Tango::DEV_ULONG, "samples", "", "", "first sample of the marker",
+                                [](D& d) { return d.f().get_marker_start(); },
+                                [](D& d, double v) { d.f().set_marker_start(static_cast<uint32_t>(v)); }));
+    s.attrs.push_back(number<D>("MarkerWidth", Tango::DEV_ULONG, "samples", "", "", "samples the marker lasts",
+                                [](D& d) { return d.f().get_marker_width(); },
+                                [](D& d, double v) { d.f().set_marker_width(static_cast<uint32_t>(v)); }));
+    s.attrs.push_back(number<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
+                                [](D& d) { return d.f().get_marker_enabled(); },
+                                [](D& d, double v) { d.f().set_marker_enabled(v != 0); }));
+    s.attrs.push_back(number<D>("MarkerPolarity", Tango::DEV_BOOLEAN, "", "", "", "the marker's polarity",
+                                [](D& d) { return d.f().get_marker_polarity(); },
+                                [](D& d, double v) { d.f().set_marker_polarity(v != 0); }));
+    return s;
+}
+
+// --- DSM2: the chirp registers of the module's FPGA ---------------------------------
+
+namespace {
+class Dsm2_Device : public Family_Device<DOZ::DSM2::DSMX2> {
+public:
+    using Family_Device::Family_Device;
+
+protected:
+    void do_arm() override { f().set_arm(true); }
+    void do_run() override { f().set_free_run(true); }
+    void do_stop() override { f().set_abort(true); }
+};
+}  // namespace
+
+Family_Table dsm2_family() {
+    using D = Dsm2_Device;
+    using A = DOZ::DSM2::DSMX2;
+    Family_Table s;
+    s.class_name = "KavexDSM2";
+    s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
+    const struct {
+        const char *name, *max, *desc;
+        uint64_t (A::*get)();
+        void (A::*set)(uint64_t);
+    } words[] = {
+        {"Chirp1", "", "chirp word 1 (the start)", &A::get_chirp1, &A::set_chirp1},
+        {"Chirp2", "", "chirp word 2 (the end)", &A::get_chirp2, &A::set_chirp2},
+        {"Chirp3", "", "chirp word 3 (the step)", &A::get_chirp3, &A::set_chirp3},
+        {"ResetT1", "255", "reset time 1", &A::get_reset_t1, &A::set_reset_t1},
+        {"ResetT2", "255", "reset time 2", &A::get_reset_t2, &A::set_reset_t2},
+        {"ResetT3", "255", "reset time 3", &A::get_reset_t3, &A::set_reset_t3},
+    };
+    for (const auto& w : words) {
+        Attr_Row a = number<D>(w.name, Tango::DEV_ULONG, "", "0", w.max, w.desc,
+                                [g = w.get](D& d) { return (d.f().*g)(); },
+                                [p = w.set](D& d, double v) { (d.f().*p)(static_cast<uint64_t>(v)); });
+        a.asks_module = true;
+        s.attrs.push_back(a);
+    }
+    Attr_Row length = number<D>("DataLength", Tango::DEV_ULONG, "steps", "", "", "steps of the chirp",
+                                 [](D& d) { return d.f().get_datalength(); },
+                                 [](D& d, double v) { d.f().set_datalength(static_cast<uint32_t>(v)); });
+    Attr_Row start = number<D>("MarkerStart", Tango::DEV_ULONG, "steps", "0", "255", "first step of the marker",
+                                [](D& d) { return d.f().get_marker_start(); },
+                                [](D& d, double v) { d.f().set_marker_start(static_cast<uint8_t>(v)); });
+    Attr_Row width = number<D>("MarkerWidth", Tango::DEV_ULONG, "steps", "0", "255", "steps the marker lasts",
+                                [](D& d) { return d.f().get_marker_width(); },
+                                [](D& d, double v) { d.f().set_marker_width(static_cast<uint8_t>(v)); });
+    Attr_Row enabled = number<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
+                                  [](D& d) { return d.f().get_marker_enable(); },
+                                  [](D& d, double v) { d.f().set_marker_enable(v != 0); });
+    for (Attr_Row* a : {&length, &start, &width, &enabled}) {
+        a->asks_module = true;
+        s.attrs.push_back(*a);
+    }
+    return s;
+}
+
+// --- SYN and WM: settings the module takes but cannot report -----------------------
+
+namespace {
+
+// The values last written through this device (the module has no read-back).
+struct Written {
+    std::optional<uint32_t> v[4];
+    std::optional<std::string> table;
+};
+
+class Syn_Device : public Family_Device<DOZ::SYN::SYN> {
+public:
+    using Family_Device::Family_Device;
+    Written written;
+    // The module is opened afresh: nothing written through this device is known.
+    void init_device() override {
+        written = Written{};
+        Family_Device::init_device();
+    }
+
+protected:
+    void do_arm() override { not_supported("a SYN module runs freely: it has no armed state"); }
+    void do_run() override { f().set_reset(false); }
+    void do_stop() override { f().set_reset(true); }
+    void do_trigger() override { not_supported("a SYN module runs freely: it takes no trigger"); }
+};
+
+class Wm_Device : public Family_Device<DOZ::WM::WM_API> {
+public:
+    using Family_Device::Family_Device;
+    Written written;
+    // The module is opened afresh: nothing written through this device is known.
+    void init_device() override {
+        written = Written{};
+        Family_Device::init_device();
+    }
+
+protected:
+    void do_arm() override { not_supported("a WM module plays its table when it is downloaded: it has no armed state"); }
+    void do_run() override { f().go(); }
+    void do_stop() override { f().reset_master(); }
+    void do_trigger() override { not_supported("a WM module plays its table when it is downloaded: it takes no trigger"); }
+};
+
+template <class D>
+Attr_Row remembered(const char* name, const char* unit, const char* min, const char* max, const char* desc,
+                     std::size_t k, void (*send)(D&, uint32_t)) {
+    return number<D>(name, Tango::DEV_ULONG, unit, min, max, desc,
+                     [k](D& d) { return d.written.v[k] ? static_cast<double>(*d.written.v[k]) : UNKNOWN; },
+                     [k, send](D& d, double v) {
+                         const auto x = static_cast<uint32_t>(v);
+                         send(d, x);
+                         if (d.f().get_outcome().ok()) d.written.v[k] = x;
+                     });
+}
+
+}  // namespace
+
+Family_Table syn_family() {
+    using D = Syn_Device;
+    Family_Table s;
+    s.class_name = "KavexSYN";
+    s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
+    const char* const known = "; reads give the value last written here";
+    static const std::string fa = std::string("frequency code of channel A") + known;
+    static const std::string fb = std::string("frequency code of channel B") + known;
+    static const std::string pa = std::string("phase code of channel A") + known;
+    static const std::string pb = std::string("phase code of channel B") + known;
+    s.attrs.push_back(remembered<D>("FrequencyCodeA", "", "0", "", fa.c_str(), 0,
+                                    [](D& d, uint32_t v) { d.f().set_frequency_code_cha(v); }));
+    s.attrs.push_back(remembered<D>("FrequencyCodeB", "", "0", "", fb.c_str(), 1,
+                                    [](D& d, uint32_t v) { d.f().set_frequency_code_chb(v); }));
+    s.attrs.push_back(remembered<D>("PhaseCodeA", "", "0", "65535", pa.c_str(), 2,
+                                    [](D& d, uint32_t v) { d.f().set_phase_code_cha(v); }));
+    s.attrs.push_back(remembered<D>("PhaseCodeB", "", "0", "65535", pb.c_str(), 3,
+                                    [](D& d, uint32_t v) { d.f().set_phase_code_chb(v); }));
+    return s;
+}
+
+Family_Table wm_family() {
+    using D = Wm_Device;
+    Family_Table s;
+    s.class_name = "KavexWM";
+    s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
+    s.attrs.push_back(remembered<D>("FreqA", "", "0", "", "numerator of the sample rate; reads give the value last written here", 0,
+                                    [](D& d, uint32_t v) { d.f().set_freq_A(v); }));
+    s.attrs.push_back(remembered<D>("FreqB", "", "1", "", "divisor of the sample rate; reads give the value last written here", 1,
+                                    [](D& d, uint32_t v) { d.f().set_freq_B(v); }));
+    Attr_Row table;
+    table.name = "Table";
+    table.type = Tango::DEV_STRING;
+    table.description = "the table the next download writes: sine or ramp; reads give the value last written here";
+    table.get_text = [](Kavex_Device& d) { return as<D>(d).written.table.value_or(""); };
+    table.set_text = [](Kavex_Device& d, const std::string& v) {
+        if (v != "sine" && v != "ramp") fail("KAVEX_bad_argument", "Table is sine or ramp, not '" + v + "'", "Table");
+        as<D>(d).f().parser(v == "ramp" ? "!ramp\n" : "!sine\n");
+        if (as<D>(d).f().get_outcome().ok()) as<D>(d).written.table = v;
+    };
+    s.attrs.push_back(table);
+    return s;
+}
+
+}  // namespace kavex_tango

@@ -1,0 +1,412 @@
+#include "kavex_device.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include <kavex/output_dir.h>
+#include <kavex/progress_observer.h>
+
+#include "server_bus.h"
+
+namespace kavex_tango {
+
+namespace {
+
+// Failures after which the module is not usable until it is opened again.
+bool lasting(DOZ::Outcome_Code c) {
+    using C = DOZ::Outcome_Code;
+    return c == C::module_gone || c == C::transfer_failed || c == C::ram_not_written || c == C::not_open ||
+           c == C::not_found || c == C::boot_firmware_running;
+}
+
+std::string outcome_text(const DOZ::Outcome& o) {
+    std::string t = o.message.empty() ? std::string(DOZ::outcome_name(o.code)) : o.message;
+    if (o.later_failures) t += " (" + std::to_string(o.later_failures) + " more failure(s) after it)";
+    return t;
+}
+
+// A device name as one folder name: domain_family_member, characters outside
+// letters, digits, '-', '_' and '.' replaced.
+std::string folder_name(const std::string& device) {
+    std::string out;
+    for (const char c : device) {
+        const auto u = static_cast<unsigned char>(c);
+        out += std::isalnum(u) || c == '-' || c == '.' ? c : '_';
+    }
+    if (out.empty() || out.front() == '.') out.insert(out.begin(), '_');
+    return out;
+}
+
+// The member of a device name ("test/awg/7" gives 7) as a serial number.
+std::optional<uint32_t> member_number(const std::string& device) {
+    const auto slash = device.rfind('/');
+    const std::string m = slash == std::string::npos ? device : device.substr(slash + 1);
+    if (m.empty() || m.size() > 9) return std::nullopt;
+    for (const char c : m)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(m));
+}
+
+}  // namespace
+
+void fail(const std::string& reason, const std::string& text, const char* origin) {
+    Tango::Except::throw_exception(reason, text, origin);
+    std::terminate();  // throw_exception always throws
+}
+
+void fail(const DOZ::Outcome& o, const std::string& action) {
+    fail(std::string("KAVEX_") + DOZ::outcome_name(o.code), action + " failed: " + outcome_text(o), action.c_str());
+}
+
+namespace {
+
+std::mutex retired_mutex;
+std::vector<std::thread> retired_workers;
+std::vector<std::weak_ptr<Module_Work>> retired_works;
+
+// True while a download handed over by a deleted device still runs.
+bool handed_over_running() {
+    const std::lock_guard<std::mutex> g(retired_mutex);
+    bool running = false;
+    for (const auto& weak : retired_works)
+        if (const auto w = weak.lock(); w && w->busy) running = true;
+    std::erase_if(retired_works, [](const std::weak_ptr<Module_Work>& weak) { return weak.expired(); });
+    return running;
+}
+
+}  // namespace
+
+void join_retired_workers() {
+    std::vector<std::thread> workers;
+    {
+        const std::lock_guard<std::mutex> g(retired_mutex);
+        workers.swap(retired_workers);
+    }
+    for (std::thread& t : workers) t.join();
+}
+
+void Module_Work::set(Run_State s, std::string text) {
+    const std::lock_guard<std::mutex> g(m);
+    state = s;
+    status = std::move(text);
+}
+
+void Module_Work::set_fault(const DOZ::Outcome& o, const std::string& action) {
+    set(Run_State::fault, action + " failed: " + outcome_text(o) + " [" + DOZ::outcome_name(o.code) + "]");
+}
+
+std::string Module_Work::current_phase() const {
+    const std::lock_guard<std::mutex> g(m);
+    return phase.empty() ? std::string("opening the module") : phase;
+}
+
+Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name) : TANGO_BASE_CLASS(cls, name) {}
+
+Kavex_Device::~Kavex_Device() = default;
+
+Kavex_Device::Bus_Hold::Bus_Hold(Kavex_Device& d) : lock_(bus_lock(), std::defer_lock) {
+    Module_Work& w = *d.work_;
+    if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Kavex_Device");
+    if (!lock_.try_lock_for(BUS_WAIT))
+        fail("KAVEX_busy", "the bus is busy with another device's operation; try again", "Kavex_Device");
+    if (!w.api) {
+        const std::lock_guard<std::mutex> g(w.m);
+        fail("KAVEX_not_open", "no module: " + w.status, "Kavex_Device");
+    }
+}
+
+Kavex_Device::Bus_Hold::~Bus_Hold() = default;
+
+void Kavex_Device::init_device() {
+    slots_.clear();
+    if (!work_) work_ = std::make_shared<Module_Work>();
+    read_properties();
+    open_on_worker();
+}
+
+void Kavex_Device::read_properties() {
+    const std::string name = get_name();
+    std::optional<uint32_t> sn = member_number(name);
+    bus_ = default_bus();
+    folder_ = std::filesystem::absolute(DOZ::output_dir() / folder_name(name)).string();
+    std::string data_folder;
+    bool permanent = false;
+    if (Tango::Util::_UseDb) {
+        Tango::DbData data;
+        for (const char* p : {"SerialNumber", "Bus", "OutputFolder", "DataFolder", "AllowPermanent"})
+            data.push_back(Tango::DbDatum(p));
+        get_db_device()->get_property(data);
+        if (!data[0].is_empty()) {
+            Tango::DevULong v = 0;
+            data[0] >> v;
+            sn = v;
+        }
+        if (!data[1].is_empty()) data[1] >> bus_;
+        if (!data[2].is_empty()) {
+            data[2] >> folder_;
+            folder_ = std::filesystem::absolute(folder_).string();
+        }
+        if (!data[3].is_empty()) data[3] >> data_folder;
+        if (!data[4].is_empty()) data[4] >> permanent;
+    }
+    policy_ = DOZ::Remote_Policy{};
+    if (!data_folder.empty()) policy_.data_folder = std::filesystem::absolute(data_folder);
+    policy_.allow_permanent = permanent;
+    sn_ = sn.value_or(0);
+    if (!sn) work_->set(Run_State::fault, "no SerialNumber property (and the device name's member is no number)");
+}
+
+void Kavex_Device::open_on_worker() {
+    if (work_->state == Run_State::fault) return;  // the properties are wrong
+    work_->set(Run_State::opening, "opening module " + std::to_string(sn_));
+    work_->busy = true;
+    worker_ = std::thread([w = work_, o = opener(), bus = bus_, folder = folder_, sn = sn_] {
+        // Downloads handed over by deleted devices end first and release their
+        // modules (one may not have taken the bus yet).
+        while (handed_over_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::lock_guard<std::timed_mutex> hold(bus_lock());
+        const std::string what = "opening module " + std::to_string(sn);
+        try {
+            std::string error;
+            if (!use_bus(bus, error)) {
+                w->set(Run_State::fault, error);
+            } else {
+                {
+                    const DOZ::Output_Dir_Scope scope(folder);
+                    w->api = o.make();
+                }
+                w->api->set_output_folder(std::filesystem::path(folder));
+                o.open(*w->api, sn);
+                const DOZ::Outcome out = w->api->get_outcome();
+                if (out.ok() || open_accepts(out))
+                    w->set(Run_State::on, "module " + std::to_string(sn) + " (" + w->api->get_module_name() + ") ready");
+                else
+                    w->set_fault(out, what);
+            }
+        } catch (const std::exception& e) {
+            w->set(Run_State::fault, what + " failed: " + e.what());
+        }
+        bool retired = false;
+        {
+            const std::lock_guard<std::mutex> g(w->m);
+            w->busy = false;
+            retired = w->retired;
+        }
+        if (retired && w->api) {
+            try {
+                w->api->Dispose();
+            } catch (const std::exception&) {
+            }
+            w->api.reset();
+        }
+    });
+}
+
+void Kavex_Device::delete_device() {
+    if (!work_) return;
+    if (worker_.joinable()) {
+        bool handed_over = false;
+        {
+            const std::lock_guard<std::mutex> g(work_->m);
+            if (work_->busy) work_->retired = handed_over = true;
+        }
+        if (handed_over) {
+            // The worker finishes and releases the module; nobody waits for it here.
+            const std::lock_guard<std::mutex> g(retired_mutex);
+            retired_workers.push_back(std::move(worker_));
+        } else {
+            worker_.join();
+        }
+        if (handed_over) {
+            const std::lock_guard<std::mutex> g(retired_mutex);
+            retired_works.push_back(work_);
+            work_.reset();
+            return;
+        }
+    }
+    if (work_->api) {
+        const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        try {
+            work_->api->Dispose();
+        } catch (const std::exception&) {
+            // A module already gone: nothing more to release.
+        }
+        work_->api.reset();
+    }
+    work_.reset();
+}
+
+Kavex_Device::Slot& Kavex_Device::slot(std::size_t i) {
+    if (slots_.size() <= i) slots_.resize(i + 1);
+    return slots_[i];
+}
+
+Tango::DevState Kavex_Device::dev_state() {
+    Module_Work& w = *work_;
+    Run_State s;
+    {
+        const std::lock_guard<std::mutex> g(w.m);
+        s = w.state;
+    }
+    if (w.busy) return s == Run_State::opening ? Tango::INIT : Tango::MOVING;
+    // Ask the module whether it still answers, unless another device's
+    // operation holds the bus (then the state stands as last seen).
+    if (s != Run_State::fault && w.api) {
+        std::unique_lock<std::timed_mutex> bus(bus_lock(), std::try_to_lock);
+        if (bus.owns_lock()) {
+            w.api->get_status();
+            const DOZ::Outcome o = w.api->get_outcome();
+            if (!o.ok() && lasting(o.code)) {
+                w.set_fault(o, "status request");
+                s = Run_State::fault;
+            }
+        }
+    }
+    switch (s) {
+        case Run_State::opening: return Tango::INIT;
+        case Run_State::on: return Tango::ON;
+        case Run_State::armed: return Tango::STANDBY;
+        case Run_State::running: return Tango::RUNNING;
+        case Run_State::moving: return Tango::MOVING;
+        case Run_State::fault: return Tango::FAULT;
+    }
+    return Tango::UNKNOWN;
+}
+
+Tango::ConstDevString Kavex_Device::dev_status() {
+    dev_state();
+    Module_Work& w = *work_;
+    const std::lock_guard<std::mutex> g(w.m);
+    if (w.busy && w.state == Run_State::moving) {
+        char pct[32];
+        std::snprintf(pct, sizeof pct, " %.0f%%", w.progress.load());
+        status_sent_ = "downloading to module " + std::to_string(sn_) + ": " + w.phase + pct;
+    } else {
+        status_sent_ = w.status;
+    }
+    return status_sent_.c_str();
+}
+
+void Kavex_Device::check(const char* action) {
+    const DOZ::Outcome o = work_->api->get_outcome();
+    if (o.ok()) return;
+    if (lasting(o.code)) work_->set_fault(o, action);
+    fail(o, action);
+}
+
+void Kavex_Device::ran(Run_State s) {
+    const std::string n = std::to_string(sn_);
+    switch (s) {
+        case Run_State::armed: work_->set(s, "module " + n + " armed, waiting for a trigger"); break;
+        case Run_State::running: work_->set(s, "module " + n + " running"); break;
+        default: work_->set(Run_State::on, "module " + n + " stopped"); break;
+    }
+}
+
+void Kavex_Device::download() {
+    Module_Work& w = *work_;
+    if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Download");
+    if (!w.api) {
+        const std::lock_guard<std::mutex> g(w.m);
+        fail("KAVEX_not_open", "no module: " + w.status, "Download");
+    }
+    if (worker_.joinable()) worker_.join();  // the last one has ended (not busy)
+    w.progress = 0;
+    {
+        const std::lock_guard<std::mutex> g(w.m);
+        w.phase = "waiting for the bus";
+        w.state = Run_State::moving;
+    }
+    w.busy = true;
+    worker_ = std::thread([wp = work_, sn = sn_] {
+        Module_Work& w = *wp;
+        const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        try {
+            w.api->set_progress_observer([&w](const DOZ::Progress_Report& r) {
+                if (r.bytes_total)
+                    w.progress = 100.0 * static_cast<double>(r.bytes_done) / static_cast<double>(r.bytes_total);
+                const std::lock_guard<std::mutex> g(w.m);
+                w.phase = DOZ::phase_name(r.phase);
+            });
+            w.api->download();
+            w.api->set_progress_observer(nullptr);
+            const DOZ::Outcome o = w.api->get_outcome();
+            if (o.ok()) {
+                w.progress = 100;
+                w.set(Run_State::on, "module " + std::to_string(sn) + " downloaded");
+            } else {
+                w.set_fault(o, "download");
+            }
+        } catch (const std::exception& e) {
+            w.set(Run_State::fault, std::string("download failed: ") + e.what());
+        }
+        bool retired = false;
+        {
+            const std::lock_guard<std::mutex> g(w.m);
+            w.phase = "done";
+            w.busy = false;
+            retired = w.retired;
+        }
+        if (retired) {
+            try {
+                w.api->Dispose();
+            } catch (const std::exception&) {
+            }
+            w.api.reset();
+        }
+    });
+}
+
+void Kavex_Device::do_arm() { api().arm(); }
+void Kavex_Device::do_run() { api().restart(); }
+void Kavex_Device::do_stop() { api().stop(); }
+void Kavex_Device::do_trigger() { api().set_trigger(true); }
+
+void Kavex_Device::arm() {
+    with_module("arm", true, [this] { do_arm(); });
+    ran(Run_State::armed);
+}
+
+void Kavex_Device::run() {
+    with_module("run", true, [this] { do_run(); });
+    ran(Run_State::running);
+}
+
+void Kavex_Device::stop() {
+    with_module("stop", true, [this] { do_stop(); });
+    ran(Run_State::on);
+}
+
+void Kavex_Device::trigger() {
+    with_module("trigger", true, [this] { do_trigger(); });
+    ran(Run_State::running);
+}
+
+std::string Kavex_Device::command(const std::string& line) {
+    // One line only: a line end or NUL inside would hand the interpreter a
+    // second line the check never saw.
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        fail("KAVEX_bad_argument", "a command is one line, without line ends", "Command");
+    if (line.size() >= DOZ::Common_API::INTERPRETER_BUFFER)
+        fail("KAVEX_bad_argument",
+             "a command line is at most " + std::to_string(DOZ::Common_API::INTERPRETER_BUFFER - 1) + " characters",
+             "Command");
+    const DOZ::Command_Check c = DOZ::check_remote_command(line, policy_);
+    if (c.refusal != DOZ::Command_Refusal::none)
+        fail("KAVEX_refused", c.message.empty() ? "the command '" + c.keyword + "' is refused" : c.message, "Command");
+    return with_module("command", false, [&] {
+        parser(c.line + "\n");
+        const DOZ::Outcome o = api().get_outcome();
+        if (!o.ok()) {
+            if (lasting(o.code)) work_->set_fault(o, "command");
+            fail(o, "command");
+        }
+        api().update();
+        return api().Talk;
+    });
+}
+
+}  // namespace kavex_tango

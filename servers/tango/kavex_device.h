@@ -1,0 +1,164 @@
+#pragma once
+// Kavex_Device: what the five device classes share. One device drives one
+// module (SerialNumber property) through its family's API class: identity,
+// State and Status from the module and the outcomes of the operations, the
+// run commands, a command-language line, and the download, which runs on a
+// worker thread (State MOVING, Progress following the library's progress
+// observer) while other requests get a "busy" error.
+//
+// Threads: Tango calls a device from its request threads, one request at a
+// time per device; the download and the opening run on the device's worker.
+// Every library call holds the server's bus lock (server_bus.h).
+#include <tango.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kavex/common_api.h>
+#include <kavex/command_policy.h>
+#include <kavex/outcome.h>
+
+namespace kavex_tango {
+
+// A Tango error with a reason code of ours ("KAVEX_busy", "KAVEX_module_gone", ...).
+[[noreturn]] void fail(const std::string& reason, const std::string& text, const char* origin);
+// The outcome's failure as a Tango error: reason "KAVEX_" + its code's name.
+[[noreturn]] void fail(const DOZ::Outcome& outcome, const std::string& action);
+
+enum class Run_State { opening, on, armed, running, moving, fault };
+
+// What a device and its worker thread share. The worker holds it by shared
+// ownership, so a device deleted during a download (Init, a restart through
+// the admin device, the server's end) hands the rest of the download to the
+// worker and returns at once; the worker then releases the module itself.
+struct Module_Work {
+    std::unique_ptr<DOZ::Common_API> api;
+    std::atomic<bool> busy{false};
+    std::atomic<double> progress{0};
+    mutable std::mutex m;  // everything below
+    Run_State state = Run_State::opening;
+    std::string status;
+    std::string phase;
+    bool retired = false;  // the device is gone: the worker releases the module at its end
+
+    void set(Run_State s, std::string text);
+    void set_fault(const DOZ::Outcome& o, const std::string& action);
+    std::string current_phase() const;
+};
+
+// Joins the workers of deleted devices (the server's end).
+void join_retired_workers();
+
+class Kavex_Device : public TANGO_BASE_CLASS {
+public:
+    Kavex_Device(Tango::DeviceClass* cls, std::string& name);
+    ~Kavex_Device() override;
+
+    void init_device() override;
+    void delete_device() override;
+    Tango::DevState dev_state() override;
+    Tango::ConstDevString dev_status() override;
+
+    // --- commands shared by the families ---------------------------------------
+    void download();   // returns at once; the worker runs the download
+    void arm();
+    void run();
+    void stop();
+    void trigger();
+    // One command-language line, checked as a line from the network; the
+    // module's answer (Talk).
+    std::string command(const std::string& line);
+
+    // --- for the attributes and the family classes ------------------------------
+    // Runs `fn` on the open module with the bus held. Throws "busy" while the
+    // worker runs or the bus stays taken, "not_open" without a module; with
+    // `checked`, the operation's outcome: a failure is thrown (and a module
+    // that failed for good makes the device FAULT).
+    template <class F>
+    auto with_module(const char* action, bool checked, F&& fn) -> decltype(fn()) {
+        Bus_Hold hold(*this);
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            if (checked) check(action);
+        } else {
+            auto r = fn();
+            if (checked) check(action);
+            return r;
+        }
+    }
+    DOZ::Common_API& api() { return *work_->api; }
+    double progress() const { return work_->progress.load(); }
+    std::string phase() const { return work_->current_phase(); }
+    uint32_t serial_number() const { return sn_; }
+    const std::string& output_folder() const { return folder_; }
+
+    // Storage for the values of scalar attributes until Tango has sent them.
+    struct Slot {
+        Tango::DevDouble d = 0;
+        Tango::DevULong ul = 0;
+        Tango::DevLong l = 0;
+        Tango::DevBoolean b = false;
+        std::string text;
+        Tango::DevString text_ptr = nullptr;
+        std::vector<Tango::DevUShort> codes;
+        std::vector<Tango::DevShort> samples;
+    };
+    Slot& slot(std::size_t i);
+
+protected:
+    // How the family builds its API object and opens module sn with its
+    // start-up (its ini). Run on the worker: they must not use the device.
+    struct Opener {
+        std::function<std::unique_ptr<DOZ::Common_API>()> make;
+        std::function<void(DOZ::Common_API&, uint32_t)> open;
+    };
+    virtual Opener opener() const = 0;
+    // Outcomes of opening that still leave a working module (no_fpga: a model
+    // without the FPGA, whose register settings send nothing).
+    static bool open_accepts(const DOZ::Outcome& o) { return o.code == DOZ::Outcome_Code::no_fpga; }
+    // The family's command entry (the line ends in '\n').
+    virtual void parser(const std::string& line) = 0;
+    // Run control; the defaults are Common_API's arm, restart, stop and trigger.
+    virtual void do_arm();
+    virtual void do_run();
+    virtual void do_stop();
+    virtual void do_trigger();
+
+private:
+    class Bus_Hold {
+    public:
+        explicit Bus_Hold(Kavex_Device& d);
+        ~Bus_Hold();
+        Bus_Hold(const Bus_Hold&) = delete;
+        Bus_Hold& operator=(const Bus_Hold&) = delete;
+
+    private:
+        std::unique_lock<std::timed_mutex> lock_;
+    };
+
+    void read_properties();
+    void open_on_worker();
+    void check(const char* action);
+    // After a successful run command: the new run state.
+    void ran(Run_State s);
+
+    std::shared_ptr<Module_Work> work_ = std::make_shared<Module_Work>();
+    std::thread worker_;
+    std::string status_sent_;  // the text dev_status() last handed to Tango
+    std::vector<Slot> slots_;
+
+    // Properties.
+    uint32_t sn_ = 0;
+    std::string bus_;
+    std::string folder_;
+    DOZ::Remote_Policy policy_;
+};
+
+}  // namespace kavex_tango
