@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "sim/sim_hardware.h"
+
 namespace DOZ::Sim {
 
 using USB::Transfer_Result;
@@ -46,7 +48,9 @@ Sim_Bus::Sim_Bus(std::shared_ptr<Virtual_Time> clock, std::shared_ptr<Sim_Firmwa
 
 Sim_Module& Sim_Bus::add_module(const Sim_Module_Config& cfg) {
     modules_.push_back(std::make_unique<Sim_Module>(cfg));
-    return *modules_.back();
+    Sim_Module& m = *modules_.back();
+    m.state<Sim_Fpga_State>().present = cfg.fpga.value_or(true);
+    return m;
 }
 
 Sim_Module* Sim_Bus::find_module(uint8_t sn, std::optional<uint16_t> pid) {

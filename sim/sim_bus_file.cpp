@@ -24,6 +24,7 @@ std::vector<Sim_Module_Config> default_bus_configs() {
         c.year = 9;
         c.month = 3;
         c.day = 7;
+        c.fpga = default_fpga(c);
         return c;
     };
     return {
@@ -110,6 +111,7 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
     if (key == "fw_aux") return num(255) && ((c.fw_aux = static_cast<uint8_t>(n)), true);
     if (key == "eeprom") return num(1ul << 20) && ((c.eeprom_size = n), true);
     if (key == "reenum_ms") return num(3600000ul) && ((c.reenum_delay_ms = n), true);
+    if (key == "fpga") return num(1) && ((c.fpga = n != 0), true);
     if (key == "clock_byte") return num(255) && ((c.clock_byte = static_cast<uint8_t>(n)), true);
     if (key == "count") return num(255) && ((count = n), true);
     if (key == "linger_ms") return num(3600000ul) && ((c.linger_ms = n), true);
@@ -235,6 +237,7 @@ bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out
             error = sformat("line %d: count %lu from sn %u runs past serial number 255", line_no, count, c.sn);
             return false;
         }
+        if (!c.fpga) c.fpga = default_fpga(c);
         for (unsigned long i = 0; i < count; ++i) {
             modules.push_back(c);
             c.sn = static_cast<uint8_t>(c.sn + 1);
@@ -322,6 +325,7 @@ std::string bus_file_line(const Sim_Module_Config& c) {
     if (c.fw_aux) s += sformat(" fw_aux=%u", *c.fw_aux);
     s += " fw_name=" + value_text(c.fw_name) + " fw_alias=" + value_text(c.fw_alias);
     s += sformat(" eeprom=%zu reenum_ms=%llu", c.eeprom_size, static_cast<unsigned long long>(c.reenum_delay_ms));
+    if (c.fpga && *c.fpga != default_fpga(c)) s += sformat(" fpga=%u", *c.fpga ? 1u : 0u);
     if (c.clock_byte) s += sformat(" clock_byte=%u", c.clock_byte);
     const std::string faults = fault_keys(c.faults);
     s += (faults.empty() ? "" : " " + faults) + boot_keys(c) + "\n";

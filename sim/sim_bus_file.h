@@ -8,7 +8,9 @@
 // Keys: vid, pid, cat, subcat, aux, sn, name, alias, company, date
 // (YYYY-MM-DD, 2000..2255), fw (unprogrammed | boot | downloader | running),
 // fw_version, fw_subversion, fw_cat, fw_aux, fw_name, fw_alias, eeprom (bytes),
-// reenum_ms (virtual ms away from the bus after a RAM load), clock_byte (a
+// reenum_ms (virtual ms away from the bus after a RAM load), fpga (0 or 1:
+// whether it has an FPGA; by default every module but the AWG models of
+// subcategory 0 to 3), clock_byte (a
 // DSM2 module's measured clock, read from its status register 9), count (that
 // many modules, serial numbers counting up from sn). Numbers are decimal or 0x hex.
 //

@@ -21,6 +21,8 @@ std::optional<Fw_State> parse_fw_state(const std::string& text) {
 Sim_Module::Sim_Module(const Sim_Module_Config& cfg)
     : config(cfg), faults(cfg.faults), fw_state(cfg.fw_state), ram(65536, 0), eeprom(cfg.eeprom_size, 0xFF) {}
 
+bool default_fpga(const Sim_Module_Config& cfg) { return !(cfg.product_id == 0x100 && cfg.subcat < 4); }
+
 uint16_t Sim_Module::vendor_id() const {
     return fw_state == Fw_State::unprogrammed ? 0x04B4 : config.vendor_id;
 }

@@ -54,6 +54,11 @@ struct Sim_Faults {
 };
 
 // How a module is described in a bus file.
+struct Sim_Module_Config;
+// Whether a module of this identity is built with an FPGA: every one but the
+// AWG models of subcategory 0 to 3.
+bool default_fpga(const Sim_Module_Config& cfg);
+
 struct Sim_Module_Config {
     uint16_t vendor_id = 0x5168;
     uint16_t product_id = 0x100;
@@ -76,6 +81,11 @@ struct Sim_Module_Config {
     std::string fw_alias = "KMF";
     std::size_t eeprom_size = 16384;
     uint64_t reenum_delay_ms = 1000;  // virtual time away from the bus after a RAM load
+    // Whether the module has an FPGA (none: it has one). The bus file and the
+    // built-in bus give the AWG models of subcategory 0 to 3 none, as those
+    // models are built: they take the DAC commands 104 and 105 on EP1 and
+    // answer FPGA bank requests with zeros (default_fpga).
+    std::optional<bool> fpga;
     uint8_t clock_byte = 0;           // DSM2: the measured clock a read of status register 9 gives
     // The old firmware stays on the bus this long after the CPU release that
     // restarts the controller, before it leaves.

@@ -11,6 +11,10 @@ using DOZ::Sim::Sim_Module_Config;
 Sim_Module_Config awg_config(uint8_t sn) {
     Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(0);
     c.sn = sn;
+    // The fixture's module answers the FPGA bank requests, so the register
+    // and parser tests can drive the library's FPGA paths on it; the built-in
+    // bus's AWG620 has none, as the model is built.
+    c.fpga = true;
     return c;
 }
 

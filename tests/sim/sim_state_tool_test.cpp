@@ -51,8 +51,8 @@ TEST_F(Sim_State_Tool_Test, ConsecutiveCommandsSeeOneBus) {
     write_file(dir / "a.txt", a);
     write_file(dir / "b.txt", b);
 
-    // Process 1: a download and one trigger.
-    Tool_Result r = kavex("--sim --sim-state bus.state --quiet download 1 --samples a.txt --trigger");
+    // Process 1: a download, armed, and one trigger.
+    Tool_Result r = kavex("--sim --sim-state bus.state --quiet download 1 --samples a.txt --arm --trigger");
     ASSERT_EQ(r.status, 0) << r.err;
     {
         auto bus = saved_bus();
@@ -95,8 +95,8 @@ TEST_F(Sim_State_Tool_Test, ConsecutiveCommandsSeeOneBus) {
     EXPECT_EQ(saved_bus()->find_module(1, 0x100)->state<DOZ::Sim::Sim_Memory>().packets, kept_packets);
     // Without the file a command starts from a fresh bus and leaves the file alone.
     const std::string before = read_file(dir / "bus.state");
-    r = kavex("--sim --quiet trigger 1");
-    EXPECT_EQ(r.status, 0);
+    r = kavex("--sim --quiet run 1");
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "bus.state"), before);
 }
 

@@ -155,29 +155,39 @@ TEST_F(Module_Tool_Test, GlobalOptionsGoAnywhereAndTakeEqualsValues) {
 }
 
 TEST_F(Module_Tool_Test, RunStopTrigger) {
+    // One module through consecutive commands (a state file keeps it).
     struct {
         const char* args;
-        const char* out;
+        int status;
+        const char* out;  // the start of stdout
+        const char* err;  // the start of stderr
     } cases[] = {
-        // The simulated AWG620 after opening: armed, auto trigger, guard page,
-        // endless loop (0x0069).
-        {"status 1", "SN 1 AWG620: ARMED AUTO_TRIG WITH_GUARD_PAGE INF_LOOP (status 0x0069)\n"},
-        {"--json status 1",
-         "{\"sn\": 1, \"model\": \"AWG620\", \"status\": {\"word\": 105, \"armed\": true, \"burst_mode\": false, "
-         "\"auto_sgn\": false, \"auto_trig\": true, \"slave\": false, \"with_guard_page\": true, \"inf_loop\": true, "
-         "\"clock_freq_change\": false}}\n"},
-        {"run 1", "SN 1 AWG620: running; now ARMED AUTO_TRIG WITH_GUARD_PAGE INF_LOOP (status 0x0069)\n"},
-        {"stop 1", "SN 1 AWG620: stopped; now "},
-        {"trigger 1", "SN 1 AWG620: triggered; now "},
-        {"trigger 1 --count 3", "SN 1 AWG620: triggered 3 times; now "},
-        {"--json stop 1", "{\"sn\": 1, \"model\": \"AWG620\", \"done\": \"stopped\", \"status\": {\"word\": "},
+        // The simulated AWG620 after opening: no status bit set (it has no
+        // FPGA, so no burst mode either).
+        {"status 1", 0, "SN 1 AWG620: idle (no status bit set) (status 0x0000)\n", ""},
+        {"--json status 1", 0,
+         "{\"sn\": 1, \"model\": \"AWG620\", \"status\": {\"word\": 0, \"armed\": false, \"burst_mode\": false, "
+         "\"auto_sgn\": false, \"auto_trig\": false, \"slave\": false, \"with_guard_page\": false, \"inf_loop\": false, "
+         "\"clock_freq_change\": false}}\n",
+         ""},
+        {"trigger 1", 1, "",
+         "kavex: module 1 is not armed (idle (no status bit set)): a trigger would start nothing; arm it with "
+         "'kavex download 1 ... --arm' or 'kavex run 1'\n"},
+        {"run 1", 0, "SN 1 AWG620: running; now ARMED (status 0x0001)\n", ""},
+        {"trigger 1", 0, "SN 1 AWG620: triggered; now ARMED (status 0x0001)\n", ""},
+        {"trigger 1 --count 3", 0, "SN 1 AWG620: triggered 3 times; now ARMED (status 0x0001)\n", ""},
+        {"stop 1", 0, "SN 1 AWG620: stopped; now idle (no status bit set) (status 0x0000)\n", ""},
+        {"--json stop 1", 0, "{\"sn\": 1, \"model\": \"AWG620\", \"done\": \"stopped\", \"status\": {\"word\": 0, ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const Tool_Result r = kavex(std::string("--sim ") + c.args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        const Tool_Result r = kavex(std::string("--sim --sim-state run.state ") + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        if (!*c.err) {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

@@ -1,0 +1,105 @@
+// numpy at the API: user samples taken from an array (checked, never
+// converted), and the generator's samples handed out as arrays that own the
+// library's vectors (no copy).
+#include "binding.h"
+
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <vector>
+
+#include <kavex/awg_api.h>
+
+namespace kavex_py {
+
+namespace {
+
+std::string type_text(py::handle o) {
+    if (py::isinstance<py::array>(o)) return "a numpy array of " + py::str(o.attr("dtype")).cast<std::string>();
+    return "a " + py::str(py::type::of(o).attr("__name__")).cast<std::string>();
+}
+
+// The array's elements as a vector, when its dtype is exactly T (native byte
+// order); any layout (a strided view is gathered, values unchanged).
+template <class T>
+std::optional<std::vector<T>> elements(const py::array& a) {
+    if (!py::array_t<T>::check_(a)) return std::nullopt;
+    auto c = py::array_t<T, py::array::c_style>::ensure(a);
+    if (!c) throw py::error_already_set();
+    return std::vector<T>(c.data(), c.data() + c.size());
+}
+
+py::array one_dimensional(py::handle o, const char* what) {
+    if (!py::isinstance<py::array>(o))
+        throw py::type_error(std::string(what) + " must be a numpy array, not " + type_text(o));
+    py::array a = py::reinterpret_borrow<py::array>(o);
+    if (a.ndim() != 1)
+        throw py::value_error(std::string(what) + " must be one-dimensional, not " + std::to_string(a.ndim()) +
+                              "-dimensional");
+    return a;
+}
+
+}  // namespace
+
+// The vector moves to the heap and the array owns it through a capsule, so
+// the data lives exactly as long as the array.
+template <class T>
+py::array_t<T> owning_array(std::vector<T>&& v) {
+    auto* held = new std::vector<T>(std::move(v));
+    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<T>({static_cast<py::ssize_t>(held->size())}, {static_cast<py::ssize_t>(sizeof(T))},
+                          held->data(), owner);
+}
+template py::array_t<uint16_t> owning_array(std::vector<uint16_t>&&);
+template py::array_t<uint8_t> owning_array(std::vector<uint8_t>&&);
+template py::array_t<uint32_t> owning_array(std::vector<uint32_t>&&);
+
+void user_samples(Api_Object& o, py::object samples, py::object markers) {
+    const py::array s = one_dimensional(samples, "samples");
+    std::optional<std::vector<int16_t>> codes = elements<int16_t>(s);
+    std::optional<std::vector<double>> reals;
+    std::optional<std::vector<float>> reals32;
+    if (!codes) reals = elements<double>(s);
+    if (!codes && !reals) reals32 = elements<float>(s);
+    if (!codes && !reals && !reals32)
+        throw py::type_error("samples must be int16 codes (0..4095) or float32/float64 values in -1..1, not " +
+                             type_text(samples));
+    std::vector<uint8_t> marks;
+    if (!markers.is_none()) {
+        std::optional<std::vector<uint8_t>> m = elements<uint8_t>(one_dimensional(markers, "markers"));
+        if (!m) throw py::type_error("markers must be uint8 (bits 0..2: markers 1..3), not " + type_text(markers));
+        marks = std::move(*m);
+    }
+    o.run<DOZ::Common_API>(
+        [&](DOZ::Common_API& a) {
+            if (codes) return a.user_samples(std::span<const int16_t>(*codes), marks);
+            if (reals) return a.user_samples(std::span<const double>(*reals), marks);
+            return a.user_samples(std::span<const float>(*reals32), marks);
+        },
+        true);
+}
+
+namespace {
+struct Generator_Arrays {
+    py::array_t<uint16_t> codes;
+    py::array_t<uint8_t> markers;
+    py::array_t<uint32_t> page_starts;
+};
+}  // namespace
+
+py::object generator_samples(Api_Object& o) {
+    DOZ::AWG::AWG_API::Generator_Samples g =
+        o.run<DOZ::AWG::AWG_API>([](DOZ::AWG::AWG_API& a) { return a.generator_samples(); }, true);
+    return py::cast(Generator_Arrays{owning_array(std::move(g.codes)), owning_array(std::move(g.markers)),
+                                     owning_array(std::move(g.page_starts))});
+}
+
+void bind_arrays(py::module_& m) {
+    py::class_<Generator_Arrays>(m, "Generator_Samples",
+                                 "What a download of the current record would play (AWG_API.generator_samples).")
+        .def_readonly("codes", &Generator_Arrays::codes, "uint16: the 12-bit code of every sample address.")
+        .def_readonly("markers", &Generator_Arrays::markers, "uint8: bits 0..2 are markers 1..3.")
+        .def_readonly("page_starts", &Generator_Arrays::page_starts, "uint32: where each uPage begins.");
+}
+
+}  // namespace kavex_py

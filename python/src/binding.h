@@ -1,0 +1,230 @@
+#pragma once
+// Shared pieces of the Python module: the per-object wrapper that serialises
+// calls on one API object and releases the GIL around them, the failure that
+// becomes a kavex exception, and helpers that bind get_x/set_x pairs as
+// properties.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <kavex/common_api.h>
+#include <kavex/outcome.h>
+#include <kavex/progress_observer.h>
+
+namespace kavex_py {
+
+namespace py = pybind11;
+
+// A failed operation: raised as the kavex exception of its outcome code (or
+// kavex.Error itself when `coded` is false).
+struct Outcome_Error {
+    DOZ::Outcome outcome;
+    bool coded = true;
+};
+[[noreturn]] inline void fail(DOZ::Outcome_Code code, std::string message) {
+    DOZ::Outcome o;
+    o.code = code;
+    o.message = std::move(message);
+    throw Outcome_Error{std::move(o), true};
+}
+[[noreturn]] inline void fail_uncoded(std::string message) {
+    DOZ::Outcome o;
+    o.message = std::move(message);
+    throw Outcome_Error{std::move(o), false};
+}
+
+// Text from the library as a Python str; bytes that are not UTF-8 (an EEPROM
+// name can hold any byte) are kept as surrogate escapes instead of raising.
+py::str text(const std::string& s);
+
+// One API object as Python holds it. The library is one client thread per
+// object: every call takes `mutex`, and takes it only after the GIL is
+// released, so a thread waiting here never blocks other Python threads and a
+// progress callback (which takes the GIL under the mutex) cannot deadlock.
+class Api_Object {
+public:
+    Api_Object(std::unique_ptr<DOZ::Common_API> api, const char* class_name);
+    virtual ~Api_Object();
+    Api_Object(const Api_Object&) = delete;
+    Api_Object& operator=(const Api_Object&) = delete;
+
+    // Runs f on the API object (as class C) without the GIL and under the
+    // object's lock. With `check`, a non-ok outcome afterwards raises; an
+    // exception a progress callback raised during the call is raised first.
+    template <class C, class F>
+    auto run(F&& f, bool check) {
+        using R = std::invoke_result_t<F&, C&>;
+        std::optional<DOZ::Outcome> failure;
+        bool coded = true;
+        [[maybe_unused]] std::conditional_t<std::is_void_v<R>, char, std::optional<R>> result{};
+        refuse_reentry();
+        {
+            py::gil_scoped_release nogil;
+            const Lock lock(*this);
+            try {
+                if (!api_ || api_->is_disposed()) {
+                    failure = DOZ::Outcome{DOZ::Outcome_Code::not_open,
+                                           std::string("the ") + class_name_ + " object is disposed", 0};
+                } else {
+                    C& c = static_cast<C&>(*api_);
+                    if constexpr (std::is_void_v<R>)
+                        f(c);
+                    else
+                        result.emplace(f(c));
+                    if (check && !api_->get_outcome().ok()) failure = api_->get_outcome();
+                }
+            } catch (const std::logic_error& e) {
+                failure = DOZ::Outcome{DOZ::Outcome_Code::not_open, e.what(), 0};
+            } catch (const std::exception& e) {
+                // A condition the library cannot continue from: the outcome
+                // it noted (when any) names the kind, the text says what.
+                const DOZ::Outcome& o = api_->get_outcome();
+                failure = DOZ::Outcome{o.code, e.what(), o.later_failures};
+                if (!o.message.empty() && o.message != e.what()) failure->message += " (" + o.message + ")";
+                coded = !o.ok();
+            }
+        }
+        raise_callback_error();
+        if (failure) throw Outcome_Error{std::move(*failure), coded};
+        if constexpr (!std::is_void_v<R>) return std::move(*result);
+    }
+
+    // The object's lock, held by one call at a time; it notes the thread that
+    // holds it, so that a call from that thread's own progress callback is
+    // refused (refuse_reentry) rather than waiting for itself.
+    class Lock {
+    public:
+        explicit Lock(Api_Object& o) : o_(o), lock_(o.mutex_) { o_.owner_ = std::this_thread::get_id(); }
+        ~Lock() { o_.owner_ = std::thread::id(); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        Api_Object& o_;
+        std::lock_guard<std::mutex> lock_;
+    };
+    // Raises kavex.Error when this thread holds the lock already (a call from
+    // inside an operation's progress callback). Called with the GIL.
+    void refuse_reentry() const;
+
+    // The progress callback (None removes it); called with the GIL.
+    void set_observer(py::object fn);
+    const py::object& observer() const { return observer_; }
+    // Disposes the API object (a second call does nothing).
+    void dispose();
+    bool disposed();
+    const char* class_name() const { return class_name_; }
+    // For the simulator's readers, which take the object under its Lock.
+    DOZ::Common_API* api() { return api_.get(); }
+
+private:
+    void notify(const DOZ::Progress_Report& report);
+    void raise_callback_error();
+
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    std::unique_ptr<DOZ::Common_API> api_;
+    const char* class_name_;
+    py::object observer_ = py::none();           // guarded by the GIL
+    std::optional<py::error_already_set> error_;  // a callback's exception, guarded by the GIL
+};
+
+// The Python classes of the family API objects: one C++ type per class.
+template <class T>
+class Family_Object : public Api_Object {
+public:
+    explicit Family_Object(const char* name) : Api_Object(make(name), name) {}
+
+private:
+    static std::unique_ptr<DOZ::Common_API> make(const char* name);
+};
+
+// --- properties -----------------------------------------------------------------
+// Getters declared const only read stored values and never raise for an older
+// failure; the others ask the module and raise as operations do.
+template <class R>
+auto to_python(R&& v) {
+    if constexpr (std::is_same_v<std::decay_t<R>, std::string>)
+        return text(v);
+    else
+        return std::forward<R>(v);
+}
+
+template <class C, class R>
+auto getter(R (C::*g)() const) {
+    return [g](Api_Object& o) { return to_python(o.run<C>([g](C& c) -> std::decay_t<R> { return (c.*g)(); }, false)); };
+}
+template <class C, class R>
+auto getter(R (C::*g)()) {
+    return [g](Api_Object& o) { return to_python(o.run<C>([g](C& c) -> std::decay_t<R> { return (c.*g)(); }, true)); };
+}
+// A getter that does not start an operation: the outcome it would leave is
+// the previous operation's, so it never raises for it.
+template <class C, class R>
+auto peek(R (C::*g)()) {
+    return [g](Api_Object& o) { return to_python(o.run<C>([g](C& c) -> std::decay_t<R> { return (c.*g)(); }, false)); };
+}
+template <class C, class A>
+auto setter(void (C::*s)(A)) {
+    return [s](Api_Object& o, std::decay_t<A> v) { o.run<C>([&](C& c) { (c.*s)(v); }, true); };
+}
+
+template <class Cls, class G, class S>
+void property(Cls& cls, const char* name, G g, S s, const char* doc) {
+    cls.def_property(name, getter(g), setter(s), doc);
+}
+template <class Cls, class G>
+void readonly(Cls& cls, const char* name, G g, const char* doc) {
+    cls.def_property_readonly(name, getter(g), doc);
+}
+template <class Cls, class G, class S>
+void peek_property(Cls& cls, const char* name, G g, S s, const char* doc) {
+    cls.def_property(name, peek(g), setter(s), doc);
+}
+// A setter the API has no getter for: a method set_x(v).
+template <class Cls, class S>
+void set_only(Cls& cls, const char* name, S s, const char* doc) {
+    cls.def(name, setter(s), py::arg("value"), doc);
+}
+// An operation without arguments: a method that raises on failure.
+template <class C, class Cls>
+void operation(Cls& cls, const char* name, void (C::*f)(), const char* doc) {
+    cls.def(name, [f](Api_Object& o) { o.run<C>([f](C& c) { (c.*f)(); }, true); }, doc);
+}
+
+// --- module parts ------------------------------------------------------------------
+void bind_errors(py::module_& m);
+void bind_enums(py::module_& m);
+void bind_common(py::module_& m);
+void bind_families(py::module_& m);
+void bind_groups(py::module_& m);
+void bind_arrays(py::module_& m);
+void bind_sim(py::module_& m);
+
+// The enumerations as Python objects (enum.IntEnum members).
+py::object outcome_code(DOZ::Outcome_Code code);
+py::object progress_phase(DOZ::Progress_Phase phase);
+
+// The AWG_API class object's lock and API, for the memory reader.
+Api_Object& api_object(py::handle h);
+
+}  // namespace kavex_py
+
+namespace kavex_py {
+// numpy parts (arrays.cpp), bound in common.cpp and families.cpp.
+void user_samples(Api_Object& o, py::object samples, py::object markers);
+py::object generator_samples(Api_Object& o);
+// An array that owns v's data (moved, not copied).
+template <class T>
+pybind11::array_t<T> owning_array(std::vector<T>&& v);
+}  // namespace kavex_py
