@@ -20,7 +20,9 @@ namespace kavex_web {
 namespace {
 
 const char* const TOKEN_HEADER = "X-Kavex-Token";
-constexpr auto KEEPALIVE = std::chrono::seconds(15);
+// A stream writes at least this often, so a page that went away frees its
+// place soon.
+constexpr auto KEEPALIVE = std::chrono::seconds(5);
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
