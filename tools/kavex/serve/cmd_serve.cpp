@@ -132,6 +132,11 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
                      "kavex serve: warning: listening on %s; SCPI sockets have no authentication: anyone who "
                      "reaches this address can drive the modules\n",
                      options.bind.c_str());
+    if (bind_given && http_port && options.bind != "127.0.0.1" && options.bind != "::1")
+        std::fprintf(stderr,
+                     "kavex serve: warning: the web panel on %s is plain HTTP: its token and pages cross the "
+                     "network unencrypted\n",
+                     options.bind.c_str());
 
     // The served modules, in listing order or as asked.
     const auto found = kavex_serve::Module_Registry::discover();
