@@ -179,4 +179,30 @@ bool write_plot(const Plot_Data& data, const std::string& path, int width, int h
     return true;
 }
 
+bool plot_svg(const Plot_Data& data, int width, int height, std::string& svg, std::string& error) {
+    if (width < 200 || width > 8000 || height < 150 || height > 8000) {
+        error = "picture size must be 200..8000 x 150..8000 pixels";
+        return false;
+    }
+    svg.clear();
+    const cairo_write_func_t append = [](void* closure, const unsigned char* bytes, unsigned int n) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), n);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* s = cairo_svg_surface_create_for_stream(append, &svg, width, height);
+    cairo_t* cr = cairo_create(s);
+    draw(cr, data, width, height);
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    const cairo_status_t st = cairo_surface_status(s);
+    cairo_surface_destroy(s);
+    cairo_debug_reset_static_data();
+    FcFini();
+    if (st != CAIRO_STATUS_SUCCESS) {
+        error = std::string("cannot draw the picture: ") + cairo_status_to_string(st);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kavex_tool

@@ -19,4 +19,8 @@ struct Plot_Data {
 // 150..8000. False with `error` set otherwise or when the file cannot be written.
 bool write_plot(const Plot_Data& data, const std::string& path, int width, int height, std::string& error);
 
+// The same picture as SVG text in `svg`. Not for two threads at once (the
+// font caches are released after each picture).
+bool plot_svg(const Plot_Data& data, int width, int height, std::string& svg, std::string& error);
+
 }  // namespace kavex_tool

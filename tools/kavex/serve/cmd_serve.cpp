@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "log_dirs.h"
 #include "serve/module_registry.h"
 #include "serve/scpi_server.h"
+#include "web/web_server.h"
 
 namespace kavex_tool {
 
@@ -40,6 +42,9 @@ const char* const SERVE_HELP =
     "  --allow-permanent  allow EEPROM, identity and signature writes\n"
     "  --block-timeout SEC a block not complete SEC seconds after it began closes\n"
     "                     its connection (default 30)\n"
+    "  --http PORT        also the web panel on PORT of the --bind address (0: the\n"
+    "                     system picks one); prints 'http=<port> url=<address>',\n"
+    "                     the address carrying the panel's access token\n"
     "A connection that starts like an HTTP request is closed. SIGINT or SIGTERM\n"
     "ends the server. See the README for the command tree and the error codes.\n";
 
@@ -82,6 +87,7 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
     kavex_serve::Server_Options options;
     DOZ::Remote_Policy policy;
     bool bind_given = false;
+    std::optional<uint16_t> http_port;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string v;
@@ -105,6 +111,9 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
             std::error_code ec;
             if (!std::filesystem::is_directory(v, ec)) return usage_error(self, "--data-dir: no folder " + v);
             policy.data_folder = std::filesystem::absolute(v, ec);
+        } else if (a == "--http") {
+            if (!take_value(args, i, v) || !parse_u32(v, 65535, n)) return usage_error(self, "--http takes 0..65535");
+            http_port = static_cast<uint16_t>(n);
         } else if (a == "--allow-permanent") {
             policy.allow_permanent = true;
         } else if (a == "--block-timeout") {
@@ -122,6 +131,11 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "kavex serve: warning: listening on %s; SCPI sockets have no authentication: anyone who "
                      "reaches this address can drive the modules\n",
+                     options.bind.c_str());
+    if (bind_given && http_port && options.bind != "127.0.0.1" && options.bind != "::1")
+        std::fprintf(stderr,
+                     "kavex serve: warning: the web panel on %s is plain HTTP: its token and pages cross the "
+                     "network unencrypted\n",
                      options.bind.c_str());
 
     // The served modules, in listing order or as asked.
@@ -178,6 +192,17 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         std::fprintf(out(), "SN=%u family=%s port=%u\n", m.info().sn, kavex_serve::family_name(m.info().family),
                      port);
     }
+    std::unique_ptr<kavex_web::Web_Server> web;
+    if (http_port) {
+        kavex_web::Web_Options web_options;
+        web_options.bind = options.bind;
+        web_options.port = *http_port;
+        web = std::make_unique<kavex_web::Web_Server>(registry, web_options);
+        std::string error;
+        const uint16_t port = web->start(error);
+        if (port == 0) return fail(EXIT_FAILED, error);
+        std::fprintf(out(), "http=%u url=%s\n", port, web->url().c_str());
+    }
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& ec, int) {
         if (ec) return;
@@ -188,6 +213,7 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
     std::fprintf(out(), "ready\n");
     std::fflush(out());
     io.run();
+    if (web) web->stop();
     registry.stop();
     if (std::string error; simulated && !DOZ::Sim::save_simulated_state(error)) return fail(EXIT_FAILED, error);
     return EXIT_OK;

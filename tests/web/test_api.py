@@ -1,0 +1,262 @@
+"""The web panel's JSON API over a running `kavex --sim serve --http 0`."""
+import json
+import socket
+import threading
+import time
+import urllib.request
+
+import pytest
+
+from conftest import start_panel, stop_panel
+
+BUILT_IN = [(1, "AWG", "AWG620"), (2, "DSM", "DSM737"), (3, "DSM2", "DSM526"), (4, "SYN", "SYN841"), (5, "WM", "WM455")]
+
+
+def setting(module, name):
+    return next(f for f in module["settings"] if f["name"] == name)
+
+
+def test_module_list_is_the_bus(panel):
+    status, body, _ = panel.get("/api/modules")
+    assert status == 200
+    assert [(m["sn"], m["family"], m["model"]) for m in body["modules"]] == BUILT_IN
+    for m in body["modules"]:
+        assert m["present"] is True
+        assert m["firmware"] == "KMF 1.0"
+        assert isinstance(m["status"], int) and m["status_text"]
+
+
+@pytest.mark.parametrize(
+    "sn, values, expect",
+    [
+        (1, {"style": "sine", "p0": "1 MHz", "length": "4096"}, {"style": "sine", "p0": 1e6, "length": 4096}),
+        (1, {"style": "ramp"}, {"style": "ramp"}),
+        (2, {"code": "triangle", "chirp1": "0x2000000", "reset_t2": 17}, {"code": "triangle", "chirp1": 0x2000000, "reset_t2": 17}),
+        (3, {"chirp3": "0x100", "reset_t1": 7}, {"chirp3": 0x100, "reset_t1": 7}),
+        (4, {"freq_code_a": "0x1234", "phase_code_b": 99}, {"freq_code_a": 0x1234, "phase_code_b": 99}),
+        (5, {"mode": "ramp", "freq_b": 3}, {"mode": "ramp", "freq_b": 3}),
+    ],
+)
+def test_settings_round_trip(panel, sn, values, expect):
+    status, body, _ = panel.post("/api/modules/%d/settings" % sn, values)
+    assert status == 200, body
+    assert body["outcome"]["code"] == "ok"
+    status, module, _ = panel.get("/api/modules/%d" % sn)
+    assert status == 200
+    for name, value in expect.items():
+        assert setting(module, name)["value"] == value, name
+
+
+@pytest.mark.parametrize(
+    "sn, values, words",
+    [
+        # A frequency at most half the 2 GHz clock.
+        (1, {"style": "sine", "p0": "5e9"}, ["out of range", "1000000000 Hz"]),
+        (1, {"length": 0}, ["Length", "out of range"]),
+        (1, {"length": "12abc"}, ["whole number", "12abc"]),
+        (1, {"style": "wobble"}, ["no waveform style", "wobble"]),
+        (3, {"reset_t1": 256}, ["Reset T1", "0 .. 255"]),
+        (4, {"phase_code_a": "0x10000"}, ["Phase code A", "65535"]),
+        (5, {"mode": "square"}, ["sine, ramp"]),
+        (2, {"colour": 1}, ["no setting 'colour'"]),
+    ],
+)
+def test_refused_values_name_the_range_and_change_nothing(panel, sn, values, words):
+    _, before, _ = panel.get("/api/modules/%d" % sn)
+    status, body, _ = panel.post("/api/modules/%d/settings" % sn, values)
+    assert status == 400
+    for w in words:
+        assert w in body["error"]
+    _, after, _ = panel.get("/api/modules/%d" % sn)
+    assert after["settings"] == before["settings"]
+
+
+def read_events(panel, stop, out):
+    req = urllib.request.Request(panel.base + "/api/events", headers={"X-Kavex-Token": panel.token})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        event = {}
+        for raw in r:
+            line = raw.decode().rstrip("\n")
+            if line.startswith("event: "):
+                event["type"] = line[7:]
+            elif line.startswith("data: "):
+                event["data"] = json.loads(line[6:])
+            elif not line and event:
+                out.append(event)
+                event = {}
+                if stop(out):
+                    return
+
+
+def test_download_reports_progress_and_outcome_and_memory_preview(panel):
+    assert panel.post("/api/modules/1/settings", {"style": "sine", "p0": "1M", "length": 16384})[0] == 200
+    status, before, headers = panel.get("/api/modules/1/preview.svg?source=generator")
+    assert status == 200 and headers["X-Preview-Source"] == "generator"
+    assert before.startswith(b"<?xml") and b"<svg" in before
+    status, body, _ = panel.get("/api/modules/1/preview.svg?source=memory")
+    assert status == 409 and "nothing downloaded" in body["error"]
+
+    events = []
+    done = lambda ev: any(e["type"] == "outcome" and e["data"]["sn"] == 1 for e in ev)
+    reader = threading.Thread(target=read_events, args=(panel, done, events), daemon=True)
+    reader.start()
+    deadline = time.time() + 10
+    while not events and time.time() < deadline:  # the stream's first event: the module list
+        time.sleep(0.05)
+    status, body, _ = panel.post("/api/modules/1/download")
+    reader.join(timeout=20)
+    assert status == 200, body
+    assert body["outcome"]["code"] == "ok" and body["outcome"]["operation"] == "download"
+    assert body["module"]["progress"] == {"percent": 100, "phase": "done"}
+    assert body["module"]["downloaded"] is True
+
+    assert events[0]["type"] == "modules"
+    percents = [e["data"]["percent"] for e in events if e["type"] == "progress" and e["data"]["sn"] == 1]
+    assert percents and percents[-1] == 100
+    assert percents == sorted(percents), "the bar moved back"
+    assert any(0 < p < 100 for p in percents), "no step between start and end"
+    assert [e["data"]["outcome"]["code"] for e in events if e["type"] == "outcome"] == ["ok"]
+
+    status, after, headers = panel.get("/api/modules/1/preview.svg")
+    assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in after
+
+
+def test_wm_table_is_drawn_after_its_download(panel):
+    status, body, _ = panel.get("/api/modules/5/preview.svg")
+    assert status == 409 and "nothing downloaded" in body["error"]
+    status, body, _ = panel.post("/api/modules/5/download")
+    assert status == 200 and body["outcome"]["code"] == "ok"
+    status, svg, headers = panel.get("/api/modules/5/preview.svg")
+    assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in svg
+
+
+def test_download_is_refused_for_families_without_one(panel):
+    status, body, _ = panel.post("/api/modules/4/download")
+    assert status == 400 and "no download" in body["error"]
+
+
+def test_arm_and_trigger_show_in_the_status(panel):
+    assert panel.post("/api/modules/1/stop")[0] == 200
+    status, body, _ = panel.post("/api/modules/1/arm")
+    assert status == 200 and "ARMED" in body["module"]["status_bits"]
+    assert body["module"]["simulated"]["armed"] is True
+    triggers = body["module"]["simulated"]["triggers"]
+    status, body, _ = panel.post("/api/modules/1/trigger")
+    assert status == 200 and body["outcome"]["code"] == "ok"
+    assert body["module"]["simulated"]["triggers"] == triggers + 1
+    # A family without the action says which ones it has.
+    status, body, _ = panel.post("/api/modules/4/trigger")
+    assert status == 400 and "run" in body["error"]
+
+
+def test_console_applies_the_refusal_list(panel):
+    status, body, _ = panel.post("/api/modules/1/command", {"line": "!user_file /etc/passwd"})
+    assert status == 403 and "data folder" in body["error"]
+    status, body, _ = panel.post("/api/modules/1/command", {"line": "!stop"})
+    assert status == 200 and body["outcome"]["code"] == "ok"
+    assert panel.post("/api/modules/1/command", {"line": "!arm\n!stop"})[0] == 400
+
+
+def test_log_lines_come_by_file_name_only(panel):
+    status, body, _ = panel.get("/api/modules/1/log")
+    assert status == 200 and body["files"]
+    for f in body["files"]:
+        assert "/" not in f["name"] and f["lines"]
+
+
+@pytest.mark.parametrize("path", ["/api/modules", "/api/modules/1", "/api/events", "/"])
+def test_token_is_always_needed(panel, path):
+    assert panel.get(path, token=None)[0] == 401
+    assert panel.get(path, token="0" * 64)[0] == 403
+    assert panel.get(path, token=panel.token[:-1])[0] == 403
+
+
+def test_page_takes_the_token_from_its_address_once(panel):
+    status, page, headers = panel.get("/?token=" + panel.token, token=None)
+    assert status == 200 and b"Kavex front panel" in page
+    assert "script-src 'nonce-" in headers["Content-Security-Policy"]
+    assert headers["Referrer-Policy"] == "no-referrer"
+    # The address carries it for the page only, not for the API.
+    assert panel.get("/api/modules?token=" + panel.token, token=None)[0] == 401
+
+
+@pytest.mark.parametrize(
+    "headers, status",
+    [
+        ({"Host": "evil.example:{port}"}, 403),
+        ({"Host": "127.0.0.1:1"}, 403),
+        ({"Host": "localhost:{port}"}, 200),
+        ({"Origin": "http://evil.example"}, 403),
+        ({"Origin": "null"}, 403),
+        ({"Origin": "http://127.0.0.1:{port}"}, 200),
+    ],
+)
+def test_host_and_origin_must_name_this_server(panel, headers, status):
+    h = {k: v.format(port=panel.port) for k, v in headers.items()}
+    assert panel.get("/api/modules", headers=h)[0] == status
+    assert panel.post("/api/modules/1/stop", headers=h)[0] == status
+
+
+@pytest.mark.parametrize("path", ["/api/modules/1/arm", "/api/modules/1/download", "/api/modules/1/settings"])
+def test_a_get_that_would_change_state_is_refused(panel, path):
+    panel.post("/api/modules/1/stop")
+    status, body, headers = panel.get(path)
+    assert status == 405 and headers["Allow"] == "POST"
+    _, module, _ = panel.get("/api/modules/1")
+    assert "ARMED" not in module["status_bits"] and module["outcome"]["operation"] == "stop"
+
+
+def test_body_size_is_limited(panel):
+    status, _, _ = panel.request("POST", "/api/modules/1/settings", raw=b"{" + b" " * 100000 + b"}",
+                                 headers={"Content-Type": "application/json"})
+    assert status == 413
+
+
+def test_streams_are_bounded_and_leave_the_api_workers(panel):
+    # A stream an earlier test closed may hold its place until the server's
+    # next write to it: up to 8 are taken here, then the next is refused.
+    socks, taken = [], 0
+    try:
+        for _ in range(9):
+            s = socket.create_connection(("127.0.0.1", panel.port), timeout=10)
+            s.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Kavex-Token: %s\r\n\r\n"
+                       % (panel.port, panel.token)).encode())
+            socks.append(s)
+            answer = s.recv(64)
+            if not answer.startswith(b"HTTP/1.1 200"):
+                assert answer.startswith(b"HTTP/1.1 503")
+                break
+            taken += 1
+        assert 7 <= taken <= 8
+        status, body, _ = panel.get("/api/events")
+        assert status == 503 and "at most 8" in body["error"]
+        assert panel.get("/api/modules")[0] == 200
+    finally:
+        for s in socks:
+            s.close()
+
+
+def test_the_token_is_never_logged(panel):
+    import os
+    for root, _, files in os.walk(panel.folder):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                assert panel.token.encode() not in f.read(), name
+
+
+def test_a_vanished_module_shows_as_gone():
+    # The module leaves the bus at its 40th transfer: after opening, during
+    # the status reads.
+    p = start_panel(bus_text="module vid=0x5168 pid=0x101 cat=6 subcat=0 aux=0 sn=4 name=SYN841 alias=SYN "
+                             "fw=running fw_version=1 fw_alias=KMF vanish_at=40\n")
+    try:
+        for _ in range(60):
+            _, body, _ = p.get("/api/modules")
+            if not body["modules"][0]["present"]:
+                break
+        m = body["modules"][0]
+        assert m["present"] is False and m["status_text"] == "gone from the bus" and m["status"] is None
+        status, body, _ = p.post("/api/modules/4/run")
+        assert status == 502 and body["outcome"]["code"] == "module_gone"
+    finally:
+        stop_panel(p)

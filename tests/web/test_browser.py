@@ -1,0 +1,118 @@
+"""The web panel in headless Chromium (Selenium), on the simulated bus."""
+import os
+import shutil
+import tempfile
+
+import pytest
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+ARTIFACTS = os.environ.get("KAVEX_WEB_ARTIFACTS", tempfile.gettempdir())
+
+
+@pytest.fixture(scope="module")
+def browser():
+    profile = tempfile.mkdtemp(prefix="kavex-chromium-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    # As CI runs it (as root), and with no traffic but to 127.0.0.1.
+    for arg in ["--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-default-browser-check", "--disable-default-apps", "--disable-extensions",
+                "--user-data-dir=" + profile, "--window-size=1280,2400"]:
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def text_of(driver, element_id):
+    return driver.find_element(By.ID, element_id).text
+
+
+def test_front_panel(panel, browser):
+    d = browser
+    wait = WebDriverWait(d, 20, ignored_exceptions=[StaleElementReferenceException])
+    d.get(panel.base + "/?token=" + panel.token)
+    wait.until(lambda d: d.execute_script("return document.body.dataset.ready") == "1")
+    # The token leaves the address bar at once.
+    assert panel.token not in d.current_url
+
+    cards = d.find_elements(By.CSS_SELECTOR, "article.card")
+    assert [c.get_attribute("id") for c in cards] == ["module-%d" % sn for sn in range(1, 6)]
+    families = [c.find_element(By.CLASS_NAME, "family").text for c in cards]
+    assert families == ["AWG", "DSM", "DSM2", "SYN", "WM"]
+    wait.until(lambda d: d.find_element(By.ID, "link").text == "live")
+
+    # A 1 MHz sine: the preview shows what a download would play.
+    preview = d.find_element(By.ID, "preview-1")
+    wait.until(lambda d: preview.get_attribute("data-rev"))
+    first_rev, first_bytes = preview.get_attribute("data-rev"), preview.get_attribute("data-bytes")
+    Select(d.find_element(By.ID, "set-1-style")).select_by_value("sine")
+    # The style is applied at once and the form drawn again for its parameters.
+    wait.until(lambda d: text_of(d, "outcome-1").startswith("settings: ok"))
+    wait.until(lambda d: d.find_element(By.ID, "set-1-style").get_attribute("value") == "sine")
+    for name, value in [("p0", "1M"), ("length", "16384")]:
+        box = d.find_element(By.ID, "set-1-" + name)
+        box.clear()
+        box.send_keys(value)
+    d.find_element(By.ID, "apply-1").click()
+    wait.until(lambda d: d.find_element(By.ID, "set-1-p0").get_attribute("value") == "1000000")
+    wait.until(lambda d: preview.get_attribute("data-rev") != first_rev)
+    assert preview.get_attribute("data-source") == "generator"
+    assert preview.get_attribute("data-bytes") != first_bytes
+    generator_rev = preview.get_attribute("data-rev")
+
+    # Download: the bar reaches 100, the preview becomes the memory read back.
+    d.find_element(By.ID, "download-1").click()
+    wait.until(lambda d: d.find_element(By.ID, "outcome-1").get_attribute("data-code") == "ok")
+    wait.until(lambda d: d.find_element(By.ID, "progress-1").get_attribute("value") == "100")
+    assert "download: ok" in text_of(d, "outcome-1")
+    wait.until(lambda d: preview.get_attribute("data-source") == "memory")
+    assert int(preview.get_attribute("data-rev")) > int(generator_rev)
+
+    # Arm and trigger change the status shown: the status word takes ARMED
+    # (every value the line takes is recorded, as the live updates may move
+    # it on quickly), and the simulated module counts the trigger.
+    d.find_element(By.ID, "stop-1").click()
+    wait.until(lambda d: text_of(d, "outcome-1").startswith("stop: ok"))
+    wait.until(lambda d: "not armed" in text_of(d, "sim-1"))
+    d.execute_script("""
+        const s = document.getElementById('status-1');
+        window.kavexSeen = [];
+        new MutationObserver(() => window.kavexSeen.push(s.textContent))
+            .observe(s, {childList: true, characterData: true, subtree: true});""")
+    d.find_element(By.ID, "arm-1").click()
+    wait.until(lambda d: any("ARMED" in t for t in d.execute_script("return window.kavexSeen")))
+    wait.until(lambda d: text_of(d, "outcome-1").startswith("arm: ok"))
+    assert text_of(d, "sim-1").startswith("Simulated module: armed")
+    triggers = int(d.find_element(By.ID, "sim-1").get_attribute("data-triggers"))
+    d.find_element(By.ID, "trigger-1").click()
+    wait.until(lambda d: text_of(d, "outcome-1").startswith("trigger: ok"))
+    wait.until(lambda d: d.find_element(By.ID, "sim-1").get_attribute("data-triggers") == str(triggers + 1))
+
+    # A refused value shows its range next to the form.
+    box = d.find_element(By.ID, "set-1-p0")
+    box.clear()
+    box.send_keys("5G")
+    d.find_element(By.ID, "apply-1").click()
+    wait.until(lambda d: "out of range" in text_of(d, "error-1"))
+
+    d.save_screenshot(os.path.join(ARTIFACTS, "web_panel.png"))
+    d.set_window_size(390, 1600)  # a phone
+    wait.until(lambda d: d.execute_script("return document.documentElement.scrollWidth") <= 390)
+    d.save_screenshot(os.path.join(ARTIFACTS, "web_panel_phone.png"))
+
+    # The refused value above answered 400: the browser notes that failed
+    # request; nothing else may be in the console.
+    errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+    unexpected = [e for e in errors if "/api/modules/1/settings" not in e["message"] or "400" not in e["message"]]
+    assert unexpected == []

@@ -1,0 +1,96 @@
+#pragma once
+// What the web panel does with the served modules, as JSON: their list and
+// status, each family's settings (with units and ranges), run control,
+// downloads with their progress, the waveform preview, the last log lines and
+// command-language lines. Every module operation runs on the module's worker
+// (kavex_serve::Served_Module::run), so the panel and the SCPI sockets take
+// turns on a module.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "serve/module_registry.h"
+#include "web/event_hub.h"
+
+namespace kavex_web {
+
+using json = nlohmann::json;
+
+// An HTTP status and its JSON body.
+struct Reply {
+    int status = 200;
+    json body;
+};
+
+Reply error_reply(int status, const std::string& message);
+// JSON text; bytes that are not UTF-8 (module texts, log lines) become U+FFFD.
+std::string json_text(const json& j);
+
+class Web_Panel {
+public:
+    Web_Panel(kavex_serve::Module_Registry& registry, Event_Hub& hub);
+    Web_Panel(const Web_Panel&) = delete;
+    Web_Panel& operator=(const Web_Panel&) = delete;
+    // Installs the progress observers and learns the AWG styles.
+    void attach();
+    // Removes the observers (before the registry goes).
+    void detach();
+
+    Reply modules();                 // every module with its status, read now
+    Reply module(uint32_t sn);       // one module, with its settings
+    Reply apply(uint32_t sn, const json& values);
+    Reply action(uint32_t sn, const std::string& name);
+    Reply download(uint32_t sn);
+    Reply command(uint32_t sn, const std::string& line);
+    Reply log(uint32_t sn);
+    // The preview as SVG; `source` is "auto", "generator" or "memory", and
+    // `used` tells which was drawn. An error reply when there is none.
+    std::optional<Reply> preview(uint32_t sn, const std::string& source, int width, int height, std::string& svg,
+                                 std::string& used);
+    // Reads every module's status and publishes a "modules" event when it
+    // changed since the last one (or always with `force`).
+    void refresh(bool force);
+
+private:
+    struct Style {
+        int32_t code;
+        std::string name;
+    };
+    // What the panel keeps of a module beside its API object: what the API
+    // cannot tell back (SYN codes, WM settings, DSM2 triangle), its last
+    // status and outcome, and the progress of its download.
+    struct Module_State {
+        bool downloaded = false;
+        bool present = true;
+        uint32_t status = 0;
+        bool status_known = false;
+        json outcome = nullptr;
+        json simulated = nullptr;  // what the simulated module saw (armed, triggers, restarts)
+        json progress = {{"percent", 0}, {"phase", "idle"}};
+        std::map<std::string, json> kept;  // settings the module cannot tell back
+    };
+    kavex_serve::Served_Module* find(uint32_t sn) const;
+    json module_json(kavex_serve::Served_Module& m);  // under state_lock_
+    // Reads the status word on the worker; updates the state.
+    void read_status(kavex_serve::Served_Module& m);
+    json settings_fields(kavex_serve::Served_Module& m);  // on the worker
+    json actions(kavex_serve::Served_Module& m) const;
+    // The outcome of the operation just run, kept and turned into a reply.
+    Reply finish(kavex_serve::Served_Module& m, const std::string& what, json extra = json::object());
+    void publish_module(kavex_serve::Served_Module& m);
+    void progress(uint32_t sn, uint32_t percent, const std::string& phase, bool force);
+
+    kavex_serve::Module_Registry& registry_;
+    Event_Hub& hub_;
+    std::vector<Style> styles_;
+    mutable std::mutex state_lock_;
+    std::map<uint32_t, Module_State> state_;
+    std::string last_snapshot_;
+};
+
+}  // namespace kavex_web
