@@ -279,7 +279,6 @@ Transfer_Result Sim_Bus::read_ep1(Sim_Module& m, std::span<uint8_t> data, unsign
 
 USB::Queue_Result Sim_Bus::queue_out(std::size_t slot, uint64_t generation, uint8_t ep,
                                      std::span<const uint8_t> data, unsigned timeout_ms, std::size_t depth) {
-    USB::Queue_Result q;
     Sim_Module* m = slot < modules_.size() ? modules_[slot].get() : nullptr;
     const uint64_t t0 = now_ns();
     // A full queue: the host waits for its oldest transfer to complete.
@@ -292,16 +291,8 @@ USB::Queue_Result Sim_Bus::queue_out(std::size_t slot, uint64_t generation, uint
     const Transfer_Result r =
         endpoint(slot, generation, ep, std::span<uint8_t>(const_cast<uint8_t*>(data.data()), data.size()),
                  timeout_ms, true);
-    if (r.ok()) {
-        q.completed = 1;
-        q.bytes = r.count;
-    } else {
-        q.status = r.status;
-        q.failed_asked = data.size();
-        q.failed_done = r.count;
-        if (m && r.status == Transfer_Status::no_device) m->wire.in_flight.clear();
-    }
-    return q;
+    if (m && r.status == Transfer_Status::no_device) m->wire.in_flight.clear();
+    return USB::queue_result_of(r, data.size());
 }
 
 USB::Queue_Result Sim_Bus::complete_queue(std::size_t slot) {

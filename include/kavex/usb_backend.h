@@ -98,6 +98,20 @@ struct KAVEX_API Queue_Result {
     bool ok() const { return status == Transfer_Status::ok; }
 };
 
+// The queue result of one transfer of `asked` bytes done synchronously.
+inline Queue_Result queue_result_of(const Transfer_Result& r, std::size_t asked) {
+    Queue_Result q;
+    if (r.ok()) {
+        q.completed = 1;
+        q.bytes = r.count;
+    } else {
+        q.status = r.status;
+        q.failed_asked = asked;
+        q.failed_done = r.count;
+    }
+    return q;
+}
+
 // An open device. Destroying it closes the device (cancelling and reaping any
 // queued transfer first). Every operation blocks the calling thread until the
 // transfer completes, fails or its timeout (in milliseconds, > 0) runs out;

@@ -58,16 +58,7 @@ Queue_Result Usb_Device::submit_out(uint8_t endpoint, std::span<const uint8_t> d
     // OUT transfers never write into the span.
     const Transfer_Result r =
         endpoint_transfer(endpoint, std::span<uint8_t>(const_cast<uint8_t*>(data.data()), data.size()), timeout_ms);
-    Queue_Result q;
-    if (r.ok()) {
-        q.completed = 1;
-        q.bytes = r.count;
-    } else {
-        q.status = r.status;
-        q.failed_asked = data.size();
-        q.failed_done = r.count;
-    }
-    return q;
+    return queue_result_of(r, data.size());
 }
 
 Queue_Result Usb_Device::complete_queue(unsigned) { return {}; }
