@@ -13,17 +13,6 @@
 
 namespace kavex_serve {
 
-const char* family_name(Family f) {
-    switch (f) {
-        case Family::awg: return "AWG";
-        case Family::dsm: return "DSM";
-        case Family::dsm2: return "DSM2";
-        case Family::syn: return "SYN";
-        case Family::wm: return "WM";
-    }
-    return "?";
-}
-
 // --- worker ---------------------------------------------------------------------
 
 Worker::Worker(std::mutex* shared_lock) : shared_lock_(shared_lock), thread_([this] { run(); }) {}
@@ -183,11 +172,7 @@ std::vector<Module_Registry::Found> Module_Registry::discover() {
         f.info.sn = e.sn;
         f.info.model = e.name;
         if (!e.firmware.empty()) f.info.firmware = e.firmware + " " + e.firmware_version;
-        if (e.family == "AWG") f.info.family = Family::awg;
-        else if (e.family == "DSM") f.info.family = Family::dsm;
-        else if (e.family == "DSM2") f.info.family = Family::dsm2;
-        else if (e.family == "SYN") f.info.family = Family::syn;
-        else if (e.family == "WM") f.info.family = Family::wm;
+        if (const auto family = kavex_tool::family_of(e.product_id, e.cat)) f.info.family = *family;
         else f.skipped = "its category names no family this server drives";
         if (e.boot_firmware) f.skipped = "it runs its boot firmware (kavex boot " + std::to_string(e.sn) + ")";
         found.push_back(std::move(f));

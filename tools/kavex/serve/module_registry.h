@@ -20,6 +20,7 @@
 
 #include <kavex/command_policy.h>
 
+#include "family_session.h"
 #include "serve/scpi_protocol.h"
 
 namespace DOZ {
@@ -43,8 +44,9 @@ class WM_API;
 
 namespace kavex_serve {
 
-enum class Family { awg, dsm, dsm2, syn, wm };
-const char* family_name(Family f);
+// The families as the tool names them (family_session.h).
+using kavex_tool::Family;
+using kavex_tool::family_name;
 
 // Runs jobs on its own thread, in order.
 class Worker {
