@@ -24,9 +24,10 @@ inline uint32_t trunc_u32(double x) {
 // NaN or an infinite v gives `idle`.
 inline uint32_t round_code(double v, uint32_t idle) {
     if (v >= 0.0 && v < 2147483648.0) {
-        double c = std::trunc(v);
-        if (v - c >= 0.5) c += 1.0;
-        return static_cast<uint32_t>(static_cast<int64_t>(c));
+        // The conversion truncates; the rest v - c is exact. No branch on the rest:
+        // it is as likely one way as the other.
+        const int64_t c = static_cast<int64_t>(v);
+        return static_cast<uint32_t>(c + (v - static_cast<double>(c) >= 0.5 ? 1 : 0));
     }
     if (!std::isfinite(v)) return idle;
     double c = std::trunc(v);

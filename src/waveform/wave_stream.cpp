@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,31 +63,41 @@ struct Marker_Eval {
     }
 };
 
-// acc[t] = sum over j ascending of h[j] * x[t - j], starting from 0.0: per element the
-// same multiplies and adds, in the same order, as the literal filter loop. Two lanes
-// at a time (SSE2 has no fused multiply-add, so nothing is contracted).
-void fir(double* acc, const double* x, uint32_t m, const double* h, uint32_t taps) {
+// The literal filter over brackets. acc[t] = sum over j ascending of h[j] * x[t - j],
+// starting from 0.0, is computed from each end with the same multiplies and adds in
+// the same order as the literal filter loop (a product with a negative tap takes the
+// other end), so acc_lo[t] <= acc[t] <= acc_hi[t] for every x[t - j] in its bracket.
+// Two lanes at a time (SSE2 has no fused multiply-add, so nothing is contracted).
+void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* hi, uint32_t m, const double* h,
+                uint32_t taps) {
     uint32_t t = 0;
 #if defined(__SSE2__)
-    for (; t + 4 <= m; t += 4) {
-        __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd();
+    for (; t + 2 <= m; t += 2) {
+        __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
         for (uint32_t j = 0; j < taps; ++j) {
             const __m128d hj = _mm_set1_pd(h[j]);
-            const double* src = x + t - j;
-            a0 = _mm_add_pd(a0, _mm_mul_pd(hj, _mm_loadu_pd(src)));
-            a1 = _mm_add_pd(a1, _mm_mul_pd(hj, _mm_loadu_pd(src + 2)));
+            const bool neg = h[j] < 0.0;
+            const double* slo = (neg ? hi : lo) + t - j;
+            const double* shi = (neg ? lo : hi) + t - j;
+            a = _mm_add_pd(a, _mm_mul_pd(hj, _mm_loadu_pd(slo)));
+            b = _mm_add_pd(b, _mm_mul_pd(hj, _mm_loadu_pd(shi)));
         }
-        _mm_storeu_pd(acc + t, a0);
-        _mm_storeu_pd(acc + t + 2, a1);
+        _mm_storeu_pd(acc_lo + t, a);
+        _mm_storeu_pd(acc_hi + t, b);
     }
 #endif
     for (; t < m; ++t) {
-        double a = 0.0;
-        for (uint32_t j = 0; j < taps; ++j) a = a + h[j] * x[static_cast<ptrdiff_t>(t) - static_cast<ptrdiff_t>(j)];
-        acc[t] = a;
+        double a = 0.0, b = 0.0;
+        for (uint32_t j = 0; j < taps; ++j) {
+            const ptrdiff_t at = static_cast<ptrdiff_t>(t) - static_cast<ptrdiff_t>(j);
+            const bool neg = h[j] < 0.0;
+            a = a + h[j] * (neg ? hi : lo)[at];
+            b = b + h[j] * (neg ? lo : hi)[at];
+        }
+        acc_lo[t] = a;
+        acc_hi[t] = b;
     }
 }
-
 }  // namespace
 
 Wave_Stream::Wave_Stream(WAVEFORM& gen, uint32_t words, uint64_t limit)
@@ -246,9 +257,156 @@ void Wave_Stream::invalidate() {
 
 // ------------------------------------------------------------------ codes
 
+bool Wave_Stream::bracketed(uint32_t code) {
+    switch (code) {
+    case SINE:
+    case SIN_AB:
+    case SIN_AB_PHASED:
+    case TWO_TONE:
+    case CHIRP_PCH:
+    case CHIRP_PCT:
+    case FREQ_HOP: return true;
+    default: return false;
+    }
+}
+
+void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi) {
+    if (!bracketed(code)) {
+        for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
+        return;
+    }
+    // The sine's argument exactly as the literal style computes it (NaN where the
+    // style gives NaN: sin(NaN) is NaN), then the bracket of its sine.
+    const Wave_Record& r = *g.wf;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    scratch_arg.resize(2 * static_cast<size_t>(n));
+    double* arg = scratch_arg.data();
+    switch (code) {
+    case SINE: {
+        const double hz = r.para_d[0], clk = g.clock;
+        for (uint32_t t = 0; t < n; ++t) arg[t] = static_cast<double>(idx[t]) * hz / clk * wave_two_pi;
+        break;
+    }
+    case SIN_AB:
+    case SIN_AB_PHASED: {
+        const uint32_t a = r.para_u[0], b = r.para_u[1];
+        const double phase = code == SIN_AB ? g.ini_phase : r.para_d[0];
+        for (uint32_t t = 0; t < n; ++t)
+            arg[t] = b == 0 ? nan : (static_cast<double>(idx[t]) / b * a + phase / 360.0) * wave_two_pi;
+        break;
+    }
+    case TWO_TONE: {
+        // Only run with the divisor latch settled (words()): latching at index 0
+        // changes nothing then, but is kept as the style does it.
+        for (uint32_t t = 0; t < n; ++t)
+            if (idx[t] == 0) {
+                g.div_a = r.para_u[0];
+                g.div_b = r.para_u[1];
+                g.div_c = r.para_u[2];
+                g.div_d = r.para_u[3];
+            }
+        const bool zero = g.div_b == 0 || g.div_d == 0;
+        for (uint32_t t = 0; t < n; ++t) {
+            const double x = static_cast<double>(idx[t]);
+            arg[t] = zero ? nan : x / g.div_b * g.div_a * wave_two_pi;
+            arg[n + t] = zero ? nan : x / g.div_d * g.div_c * wave_two_pi;
+        }
+        break;
+    }
+    case CHIRP_PCH: {
+        const double F0 = r.para_d[0], F1 = r.para_d[1];
+        const uint32_t T1 = r.para_u[0], T2 = r.para_u[1];
+        for (uint32_t t = 0; t < n; ++t) {
+            const uint32_t i = idx[t];
+            const double x = static_cast<double>(i);
+            double f = F0;
+            bool bad = false;
+            if (i >= T1) {
+                const double dt = static_cast<double>(i - T1);
+                if (T2 != 0)
+                    f = static_cast<uint64_t>(i) <= static_cast<uint64_t>(T1) + T2 ? F0 + dt * (F1 - F0) / T2 : F1;
+                else if (r.data_length == 0)
+                    bad = true;
+                else
+                    f = F0 + dt * (F1 - F0) / r.data_length;
+            }
+            arg[t] = bad ? nan : (f * x - 0.25) * wave_two_pi;
+        }
+        break;
+    }
+    case CHIRP_PCT: {
+        const double F0 = r.para_d[0], F1 = r.para_d[1];
+        const uint32_t T1 = r.para_u[0], T2 = r.para_u[1];
+        for (uint32_t t = 0; t < n; ++t) {
+            const uint32_t i = idx[t];
+            const double x = static_cast<double>(i);
+            double phi = F0 * x;
+            bool bad = false;
+            if (i >= T1) {
+                const double dt = static_cast<double>(i - T1);
+                if (T2 != 0) {
+                    if (static_cast<uint64_t>(i) <= static_cast<uint64_t>(T1) + T2) {
+                        const double rate = (F1 - F0) / T2;
+                        phi = 0.5 * rate * (dt * dt) + F0 * x;
+                    } else {
+                        phi = F0 * x + 0.5 * (F1 - F0) * T2 + static_cast<double>(i - T1 - T2) * (F1 - F0);
+                    }
+                } else if (r.data_length <= T1) {
+                    bad = true;
+                } else {
+                    const double rate = (F1 - F0) / static_cast<double>(r.data_length - T1);
+                    phi = 0.5 * rate * (dt * dt) + F0 * x;
+                }
+            }
+            arg[t] = bad ? nan : (phi - 0.25) * wave_two_pi;
+        }
+        break;
+    }
+    case FREQ_HOP: {
+        const uint64_t D = r.para_u[0];
+        for (uint32_t t = 0; t < n; ++t) {
+            if (D == 0) {
+                arg[t] = nan;
+                continue;
+            }
+            const uint64_t k = (idx[t] % (21 * D)) / D;
+            const double f = freq_hop_table[k] / 2000.0;
+            arg[t] = f * static_cast<double>(idx[t]) * wave_two_pi;
+        }
+        break;
+    }
+    default: break;
+    }
+    sin_bounds(arg, n, lo, hi, bracket_width_);
+    if (code == TWO_TONE) {
+        // sin(a) / 2 + sin(b) / 2: both operations are monotone in each sine.
+        scratch_lo2.resize(n);
+        scratch_hi2.resize(n);
+        sin_bounds(arg + n, n, scratch_lo2.data(), scratch_hi2.data(), bracket_width_);
+        for (uint32_t t = 0; t < n; ++t) {
+            lo[t] = lo[t] / 2 + scratch_lo2[t] / 2;
+            hi[t] = hi[t] / 2 + scratch_hi2[t] / 2;
+        }
+    }
+    if (g.window >= 1 && g.window <= 3) {
+        for (uint32_t t = 0; t < n; ++t) {
+            const double w = g.windowing(idx[t]);
+            const double a = w * lo[t], b = w * hi[t];
+            lo[t] = w < 0.0 ? b : a;
+            hi[t] = w < 0.0 ? a : b;
+        }
+    }
+}
+
 void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
     // Style values of indices i0-(n-1) .. i0+count-1 (earlier ones taken periodically from
     // the end of the window, as the filter does), then the filter, then the scaling.
+    //
+    // The sine styles are computed as brackets [lo, hi] of the literal value (see
+    // sin_bounds.h) and carried through the filter and the scaling as brackets: every
+    // operation there (multiply by a constant, add, the rounding) is monotone, so
+    // when both ends give the same code, that is the literal code. Otherwise the
+    // sample is computed literally. Other styles have lo == hi, the literal value.
     const Wave_Record& r = *g.wf;
     const uint32_t L = r.data_length;
     const bool filt = g.isinc_on;
@@ -258,49 +416,62 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
     const double k = g.scaling_factor;
     const double FS = static_cast<double>(g.full_scale);
     const uint32_t idle = g.idle_code;
-    const bool windowed = g.window >= 1 && g.window <= 3;
-    const bool sine = code == SINE;
-    const double hz = r.para_d[0], clk = g.clock;
+    const double* h = g.filter_isinc.h.data();
 
-    scratch_x.resize(static_cast<size_t>(block_len) + pre);
+    const size_t len = static_cast<size_t>(block_len) + pre;
+    scratch_idx.resize(len);
+    scratch_x.resize(len);
+    scratch_xhi.resize(len);
     scratch_acc.resize(block_len);
+    scratch_acc_hi.resize(block_len);
     for (uint32_t done = 0; done < count;) {
         const uint32_t m = std::min(block_len, count - done);
         const uint32_t b0 = i0 + done;
-        double* x = scratch_x.data();
+        uint32_t* idx = scratch_idx.data();
         for (uint32_t t = 0; t < pre; ++t) {
             // index b0 - pre + t, modulo L
             const uint32_t back = pre - t;
-            uint32_t idx;
             if (back <= b0) {
-                idx = b0 - back;
+                idx[t] = b0 - back;
             } else {
                 const uint32_t rem = (back - b0) % L;
-                idx = rem == 0 ? 0 : L - rem;
+                idx[t] = rem == 0 ? 0 : L - rem;
             }
-            x[t] = g.fc2(idx, code);
         }
-        double* xs = x + pre;
-        if (sine) {
-            for (uint32_t t = 0; t < m; ++t) {
-                const double i = static_cast<double>(b0 + t);
-                xs[t] = std::sin(i * hz / clk * wave_two_pi);
-            }
-            if (windowed)
-                for (uint32_t t = 0; t < m; ++t) xs[t] = g.windowing(b0 + t) * xs[t];
-        } else {
-            for (uint32_t t = 0; t < m; ++t) xs[t] = g.fc2(b0 + t, code);
+        for (uint32_t t = 0; t < m; ++t) idx[pre + t] = b0 + t;
+        double* lo = scratch_x.data();
+        double* hi = scratch_xhi.data();
+        style_bounds(code, idx, pre + m, lo, hi);
+        const double* vlo = lo + pre;
+        const double* vhi = hi + pre;
+        if (filt) {
+            fir_bounds(scratch_acc.data(), scratch_acc_hi.data(), lo + pre, hi + pre, m, h, taps);
+            vlo = scratch_acc.data();
+            vhi = scratch_acc_hi.data();
         }
         uint16_t* o = out + done;
-        if (!filt) {
-            for (uint32_t t = 0; t < m; ++t)
-                o[t] = static_cast<uint16_t>(round_code((xs[t] * k + 1.0) * FS, idle) & mask);
-        } else {
-            double* __restrict acc = scratch_acc.data();
-            const double* h = g.filter_isinc.h.data();
-            fir(acc, xs, m, h, taps);
-            for (uint32_t t = 0; t < m; ++t)
-                o[t] = static_cast<uint16_t>(round_code((acc[t] * k + 1.0) * FS, idle) & mask);
+        scratch_codes.resize(block_len);
+        int32_t* cs = scratch_codes.data();
+        bracket_codes(vlo, vhi, m, k, FS, cs);
+        for (uint32_t t = 0; t < m; ++t) {
+            if (cs[t] >= 0) {
+                o[t] = static_cast<uint16_t>(static_cast<uint32_t>(cs[t]) & mask);
+                continue;
+            }
+            const uint32_t c = round_code((vlo[t] * k + 1.0) * FS, idle);
+            if (c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
+                o[t] = static_cast<uint16_t>(c & mask);
+                continue;
+            }
+            // The ends differ: this sample literally, as fc1 computes it.
+            double v;
+            if (!filt) {
+                v = g.fc2(idx[pre + t], code);
+            } else {
+                v = 0.0;
+                for (uint32_t j = 0; j < taps; ++j) v = v + h[j] * g.fc2(idx[pre + t - j], code);
+            }
+            o[t] = static_cast<uint16_t>(round_code((v * k + 1.0) * FS, idle) & mask);
         }
         done += m;
     }

@@ -6,7 +6,9 @@
 // Wave_Stream computes each sample code once per download (kept as 16-bit codes, at
 // most `code_limit` of them; beyond that, once per RAM pass) and each style value once
 // per block, then packs the words of the requested RAM from those codes. The words are
-// identical to wave_function's, word for word.
+// identical to wave_function's, word for word. The sine styles take their sines a
+// block at a time as brackets of the C library's value (sin_bounds.h); a sample whose
+// bracket straddles two codes is computed literally.
 //
 // Styles whose value depends on the order of evaluation (PNS, PNS_WORD, TWO_TONE)
 // are replayed: in the layouts where every RAM pass evaluates the same samples in
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "waveform/layouts.h"
+#include "waveform/sin_bounds.h"
 #include "waveform/waveform.h"
 
 namespace DOZ {
@@ -58,6 +61,10 @@ public:
 
     // Forgets the cached codes.
     void invalidate();
+
+    // Half-width of the sine brackets (sin_bounds.h). A wider one computes more
+    // samples literally, with the same codes; tests use it to reach that path.
+    void set_bracket_width(double w) { bracket_width_ = w > sin_bound_width ? w : sin_bound_width; }
 
 private:
     struct Channel_Codes {
@@ -95,6 +102,11 @@ private:
     // Codes of addresses [first, first + count) of a record into out.
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
+    // Styles computed as brackets of their sine (sin_bounds.h).
+    static bool bracketed(uint32_t code);
+    // lo[t] <= the literal style value fc2(idx[t]) <= hi[t]; equal for the styles
+    // that are not bracketed.
+    void style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi);
     // Pointer to the codes of addresses [first, first + count) of a channel.
     const uint16_t* channel_codes(int ch, Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count);
     void table_words(const Layout_Table& t, int lut_index, uint32_t ram, uint32_t first, uint32_t n,
@@ -106,7 +118,9 @@ private:
     uint64_t code_limit;
     Channel_Codes cache[2];
     std::vector<uint16_t> block[2];  // codes of one request when the cache does not fit
-    std::vector<double> scratch_x, scratch_acc;
+    std::vector<double> scratch_x, scratch_xhi, scratch_acc, scratch_acc_hi, scratch_arg, scratch_lo2, scratch_hi2;
+    std::vector<uint32_t> scratch_idx;
+    std::vector<int32_t> scratch_codes;
     std::array<Ram_Lut, 24> luts;    // 8-sample, two-channel, 16 low, 16 high: 6 RAMs each
     // The replayed pass: the codes of each channel, addresses 0 .. samples-1.
     struct Replay_State {
@@ -115,6 +129,7 @@ private:
         uint32_t div[4] = {};
         double ini_phase = 0.0;
     };
+    double bracket_width_ = sin_bound_width;
     bool pass_fast_ = false;  // this 3-RAM TWO_TONE pass takes the stateless path
     bool replay_valid_ = false;
     uint32_t replay_code_ = 0;

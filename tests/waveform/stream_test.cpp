@@ -114,9 +114,11 @@ std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code)
     return out;
 }
 
-std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk) {
+std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk,
+                                      double bracket = 0.0) {
     std::vector<uint32_t> out;
     Wave_Stream s(g, W, limit);
+    s.set_bracket_width(bracket);
     const uint32_t id = g.module().module_id();
     const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
     std::vector<uint32_t> buf(W);
@@ -172,6 +174,29 @@ TEST_F(Stream_Test, SameWordsAsTheLiteralGeneratorForEveryLayoutAndStyle) {
                             << what << " PN generator " << k;
                     }
                 }
+}
+
+TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
+    // Wide brackets send a share (2e-5: a few percent) or nearly all (1e-2) of the
+    // samples of the sine styles to the literal computation, filter off and on; a
+    // chirp whose phase passes 2^26 cycles takes the C library's sin beyond the
+    // approximation's range.
+    constexpr uint32_t W = 24;
+    for (double width : {2e-5, 1e-2})
+        for (uint32_t id : module_ids)
+            for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP})
+                for (bool filter : {false, true})
+                    for (bool extras : {false, true}) {
+                        Pair p(id, code, SINE, W, filter, extras);
+                        if (code == CHIRP_PCT && extras)
+                            for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf0.para_d[0] = 3e5;
+                        const std::string what = "width " + std::to_string(width) + " id " + std::to_string(id) +
+                                                 " code " + std::to_string(code) + (filter ? " filter" : "") +
+                                                 (extras ? " extras" : "");
+                        const std::vector<uint32_t> ref = reference_download(*p.ref, W, code);
+                        expect_same(ref, stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7, width),
+                                    what);
+                    }
 }
 
 TEST_F(Stream_Test, BlockModeAndLongWaveforms) {

@@ -1,0 +1,44 @@
+#pragma once
+// Bounds of the C library's sin, a block at a time.
+//
+// The sample codes are defined by std::sin. Computing it one call per value is the
+// slowest part of the sine styles, so the fast path evaluates a vectorised sin
+// whose error is far below `sin_bound_width` and takes [s - width, s + width] as a
+// bracket of std::sin's value. A code computed from both ends of the bracket that
+// comes out the same is the code of every value in between (the code is a monotone
+// function of the sine value), so it is std::sin's code; where the two ends differ,
+// the caller computes that sample with std::sin itself.
+//
+// Why the bracket holds, for |x| <= sin_bound_limit: the argument is reduced by
+// n * pi (n the integer nearest x / pi) in three parts, the first two with 27
+// significant bits, so that n * part is exact for |n| < 2^26 and the first
+// subtraction is exact (Sterbenz's lemma); the reduction loses less than 1e-15.
+// The Taylor polynomial of degree 17 on |r| <= pi/2 leaves less than 4.5e-14, its
+// evaluation adds a few ulp, and the C library's sin is within an ulp of the true
+// value: in all below 2^-43, against a bracket of 2^-32 on either side. Arguments
+// beyond the limit, infinite or NaN get std::sin's value as both ends.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace DOZ {
+
+inline constexpr double sin_bound_width = 0x1p-32;
+inline constexpr double sin_bound_limit = 0x1p26;
+
+// lo[k] <= std::sin(x[k]) <= hi[k] for k < n: the approximation -+ width. A width
+// below sin_bound_width does not make a bracket; a wider one only makes more
+// brackets whose ends give different codes (tests use that). The arrays may not
+// overlap.
+void sin_bounds(const double* x, size_t n, double* lo, double* hi, double width = sin_bound_width);
+
+// The vectorised sin alone (no bracket): within 2^-43 of std::sin for
+// |x| <= sin_bound_limit; beyond it, std::sin. For the accuracy test.
+void sin_fast(const double* x, size_t n, double* out);
+
+// The code round_code((v * k + 1.0) * fs) of both ends of each bracket [lo, hi]:
+// out[j] is that code where both ends give the same one inside [0, 2^31), else -1
+// (the caller decides those). The same operations as round_code's.
+void bracket_codes(const double* lo, const double* hi, size_t n, double k, double fs, int32_t* out);
+
+}  // namespace DOZ
