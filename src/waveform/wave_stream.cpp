@@ -265,7 +265,9 @@ bool Wave_Stream::bracketed(uint32_t code) {
     case TWO_TONE:
     case CHIRP_PCH:
     case CHIRP_PCT:
-    case FREQ_HOP: return true;
+    case FREQ_HOP:
+    case N_TONE:
+    case SINC: return true;
     default: return false;
     }
 }
@@ -375,9 +377,62 @@ void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, d
         }
         break;
     }
+    case SINC: {
+        // sin(2 pi x) / (2 pi x) at x = (i - L/2) * d2, then * d0 - d1; the centre
+        // (1.0) and x == 0 (NaN) are taken literally below.
+        for (uint32_t t = 0; t < n; ++t) {
+            const int64_t c = static_cast<int64_t>(idx[t]) - static_cast<int64_t>(r.data_length / 2);
+            arg[t] = wave_two_pi * (static_cast<double>(c) * r.para_d[2]);
+        }
+        break;
+    }
+    case N_TONE: {
+        // One bracket per tone and sample: sum of 10^(g/20) sin(2 pi (x f / clock + p)).
+        const uint32_t rows =
+            std::min<uint32_t>(g.para_grid_rows, static_cast<uint32_t>(std::min<size_t>(g.para_grid.size(), 0xFFFFFFFFu)));
+        for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = 0.0;
+        scratch_arg.resize(n);
+        scratch_lo2.resize(n);
+        scratch_hi2.resize(n);
+        for (uint32_t q = 0; q < rows; ++q) {
+            const std::vector<double>& row = g.para_grid[q];
+            const double f = row.size() > 0 ? row[0] : 0.0;
+            const double gain = row.size() > 1 ? row[1] : 0.0;
+            const double p = row.size() > 2 ? row[2] : 0.0;
+            const double c = std::pow(10.0, gain / 20);  // >= 0 or NaN: the products keep their order
+            double* a = scratch_arg.data();
+            for (uint32_t t = 0; t < n; ++t) a[t] = wave_two_pi * (static_cast<double>(idx[t]) * f / g.clock + p);
+            sin_bounds(a, n, scratch_lo2.data(), scratch_hi2.data(), bracket_width_);
+            for (uint32_t t = 0; t < n; ++t) {
+                lo[t] += c * scratch_lo2[t];
+                hi[t] += c * scratch_hi2[t];
+            }
+        }
+        break;
+    }
     default: break;
     }
-    sin_bounds(arg, n, lo, hi, bracket_width_);
+    if (code != N_TONE) sin_bounds(arg, n, lo, hi, bracket_width_);
+    if (code == SINC) {
+        const double d0 = r.para_d[0], d1 = r.para_d[1], d2 = r.para_d[2];
+        for (uint32_t t = 0; t < n; ++t) {
+            const int64_t c = static_cast<int64_t>(idx[t]) - static_cast<int64_t>(r.data_length / 2);
+            const double x = static_cast<double>(c) * d2;
+            if (c == 0 || x == 0.0) {
+                lo[t] = hi[t] = g.fc3(idx[t], SINC);
+                continue;
+            }
+            // Division by 2 pi x and v * d0 - d1 are monotone; a negative factor turns the bracket.
+            const double den = wave_two_pi * x;
+            double a = lo[t] / den, b = hi[t] / den;
+            if (den < 0.0) std::swap(a, b);
+            a = a * d0 - d1;
+            b = b * d0 - d1;
+            if (d0 < 0.0) std::swap(a, b);
+            lo[t] = a;
+            hi[t] = b;
+        }
+    }
     if (code == TWO_TONE) {
         // sin(a) / 2 + sin(b) / 2: both operations are monotone in each sine.
         scratch_lo2.resize(n);

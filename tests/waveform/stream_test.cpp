@@ -184,7 +184,7 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
     constexpr uint32_t W = 24;
     for (double width : {2e-5, 1e-2})
         for (uint32_t id : module_ids)
-            for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP})
+            for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC})
                 for (bool filter : {false, true})
                     for (bool extras : {false, true}) {
                         Pair p(id, code, SINE, W, filter, extras);
