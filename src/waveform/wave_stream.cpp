@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "waveform/pn_codes.h"
 #include "waveform/wave_constants.h"
 #include "waveform/wave_math.h"
 
@@ -136,8 +138,8 @@ bool Wave_Stream::fast(uint32_t code) const {
                 : stateful(code);
         return !any || static_cast<uint64_t>(word_count) * layout_samples(l) * channels <= code_limit;
     }
-    if (code == TWO_TONE) return true;  // per pass: two_tone_settled
-    return !stateful(code);
+    // 3-RAM: TWO_TONE per pass (two_tone_settled); the PN styles in each pass's order.
+    return true;
 }
 
 void Wave_Stream::replay_pass(uint32_t code) {
@@ -151,24 +153,33 @@ void Wave_Stream::replay_pass(uint32_t code) {
         replay_[1].resize(samples);
         g.ini();
         Record_Scope scope(g, g.wf_a);
+        // The PN channels through Pn_Codes (the same generator calls in the same order).
+        std::optional<Pn_Codes> pa, pb;
+        if (Pn_Codes::handles(ca)) pa.emplace(g, g.wf_a, ca);
+        if (Pn_Codes::handles(cb)) pb.emplace(g, g.wf_b, cb);
         for (uint32_t w = 0; w < word_count; ++w) {
             g.wf = &g.wf_a;
             if (w == 0) g.ini();
-            for (uint32_t k = 0; k < 4; ++k) replay_[0][4 * w + k] = static_cast<uint16_t>(g.fc(4 * w + k, ca));
+            for (uint32_t k = 0; k < 4; ++k)
+                replay_[0][4 * w + k] = pa ? (*pa)(4 * w + k) : static_cast<uint16_t>(g.fc(4 * w + k, ca));
             g.wf = &g.wf_b;
             if (w == 0) g.ini();
-            for (uint32_t k = 0; k < 4; ++k) replay_[1][4 * w + k] = static_cast<uint16_t>(g.fc(4 * w + k, cb));
+            for (uint32_t k = 0; k < 4; ++k)
+                replay_[1][4 * w + k] = pb ? (*pb)(4 * w + k) : static_cast<uint16_t>(g.fc(4 * w + k, cb));
         }
     } else {
         // As table_word and the 4-bit packer: every sample of a word, in order.
         replay_[0].resize(samples);
         replay_[1].clear();
         g.ini();
-        if (code == PNS && g.isinc_on)
-            replay_pns_filtered(samples);
-        else
+        if (Pn_Codes::handles(code)) {
+            Pn_Codes pc(g, *g.wf, code);
+            uint16_t* out = replay_[0].data();
+            for (uint64_t a = 0; a < samples; ++a) out[a] = pc(static_cast<uint32_t>(a));
+        } else {
             for (uint64_t a = 0; a < samples; ++a)
                 replay_[0][a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
+        }
     }
     replay_state_.pns = g.pns;
     replay_state_.pns_word_reinit = g.pns_word_reinit;
@@ -181,54 +192,27 @@ void Wave_Stream::replay_pass(uint32_t code) {
     replay_code_ = code;
 }
 
-void Wave_Stream::replay_pns_filtered(uint64_t samples) {
-    // The literal filter evaluates, for sample i, the style at i, i-1, ..., i-n+1
-    // in that order. Only the first of those calls can step the PN generator
-    // (the others ask for earlier times), so the values of sample i are those of
-    // sample i-1 shifted by one, plus the new one, unless that call stepped: then
-    // they are asked again, in the literal order. A call that would take more
-    // steps than one call may (the generator's cap), and the samples whose taps
-    // wrap around the window, go through the literal generator.
-    const Wave_Record& r = *g.wf;
-    const uint32_t taps = static_cast<uint32_t>(std::max(g.filter_isinc.n, 0));
-    const uint64_t w0 = r.delay, w1 = w0 + r.data_length;
-    const uint32_t mask = 0xFFFu & g.function_mask;
-    const size_t ch = r.channel;
-    const double d2 = r.para_d[2];
-    const double* h = g.filter_isinc.h.data();
-    const bool ok = taps > 0 && taps <= 64 && ch < g.pns.size() && g.pns[ch].ck > 0.0;
-    double ring[64];      // the values of the last `taps` indices, by index mod taps
-    bool valid = false;   // ring holds the values the next sample would ask
-    for (uint64_t a = 0; a < samples; ++a) {
-        const uint32_t addr = static_cast<uint32_t>(a);
-        if (!ok || a < w0 || a >= w1 || a - w0 + 1 < taps) {
-            replay_[0][a] = static_cast<uint16_t>(g.fc(addr, PNS));
-            valid = false;
-            continue;
+const uint16_t* Wave_Stream::pn_ram3_codes(uint32_t ram, uint32_t first, uint32_t n, uint32_t code) {
+    // As wave_function's 3-RAM words: RAM 0 asks samples 0 and 1 of each word, RAM 1
+    // samples 2 and then 1, RAM 2 sample 3. The slots a RAM does not ask stay unset
+    // (its packing does not read them).
+    pn_block_.resize(static_cast<size_t>(n) * 4);
+    uint16_t* c = pn_block_.data();
+    Pn_Codes pc(g, *g.wf, code);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = 4 * (first + k);
+        uint16_t* s = c + 4 * static_cast<size_t>(k);
+        if (ram == 0) {
+            s[0] = pc(a);
+            s[1] = pc(a + 1);
+        } else if (ram == 1) {
+            s[2] = pc(a + 2);
+            s[1] = pc(a + 1);
+        } else {
+            s[3] = pc(a + 3);
         }
-        const uint32_t i = addr - static_cast<uint32_t>(w0);
-        ZARK_pns& p = g.pns[ch];
-        const ZARK_pns before = p;
-        const double v0 = p.value(static_cast<double>(i) + 0.001);
-        if (p.time + p.ck < static_cast<double>(i) + 0.001) {
-            // Capped: the later calls would step too. Undo, and ask literally.
-            p = before;
-            replay_[0][a] = static_cast<uint16_t>(g.fc(addr, PNS));
-            valid = false;
-            continue;
-        }
-        ring[i % taps] = g.windowing(i) * (d2 * v0);
-        if (!valid || p.time != before.time) {
-            for (uint32_t j = 1; j < taps; ++j) {
-                const uint32_t k = i - j;
-                ring[k % taps] = g.windowing(k) * (d2 * p.value(static_cast<double>(k) + 0.001));
-            }
-        }
-        valid = true;
-        double acc = 0.0;
-        for (uint32_t j = 0; j < taps; ++j) acc = acc + h[j] * ring[(i - j) % taps];
-        replay_[0][a] = static_cast<uint16_t>(g.scaling(acc) & mask & mask);
     }
+    return c;
 }
 
 void Wave_Stream::restore_replay_state() {
@@ -703,15 +687,19 @@ void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code,
         g.div_c = latch->para_u[2];
         g.div_d = latch->para_u[3];
     }
+    // A 3-RAM pass of a PN style: its samples in the pass's own order (Pn_Codes).
+    bool pn_pass = false;
     if (any_stateful && !replay && !latch) {
-        // 3-RAM: TWO_TONE once its latch is settled (decided per pass); the rest,
-        // and everything too long to replay, literally.
-        if (first == 0) pass_fast_ = code == TWO_TONE && !replayed() && two_tone_settled(ram);
+        // 3-RAM: TWO_TONE once its latch is settled (decided per pass), the PN
+        // styles in each pass's order; everything too long to replay, literally.
+        if (first == 0)
+            pass_fast_ = l == Layout::ram3 && (code == TWO_TONE ? two_tone_settled(ram) : Pn_Codes::handles(code));
         if (!pass_fast_) {
             for (uint32_t k = 0; k < n; ++k) out[k] = g.wave_function(ram, first + k, code);
             return;
         }
-        if (first == 0) {
+        pn_pass = code != TWO_TONE;
+        if (first == 0 && !pn_pass) {
             // The literal pass leaves the record's divisors latched.
             g.div_a = g.wf->para_u[0];
             g.div_b = g.wf->para_u[1];
@@ -759,7 +747,8 @@ void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code,
             std::fill(out, out + n, v);
             return;
         }
-        const uint16_t* c = channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * 4, n * 4);
+        const uint16_t* c = pn_pass ? pn_ram3_codes(ram, first, n, code)
+                                    : channel_codes(0, *g.wf, code, static_cast<uint64_t>(first) * 4, n * 4);
         const uint32_t mb0 = g.mask_bank[0], mb1 = g.mask_bank[1], mb2 = g.mask_bank[2], mb3 = g.mask_bank[3];
         const uint32_t mr = g.mask_ram[ram];
         if (ram == 0) {

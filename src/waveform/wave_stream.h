@@ -17,7 +17,9 @@
 // every pass packs those codes; the generator is left as a literal pass leaves it.
 // In the 3-RAM layout, whose passes evaluate different samples in different
 // orders, TWO_TONE takes the stateless path when its divisor latch is already
-// settled, and the rest is served by the literal generator itself.
+// settled, and the PN styles are computed in each pass's own order. The PN codes,
+// replayed or not, come from Pn_Codes (pn_codes.h): the literal generator's calls
+// on the same generators, without the overhead around them.
 //
 // Contract: words of one RAM are asked from word 0 upward, in increasing order, as the
 // download does (word 0 restarts the stateful styles, like wave_function). The
@@ -97,8 +99,9 @@ private:
     // leaves (replay_state_).
     void replay_pass(uint32_t code);
     void restore_replay_state();
-    // The PNS pass with the filter on, as the literal generator evaluates it.
-    void replay_pns_filtered(uint64_t samples);
+    // The codes a 3-RAM pass of a PN style asks for words first .. first+n-1,
+    // four slots a word, computed in the pass's order.
+    const uint16_t* pn_ram3_codes(uint32_t ram, uint32_t first, uint32_t n, uint32_t code);
     // Codes of addresses [first, first + count) of a record into out.
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
@@ -134,6 +137,7 @@ private:
     bool replay_valid_ = false;
     uint32_t replay_code_ = 0;
     std::vector<uint16_t> replay_[2];
+    std::vector<uint16_t> pn_block_;  // pn_ram3_codes' codes of one request
     Replay_State replay_state_;
 };
 

@@ -39,39 +39,12 @@ void ZARK_pns::ini(int32_t order_, double ck_, double v_high_, double v_low_, do
     ready = true;
 }
 
-uint32_t ZARK_pns::feedback() const {
-    // The parity of (mask bit order-1-i AND register bit i) over i < order:
-    // the parity of the register ANDed with the mask mirrored once.
-    if (mirrored_order_ != order || mirrored_seed_ != seed) {
-        uint32_t m = 0;
-        for (int32_t i = 0; i < order && i < 32; ++i) m |= ((seed >> (order - 1 - i)) & 1u) << i;
-        mirrored_ = m;
-        mirrored_seed_ = seed;
-        mirrored_order_ = order;
-    }
-    return static_cast<uint32_t>(__builtin_popcount(mirrored_ & r)) & 1u;
-}
-
-void ZARK_pns::step(uint32_t fb) {
-    b_prev = b;
-    const uint32_t top = 1u << (order - 1);
-    r = ((r >> 1) & ~top) | ((fb & 1u) << (order - 1));
-    b = static_cast<int32_t>(r & 1u);
-}
-
-double ZARK_pns::value(double t) {
-    if (!ready) return 0.0;
-    for (int n = 0; n < 1000 && time + ck < t; ++n) {
-        const uint32_t fb = feedback();
-        time += ck;
-        step(fb);
-    }
-    transition = false;
-    if (b == b_prev) return b == 1 ? v_high : v_low;
-    transition = true;
-    const double e = t - time;
-    if (b == 1) return e <= tr ? (v_high - v_low) * e / tr + v_low : v_high;
-    return e <= tf ? v_high - (v_high - v_low) * e / tf : v_low;
+void ZARK_pns::mirror() const {
+    uint32_t m = 0;
+    for (int32_t i = 0; i < order && i < 32; ++i) m |= ((seed >> (order - 1 - i)) & 1u) << i;
+    mirrored_ = m;
+    mirrored_seed_ = seed;
+    mirrored_order_ = order;
 }
 
 }  // namespace DOZ

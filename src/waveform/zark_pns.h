@@ -31,8 +31,22 @@ public:
              uint32_t seed, uint32_t r0);
 
     // Level at time t. Takes at most 1000 register steps per call; a later call
-    // continues. A generator never given ini() returns 0.0.
-    double value(double t);
+    // continues. A generator never given ini() returns 0.0. Inline: the download
+    // asks it once per sample.
+    double value(double t) {
+        if (!ready) return 0.0;
+        for (int n = 0; n < 1000 && time + ck < t; ++n) {
+            const uint32_t fb = feedback();
+            time += ck;
+            step(fb);
+        }
+        transition = false;
+        if (b == b_prev) return b == 1 ? v_high : v_low;
+        transition = true;
+        const double e = t - time;
+        if (b == 1) return e <= tr ? (v_high - v_low) * e / tr + v_low : v_high;
+        return e <= tf ? v_high - (v_high - v_low) * e / tf : v_low;
+    }
 
     // True once ini() has run.
     bool initialised() const { return ready; }
@@ -40,13 +54,26 @@ public:
     // Default tap mask of an order (0 when the order has none).
     static uint32_t default_mask(int32_t order);
 
-    // Feedback bit of the current register: parity of (mask bit order-1-i AND register bit i).
-    uint32_t feedback() const;
+    // Feedback bit of the current register: parity of (mask bit order-1-i AND register bit i),
+    // that is the parity of the register ANDed with the mask mirrored once. __builtin_parity,
+    // not popcount: baseline x86-64 has no POPCNT, and the popcount would be a library call.
+    uint32_t feedback() const {
+        if (mirrored_order_ != order || mirrored_seed_ != seed) mirror();
+        return static_cast<uint32_t>(__builtin_parity(mirrored_ & r));
+    }
 
     // One register step: the register shifts toward bit 0 and fb enters at bit order-1.
-    void step(uint32_t fb);
+    void step(uint32_t fb) {
+        b_prev = b;
+        const uint32_t top = 1u << (order - 1);
+        r = ((r >> 1) & ~top) | ((fb & 1u) << (order - 1));
+        b = static_cast<int32_t>(r & 1u);
+    }
 
 private:
+    // Makes mirrored_ for the current seed and order.
+    void mirror() const;
+
     bool ready = false;
     // feedback()'s tap mask mirrored onto the register's bit order, for the
     // seed and order it was made from.

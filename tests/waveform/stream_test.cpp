@@ -283,11 +283,11 @@ TEST_F(Stream_Test, StatefulStylesAreReplayedWhereEveryPassEvaluatesAlike) {
     log.log_off();
     WAVEFORM g(m, log);
     Wave_Stream s(g, 4);
-    // 3-RAM passes evaluate different samples in different orders: PN styles
-    // stay literal, TWO_TONE decides per pass.
+    // 3-RAM passes evaluate different samples in different orders: the PN styles
+    // are computed in each pass's order, TWO_TONE decides per pass.
     m.id = 0x1000;
-    for (uint32_t code : {PNS, PNS_WORD}) EXPECT_FALSE(s.fast(code)) << code;
-    for (uint32_t code : {TWO_TONE, SINE, CONSTANT, N_TONE, USER_DEFINED}) EXPECT_TRUE(s.fast(code)) << code;
+    for (uint32_t code : {PNS, PNS_WORD, TWO_TONE, SINE, CONSTANT, N_TONE, USER_DEFINED})
+        EXPECT_TRUE(s.fast(code)) << code;
     for (uint32_t id : {2u, 0x1400u, 0x1700u, 0x1800u}) {
         m.id = id;
         for (uint32_t code : {PNS, PNS_WORD, TWO_TONE}) EXPECT_TRUE(s.fast(code)) << id << " " << code;

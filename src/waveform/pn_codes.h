@@ -1,0 +1,99 @@
+#pragma once
+// Pn_Codes: the sample codes of the PN styles (PNS, PNS_WORD) exactly as
+// WAVEFORM::fc gives them, for the download's fast path.
+//
+// Every call makes the same value() calls on the same generators (WAVEFORM::pns),
+// with the same times and in the same order, as fc would: codes and the state the
+// generators are left in stay the literal generator's whatever samples are asked
+// and in whatever order, shared generators (two channels, PN words over PN
+// channels), the thousand-step cap and a restart of the PN words included. What it
+// saves is the work around those calls: the dispatch of fc, the record read again,
+// the scaling of a level already scaled once and, with the filter on, the taps of
+// a sample whose generator holds a level (every tap then asks that same level, and
+// the sum of the taps is the one already summed for it). A case it does not
+// shortcut (a tap window that wraps around the data window, a filter without taps,
+// a PN word restart, a channel without a generator) is handed to fc itself.
+//
+// The record's settings, the filter and the PN word table must not change while
+// an instance is used.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "waveform/wave_math.h"
+#include "waveform/waveform.h"
+
+namespace DOZ {
+
+class Pn_Codes {
+public:
+    // rec: the record whose samples are asked; code: PNS or PNS_WORD.
+    Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code);
+
+    static bool handles(uint32_t code) { return code == PNS || code == PNS_WORD; }
+
+    // g.fc(address, code) with g.wf pointing at the record.
+    uint16_t operator()(uint32_t address) {
+        if (address < w0_ || address >= w1_) return idle_;
+        const uint32_t i = address - static_cast<uint32_t>(w0_);
+        if (word_) return pns_word(address, i);
+        return filter_ ? pns_filtered(address, i) : pns(address, i);
+    }
+
+private:
+    // A code remembered for one level value (by its bits).
+    struct Level_Code {
+        uint64_t bits = 0;
+        bool valid = false;
+        uint16_t code = 0;
+    };
+
+    uint16_t literal(uint32_t address);
+    uint16_t scaled(double s) const {
+        return static_cast<uint16_t>(round_code((s * k_ + 1.0) * fs_, idle_raw_) & mask_);
+    }
+    double window(uint32_t i) const { return windowed_ ? g_.windowing(i) : 1.0; }
+
+    uint16_t pns(uint32_t address, uint32_t i) {
+        if (ch_ >= g_.pns.size()) return literal(address);
+        ZARK_pns& p = g_.pns[ch_];
+        const double v = p.value(static_cast<double>(i) + 0.001);
+        if (windowed_ || p.transition) return scaled(window(i) * (d2_ * v));
+        Level_Code& c = level_[p.b & 1];
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        if (!c.valid || c.bits != bits) c = {bits, true, scaled(d2_ * v)};
+        return c.code;
+    }
+
+    uint16_t pns_filtered(uint32_t address, uint32_t i);
+
+    uint16_t pns_word(uint32_t address, uint32_t i) {
+        if (g_.pns_word_reinit) return literal(address);  // the first call restarts the rows
+        uint32_t out = 0;
+        const size_t n = g_.pns.size();
+        const double t = static_cast<double>(i) + 0.5;
+        for (size_t r = 0; r < rows_ && r < n; ++r) {
+            const uint32_t bit = trunc_u32(g_.pns[r].value(t));
+            if (pos_[r] < 32) out |= bit << pos_[r];
+        }
+        return static_cast<uint16_t>(out & mask_);
+    }
+
+    WAVEFORM& g_;
+    Wave_Record& rec_;
+    uint32_t code_;
+    bool word_, filter_, windowed_;
+    uint64_t w0_, w1_;        // the data window, addresses [w0_, w1_)
+    uint16_t idle_;           // fc's code outside the window
+    uint32_t idle_raw_;       // the scaling's code for NaN and infinite values
+    uint32_t mask_;           // 0xFFF and the function mask
+    size_t ch_;
+    double d2_, k_, fs_;
+    Level_Code level_[2];     // the codes of the two levels (PNS, filter off or on)
+    size_t rows_ = 0;         // PN word rows and their bit positions
+    std::vector<uint32_t> pos_;
+};
+
+}  // namespace DOZ
