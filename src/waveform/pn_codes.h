@@ -34,11 +34,17 @@ public:
 
     static bool handles(uint32_t code) { return code == PNS || code == PNS_WORD; }
 
+    // The codes of n addresses asked in that order (out[k] for address[k]), as n
+    // calls of operator() give them, for a record whose generators nothing else
+    // uses meanwhile. The generators' state is kept in registers over the list;
+    // the PN word rows, each its own generator, are run one after another.
+    void run(const uint32_t* address, uint32_t n, uint16_t* out);
+
     // g.fc(address, code) with g.wf pointing at the record.
     uint16_t operator()(uint32_t address) {
         if (address < w0_ || address >= w1_) return idle_;
         const uint32_t i = address - static_cast<uint32_t>(w0_);
-        if (word_) return pns_word(address, i);
+        if (pn_word_) return pns_word(address, i);
         return filter_ ? pns_filtered(address, i) : pns(address, i);
     }
 
@@ -68,6 +74,7 @@ private:
     }
 
     uint16_t pns_filtered(uint32_t address, uint32_t i);
+    void run_filtered(const uint32_t* address, uint32_t n, uint16_t* out);
 
     uint16_t pns_word(uint32_t address, uint32_t i) {
         if (g_.pns_word_reinit) return literal(address);  // the first call restarts the rows
@@ -75,7 +82,9 @@ private:
         const size_t n = g_.pns.size();
         const double t = static_cast<double>(i) + 0.5;
         for (size_t r = 0; r < rows_ && r < n; ++r) {
-            const uint32_t bit = trunc_u32(g_.pns[r].value(t));
+            ZARK_pns::Run run(g_.pns[r]);
+            const uint32_t bit = trunc_u32(run.value_unbranched(t));
+            run.store(g_.pns[r]);
             if (pos_[r] < 32) out |= bit << pos_[r];
         }
         return static_cast<uint16_t>(out & mask_);
@@ -84,7 +93,7 @@ private:
     WAVEFORM& g_;
     Wave_Record& rec_;
     uint32_t code_;
-    bool word_, filter_, windowed_;
+    bool pn_word_, filter_, windowed_;
     uint64_t w0_, w1_;        // the data window, addresses [w0_, w1_)
     uint16_t idle_;           // fc's code outside the window
     uint32_t idle_raw_;       // the scaling's code for NaN and infinite values
@@ -94,6 +103,14 @@ private:
     Level_Code level_[2];     // the codes of the two levels (PNS, filter off or on)
     size_t rows_ = 0;         // PN word rows and their bit positions
     std::vector<uint32_t> pos_;
+    std::vector<uint32_t> word_;      // run(): the PN words being assembled
+    // run() with the filter on: tap values of the current state, and the samples
+    // whose sums wait for them.
+    struct Pending {
+        uint32_t i, out;
+    };
+    std::vector<double> xs_;
+    std::vector<Pending> pending_;
 };
 
 }  // namespace DOZ

@@ -153,33 +153,40 @@ void Wave_Stream::replay_pass(uint32_t code) {
         replay_[1].resize(samples);
         g.ini();
         Record_Scope scope(g, g.wf_a);
-        // The PN channels through Pn_Codes (the same generator calls in the same order).
-        std::optional<Pn_Codes> pa, pb;
-        if (Pn_Codes::handles(ca)) pa.emplace(g, g.wf_a, ca);
-        if (Pn_Codes::handles(cb)) pb.emplace(g, g.wf_b, cb);
-        for (uint32_t w = 0; w < word_count; ++w) {
-            g.wf = &g.wf_a;
-            if (w == 0) g.ini();
-            for (uint32_t k = 0; k < 4; ++k)
-                replay_[0][4 * w + k] = pa ? (*pa)(4 * w + k) : static_cast<uint16_t>(g.fc(4 * w + k, ca));
+        // Channels whose samples touch no common state may each be evaluated in one
+        // go: not both TWO_TONE (one divisor latch), not both PN unless two PNS
+        // channels on different generators (a PN word restarts every generator).
+        // Their restarts at word 0 come first, in the same order.
+        const bool both_pn = Pn_Codes::handles(ca) && Pn_Codes::handles(cb);
+        const bool apart = !(ca == TWO_TONE && cb == TWO_TONE) &&
+                           (!both_pn || (ca == PNS && cb == PNS && g.wf_a.channel != g.wf_b.channel));
+        if (apart && word_count > 0) {
+            g.ini();
             g.wf = &g.wf_b;
-            if (w == 0) g.ini();
-            for (uint32_t k = 0; k < 4; ++k)
-                replay_[1][4 * w + k] = pb ? (*pb)(4 * w + k) : static_cast<uint16_t>(g.fc(4 * w + k, cb));
+            g.ini();
+            channel_pass(g.wf_a, ca, samples, replay_[0].data());
+            channel_pass(g.wf_b, cb, samples, replay_[1].data());
+        } else {
+            std::optional<Pn_Codes> pa, pb;
+            if (Pn_Codes::handles(ca)) pa.emplace(g, g.wf_a, ca);
+            if (Pn_Codes::handles(cb)) pb.emplace(g, g.wf_b, cb);
+            for (uint32_t w = 0; w < word_count; ++w) {
+                g.wf = &g.wf_a;
+                if (w == 0) g.ini();
+                for (uint32_t k = 0; k < 4; ++k)
+                    replay_[0][4 * w + k] = pa ? (*pa)(4 * w + k) : static_cast<uint16_t>(g.fc(4 * w + k, ca));
+                g.wf = &g.wf_b;
+                if (w == 0) g.ini();
+                for (uint32_t k = 0; k < 4; ++k)
+                    replay_[1][4 * w + k] = pb ? (*pb)(4 * w + k) : static_cast<uint16_t>(g.fc(4 * w + k, cb));
+            }
         }
     } else {
         // As table_word and the 4-bit packer: every sample of a word, in order.
         replay_[0].resize(samples);
         replay_[1].clear();
         g.ini();
-        if (Pn_Codes::handles(code)) {
-            Pn_Codes pc(g, *g.wf, code);
-            uint16_t* out = replay_[0].data();
-            for (uint64_t a = 0; a < samples; ++a) out[a] = pc(static_cast<uint32_t>(a));
-        } else {
-            for (uint64_t a = 0; a < samples; ++a)
-                replay_[0][a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
-        }
+        channel_pass(*g.wf, code, samples, replay_[0].data());
     }
     replay_state_.pns = g.pns;
     replay_state_.pns_word_reinit = g.pns_word_reinit;
@@ -192,24 +199,57 @@ void Wave_Stream::replay_pass(uint32_t code) {
     replay_code_ = code;
 }
 
+void Wave_Stream::channel_pass(Wave_Record& rec, uint32_t code, uint64_t samples, uint16_t* out) {
+    Record_Scope scope(g, rec);
+    if (!Pn_Codes::handles(code)) {
+        for (uint64_t a = 0; a < samples; ++a) out[a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
+        return;
+    }
+    Pn_Codes pc(g, rec, code);
+    uint32_t address[1024];
+    for (uint64_t done = 0; done < samples;) {
+        const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(1024, samples - done));
+        for (uint32_t q = 0; q < m; ++q) address[q] = static_cast<uint32_t>(done + q);
+        pc.run(address, m, out + done);
+        done += m;
+    }
+}
+
 const uint16_t* Wave_Stream::pn_ram3_codes(uint32_t ram, uint32_t first, uint32_t n, uint32_t code) {
     // As wave_function's 3-RAM words: RAM 0 asks samples 0 and 1 of each word, RAM 1
     // samples 2 and then 1, RAM 2 sample 3. The slots a RAM does not ask stay unset
     // (its packing does not read them).
     pn_block_.resize(static_cast<size_t>(n) * 4);
-    uint16_t* c = pn_block_.data();
-    Pn_Codes pc(g, *g.wf, code);
+    const uint32_t per_word = ram == 2 ? 1 : 2;
+    pn_address_.resize(static_cast<size_t>(n) * per_word);
+    pn_out_.resize(pn_address_.size());
+    uint32_t* addr = pn_address_.data();
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t a = 4 * (first + k);
+        if (ram == 0) {
+            addr[2 * k] = a;
+            addr[2 * k + 1] = a + 1;
+        } else if (ram == 1) {
+            addr[2 * k] = a + 2;
+            addr[2 * k + 1] = a + 1;
+        } else {
+            addr[k] = a + 3;
+        }
+    }
+    Pn_Codes pc(g, *g.wf, code);
+    pc.run(addr, static_cast<uint32_t>(pn_address_.size()), pn_out_.data());
+    uint16_t* c = pn_block_.data();
+    const uint16_t* v = pn_out_.data();
+    for (uint32_t k = 0; k < n; ++k) {
         uint16_t* s = c + 4 * static_cast<size_t>(k);
         if (ram == 0) {
-            s[0] = pc(a);
-            s[1] = pc(a + 1);
+            s[0] = v[2 * k];
+            s[1] = v[2 * k + 1];
         } else if (ram == 1) {
-            s[2] = pc(a + 2);
-            s[1] = pc(a + 1);
+            s[2] = v[2 * k];
+            s[1] = v[2 * k + 1];
         } else {
-            s[3] = pc(a + 3);
+            s[3] = v[k];
         }
     }
     return c;

@@ -99,6 +99,8 @@ private:
     // leaves (replay_state_).
     void replay_pass(uint32_t code);
     void restore_replay_state();
+    // One channel's codes of addresses 0 .. samples-1, asked in order, into out.
+    void channel_pass(Wave_Record& rec, uint32_t code, uint64_t samples, uint16_t* out);
     // The codes a 3-RAM pass of a PN style asks for words first .. first+n-1,
     // four slots a word, computed in the pass's order.
     const uint16_t* pn_ram3_codes(uint32_t ram, uint32_t first, uint32_t n, uint32_t code);
@@ -138,6 +140,8 @@ private:
     uint32_t replay_code_ = 0;
     std::vector<uint16_t> replay_[2];
     std::vector<uint16_t> pn_block_;  // pn_ram3_codes' codes of one request
+    std::vector<uint32_t> pn_address_;  // and the addresses it asks, in order
+    std::vector<uint16_t> pn_out_;
     Replay_State replay_state_;
 };
 

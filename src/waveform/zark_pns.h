@@ -3,6 +3,7 @@
 // per period `ck` (time in samples) and turns its output bit into a level with
 // linear rise and fall edges. Time only goes forward.
 
+#include <bit>
 #include <cstdint>
 
 namespace DOZ {
@@ -35,18 +36,90 @@ public:
     // asks it once per sample.
     double value(double t) {
         if (!ready) return 0.0;
-        for (int n = 0; n < 1000 && time + ck < t; ++n) {
-            const uint32_t fb = feedback();
-            time += ck;
-            step(fb);
-        }
-        transition = false;
-        if (b == b_prev) return b == 1 ? v_high : v_low;
-        transition = true;
-        const double e = t - time;
-        if (b == 1) return e <= tr ? (v_high - v_low) * e / tr + v_low : v_high;
-        return e <= tf ? v_high - (v_high - v_low) * e / tf : v_low;
+        Run run(*this);
+        const double v = run.value(t);
+        run.store(*this);
+        return v;
     }
+
+    // The moving state of a generator (register, bits, time) in locals for a run of
+    // calls, so that a loop over samples keeps it in registers: the same steps and
+    // levels as value() (which is one call of a Run). store() writes it back. The
+    // generator must not be used otherwise while its Run is live.
+    class Run {
+    public:
+        explicit Run(const ZARK_pns& g)
+            : r_(g.r), b_(g.b), b_prev_(g.b_prev), time_(g.time), transition_(g.transition),
+              ready_(g.ready), taps_(g.tap_mask()), shift_(g.order - 1), ck_(g.ck), tr_(g.tr), tf_(g.tf),
+              v_high_(g.v_high), v_low_(g.v_low) {}
+
+        void store(ZARK_pns& g) const {
+            g.r = r_;
+            g.b = b_;
+            g.b_prev = b_prev_;
+            g.time = time_;
+            g.transition = transition_;
+        }
+
+        double value(double t) {
+            if (!ready_) return 0.0;
+            advance(t);
+            transition_ = false;
+            if (b_ == b_prev_) return b_ == 1 ? v_high_ : v_low_;
+            transition_ = true;
+            const double e = t - time_;
+            if (b_ == 1) return e <= tr_ ? (v_high_ - v_low_) * e / tr_ + v_low_ : v_high_;
+            return e <= tf_ ? v_high_ - (v_high_ - v_low_) * e / tf_ : v_low_;
+        }
+
+        // value(t) without branches on the bits, for generators whose bit changes
+        // from one call to the next (PN words step at every sample) and a branch on
+        // it would be mispredicted half of the time. Past both edges (t later than
+        // the rise and the fall take) the level is the bit's, after a change or not.
+        double value_unbranched(double t) {
+            if (!ready_) return 0.0;
+            advance(t);
+            const bool high = b_ == 1;
+            const bool steady = b_ == b_prev_;
+            transition_ = !steady;
+            const double e = t - time_;
+            if (e > tr_ && e > tf_) return pick(high, v_high_, v_low_);
+            const double q = (v_high_ - v_low_) * e / pick(high, tr_, tf_);
+            const double rise = pick(e <= tr_, q + v_low_, v_high_);
+            const double fall = pick(e <= tf_, v_high_ - q, v_low_);
+            return pick(steady, pick(high, v_high_, v_low_), pick(high, rise, fall));
+        }
+
+        bool transition() const { return transition_; }
+        int32_t bit() const { return b_; }
+        // The time of the last step plus one period: a call before it takes no step.
+        double next_step() const { return time_ + ck_; }
+
+    private:
+        void advance(double t) {
+            for (int n = 0; n < 1000 && time_ + ck_ < t; ++n) {
+                const uint32_t fb = static_cast<uint32_t>(__builtin_parity(taps_ & r_));
+                time_ += ck_;
+                b_prev_ = b_;
+                const uint32_t top = 1u << shift_;
+                r_ = ((r_ >> 1) & ~top) | ((fb & 1u) << shift_);
+                b_ = static_cast<int32_t>(r_ & 1u);
+            }
+        }
+        // c ? x : y by masks (no branch).
+        static double pick(bool c, double x, double y) {
+            const uint64_t m = 0 - static_cast<uint64_t>(c);
+            return std::bit_cast<double>((std::bit_cast<uint64_t>(x) & m) | (std::bit_cast<uint64_t>(y) & ~m));
+        }
+
+        uint32_t r_;
+        int32_t b_, b_prev_;
+        double time_;
+        bool transition_, ready_;
+        uint32_t taps_;
+        int32_t shift_;
+        double ck_, tr_, tf_, v_high_, v_low_;
+    };
 
     // True once ini() has run.
     bool initialised() const { return ready; }
@@ -57,10 +130,7 @@ public:
     // Feedback bit of the current register: parity of (mask bit order-1-i AND register bit i),
     // that is the parity of the register ANDed with the mask mirrored once. __builtin_parity,
     // not popcount: baseline x86-64 has no POPCNT, and the popcount would be a library call.
-    uint32_t feedback() const {
-        if (mirrored_order_ != order || mirrored_seed_ != seed) mirror();
-        return static_cast<uint32_t>(__builtin_parity(mirrored_ & r));
-    }
+    uint32_t feedback() const { return static_cast<uint32_t>(__builtin_parity(tap_mask() & r)); }
 
     // One register step: the register shifts toward bit 0 and fb enters at bit order-1.
     void step(uint32_t fb) {
@@ -71,6 +141,11 @@ public:
     }
 
 private:
+    // The tap mask mirrored onto the register's bit order (feedback()).
+    uint32_t tap_mask() const {
+        if (mirrored_order_ != order || mirrored_seed_ != seed) mirror();
+        return mirrored_;
+    }
     // Makes mirrored_ for the current seed and order.
     void mirror() const;
 
