@@ -37,6 +37,31 @@ uint16_t Pn_Codes::literal(uint32_t address) {
     return static_cast<uint16_t>(c);
 }
 
+template <size_t R>
+void Pn_Codes::word_rows(size_t r0, const uint32_t* address, uint32_t n) {
+    // R rows side by side, each with its state in registers: their steps are
+    // independent, so the processor overlaps them.
+    ZARK_pns::Run run[R];
+    uint32_t pos[R];
+    for (size_t j = 0; j < R; ++j) {
+        run[j] = ZARK_pns::Run(g_.pns[r0 + j]);
+        pos[j] = pos_[r0 + j];
+    }
+    for (uint32_t q = 0; q < n; ++q) {
+        const uint32_t a = address[q];
+        if (a < w0_ || a >= w1_) continue;
+        const double t = static_cast<double>(a - static_cast<uint32_t>(w0_)) + 0.5;
+        uint32_t w = 0;
+#pragma GCC unroll 4
+        for (size_t j = 0; j < R; ++j) {
+            const uint32_t bit = trunc_u32(run[j].value_unbranched(t));
+            if (pos[j] < 32) w |= bit << pos[j];
+        }
+        word_[q] |= w;
+    }
+    for (size_t j = 0; j < R; ++j) run[j].store(g_.pns[r0 + j]);
+}
+
 void Pn_Codes::run(const uint32_t* address, uint32_t n, uint16_t* out) {
     uint32_t k = 0;
     if (!pn_word_ && ch_ >= g_.pns.size()) {
@@ -75,17 +100,13 @@ void Pn_Codes::run(const uint32_t* address, uint32_t n, uint16_t* out) {
     if (k == n) return;
     word_.assign(n - k, 0);
     const size_t rows = std::min(rows_, g_.pns.size());
-    for (size_t r = 0; r < rows; ++r) {
-        ZARK_pns::Run run(g_.pns[r]);
-        const uint32_t pos = pos_[r];
-        for (uint32_t q = k; q < n; ++q) {
-            const uint32_t a = address[q];
-            if (a < w0_ || a >= w1_) continue;
-            const double t = static_cast<double>(a - static_cast<uint32_t>(w0_)) + 0.5;
-            const uint32_t bit = trunc_u32(run.value_unbranched(t));
-            if (pos < 32) word_[q - k] |= bit << pos;
-        }
-        run.store(g_.pns[r]);
+    size_t r = 0;
+    for (; r + 4 <= rows; r += 4) word_rows<4>(r, address + k, n - k);
+    switch (rows - r) {
+    case 3: word_rows<3>(r, address + k, n - k); break;
+    case 2: word_rows<2>(r, address + k, n - k); break;
+    case 1: word_rows<1>(r, address + k, n - k); break;
+    default: break;
     }
     for (uint32_t q = k; q < n; ++q) {
         const uint32_t a = address[q];

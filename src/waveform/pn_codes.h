@@ -75,6 +75,9 @@ private:
 
     uint16_t pns_filtered(uint32_t address, uint32_t i);
     void run_filtered(const uint32_t* address, uint32_t n, uint16_t* out);
+    // run() for PN word rows r0 .. r0+R-1 into word_ (n addresses after the restart).
+    template <size_t R>
+    void word_rows(size_t r0, const uint32_t* address, uint32_t n);
 
     uint16_t pns_word(uint32_t address, uint32_t i) {
         if (g_.pns_word_reinit) return literal(address);  // the first call restarts the rows

@@ -45,9 +45,11 @@ public:
     // The moving state of a generator (register, bits, time) in locals for a run of
     // calls, so that a loop over samples keeps it in registers: the same steps and
     // levels as value() (which is one call of a Run). store() writes it back. The
-    // generator must not be used otherwise while its Run is live.
+    // generator must not be used otherwise while its Run is live. Its calls are
+    // always inlined: a call out of line would keep the state in memory.
     class Run {
     public:
+        Run() = default;
         explicit Run(const ZARK_pns& g)
             : r_(g.r), b_(g.b), b_prev_(g.b_prev), time_(g.time), transition_(g.transition),
               ready_(g.ready), taps_(g.tap_mask()), shift_(g.order - 1), ck_(g.ck), tr_(g.tr), tf_(g.tf),
@@ -61,7 +63,7 @@ public:
             g.transition = transition_;
         }
 
-        double value(double t) {
+        [[gnu::always_inline]] double value(double t) {
             if (!ready_) return 0.0;
             advance(t);
             transition_ = false;
@@ -76,7 +78,7 @@ public:
         // from one call to the next (PN words step at every sample) and a branch on
         // it would be mispredicted half of the time. Past both edges (t later than
         // the rise and the fall take) the level is the bit's, after a change or not.
-        double value_unbranched(double t) {
+        [[gnu::always_inline]] double value_unbranched(double t) {
             if (!ready_) return 0.0;
             advance(t);
             const bool high = b_ == 1;
@@ -96,7 +98,7 @@ public:
         double next_step() const { return time_ + ck_; }
 
     private:
-        void advance(double t) {
+        [[gnu::always_inline]] void advance(double t) {
             for (int n = 0; n < 1000 && time_ + ck_ < t; ++n) {
                 const uint32_t fb = static_cast<uint32_t>(__builtin_parity(taps_ & r_));
                 time_ += ck_;
@@ -107,18 +109,18 @@ public:
             }
         }
         // c ? x : y by masks (no branch).
-        static double pick(bool c, double x, double y) {
+        [[gnu::always_inline]] static double pick(bool c, double x, double y) {
             const uint64_t m = 0 - static_cast<uint64_t>(c);
             return std::bit_cast<double>((std::bit_cast<uint64_t>(x) & m) | (std::bit_cast<uint64_t>(y) & ~m));
         }
 
-        uint32_t r_;
-        int32_t b_, b_prev_;
-        double time_;
-        bool transition_, ready_;
-        uint32_t taps_;
-        int32_t shift_;
-        double ck_, tr_, tf_, v_high_, v_low_;
+        uint32_t r_ = 0;
+        int32_t b_ = 0, b_prev_ = 0;
+        double time_ = 0.0;
+        bool transition_ = false, ready_ = false;
+        uint32_t taps_ = 0;
+        int32_t shift_ = 0;
+        double ck_ = 0.0, tr_ = 0.0, tf_ = 0.0, v_high_ = 0.0, v_low_ = 0.0;
     };
 
     // True once ini() has run.
