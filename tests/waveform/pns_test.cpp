@@ -1,6 +1,7 @@
 // PN level generator: register sequence, edge levels, periods of the default masks.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 #include "waveform/zark_pns.h"
@@ -102,5 +103,41 @@ TEST(ZARK_pns_Test, FeedbackIsTheParityOfTheMirroredTaps) {
             uint32_t want = 0;
             for (int32_t i = 0; i < order; ++i) want ^= ((g.seed >> (order - 1 - i)) & 1u) & ((g.r >> i) & 1u);
             ASSERT_EQ(g.feedback(), want) << "order " << order << " seed " << g.seed << " r " << g.r;
+        }
+}
+
+// Run::value_unbranched (the PN words' fast path) gives the values and leaves
+// the state of value(), call after call: edges shorter and longer than a period,
+// rise and fall of different lengths, no edge at all, times forward, backward
+// (before the last step: the edge's line before its start) and far ahead (the
+// step cap), a period of 0, and a generator never started.
+TEST(ZARK_pns_Test, UnbranchedRunMatchesValueCallForCall) {
+    struct Case {
+        int order;
+        double ck, v_high, v_low, tr, tf;
+    };
+    const Case cases[] = {{3, 1.0, 1.01, 0.0, 0.1, 0.1},  {5, 4.0, 1.0, -1.0, 0.8, 3.0}, {7, 2.5, 0.7, -0.2, 9.0, 0.3},
+                          {11, 1.0, 1.0, 0.0, 0.0, 0.0},  {13, 3.0, 2.0, 1.0, 3.0, 3.0}, {9, 0.0, 1.0, -1.0, 0.5, 0.5}};
+    uint32_t x = 777;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    for (const Case& c : cases)
+        for (bool started : {true, false}) {
+            ZARK_pns a, b;
+            if (started)
+                for (ZARK_pns* g : {&a, &b}) g->ini(c.order, c.ck, c.v_high, c.v_low, c.tr, c.tf, 0, 1);
+            double t = 0.0;
+            for (int k = 0; k < 3000; ++k) {
+                const uint32_t r = next() >> 24;
+                t = r < 200 ? t + 0.25 * (r % 9) : r < 240 ? t - 0.5 * (r % 5) : t + 1500.0;
+                const double va = a.value(t);
+                ZARK_pns::Run run(b);
+                const double vb = run.value_unbranched(t);
+                run.store(b);
+                ASSERT_EQ(std::bit_cast<uint64_t>(va), std::bit_cast<uint64_t>(vb))
+                    << "order " << c.order << " call " << k << " t " << t << ": " << va << " vs " << vb;
+                ASSERT_TRUE(a.r == b.r && a.time == b.time && a.b == b.b && a.b_prev == b.b_prev &&
+                            a.transition == b.transition)
+                    << "order " << c.order << " call " << k;
+            }
         }
 }

@@ -100,14 +100,14 @@ struct Pair {
 };
 
 // Words of a whole download in the download's order: halves, RAMs, words.
-std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code) {
+std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code, bool reinit = true) {
     std::vector<uint32_t> out;
     const uint32_t id = g.module().module_id();
     const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
     for (uint32_t h = 0; h < halves; ++h) {
         g.bws_high = h == 1;
         for (uint32_t r = 0; r < layout_rams(id); ++r) {
-            g.pns_word_reinit = true;
+            if (reinit) g.pns_word_reinit = true;
             for (uint32_t w = 0; w < W; ++w) out.push_back(g.wave_function(r, w, code));
         }
     }
@@ -115,7 +115,7 @@ std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code)
 }
 
 std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk,
-                                      double bracket = 0.0) {
+                                      double bracket = 0.0, bool reinit = true) {
     std::vector<uint32_t> out;
     Wave_Stream s(g, W, limit);
     s.set_bracket_width(bracket);
@@ -125,7 +125,7 @@ std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, ui
     for (uint32_t h = 0; h < halves; ++h) {
         g.bws_high = h == 1;
         for (uint32_t r = 0; r < layout_rams(id); ++r) {
-            g.pns_word_reinit = true;
+            if (reinit) g.pns_word_reinit = true;
             for (uint32_t w = 0; w < W;) {
                 const uint32_t n = std::min(chunk, W - w);
                 s.words(r, w, n, code, buf.data());
@@ -144,6 +144,20 @@ void expect_same(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
             ADD_FAILURE() << what << ": word " << k << " reference " << std::hex << a[k] << " stream " << b[k];
             return;
         }
+}
+
+// The PN generators of two generators' objects are in the same state.
+void expect_same_generators(const WAVEFORM& ref, const WAVEFORM& fast, const std::string& what) {
+    ASSERT_EQ(ref.pns.size(), fast.pns.size()) << what;
+    EXPECT_EQ(ref.pns_word_reinit, fast.pns_word_reinit) << what;
+    for (size_t k = 0; k < ref.pns.size(); ++k) {
+        const ZARK_pns &x = ref.pns[k], &y = fast.pns[k];
+        EXPECT_TRUE(x.r == y.r && x.time == y.time && x.b == y.b && x.b_prev == y.b_prev &&
+                    x.transition == y.transition && x.initialised() == y.initialised() && x.order == y.order &&
+                    x.seed == y.seed && x.ck == y.ck)
+            << what << ": PN generator " << k << " reference r " << x.r << " time " << x.time << " stream r "
+            << y.r << " time " << y.time;
+    }
 }
 
 class Stream_Test : public kavex_test::Temp_Dir_Test {};
@@ -299,4 +313,98 @@ TEST_F(Stream_Test, StatefulStylesAreReplayedWhereEveryPassEvaluatesAlike) {
     EXPECT_TRUE(small.fast(SINE));
     m.id = 0x9999;
     EXPECT_FALSE(s.fast(SINE));
+}
+
+// The PN styles against the literal generator in the cases that decide which
+// generator calls are made and what they return: two channels sharing generators
+// (a PN word restarts all of them, so PNS on one channel and PN words on the
+// other step the same registers), one generator for both channels, a period of 0
+// (every call takes the thousand steps of the cap), long periods with edges
+// slower than the period, the window, delays that start the data inside a word,
+// more PN word rows than are run side by side, bit positions beyond 31, and
+// passes the caller does not restart. Filter off and on, small and whole-pass
+// requests; the generators must be left as the literal passes leave them.
+TEST_F(Stream_Test, PnStylesInEveryLayoutMixAndPassOrder) {
+    struct Case {
+        const char* what;
+        uint32_t code_a, code_b;
+        uint32_t ch_a, ch_b;    // the records' PN channels
+        uint32_t period;        // PNS To
+        double tr, tf;          // PNS edges, in periods
+        uint32_t delay;
+        bool window;
+        uint32_t rows;          // PN word rows (0: the fixture's three)
+        bool reinit;            // the caller restarts PN words before each pass
+    };
+    const Case cases[] = {
+        {"pns", PNS, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns period 0 (cap)", PNS, CONSTANT, 0, 1, 0, 0.2, 0.3, 5, false, 0, true},
+        {"pns slow edges", PNS, SINE, 0, 1, 7, 123456789.0, 1.5, 3, false, 0, true},
+        {"pns window", PNS, CONSTANT, 0, 1, 2, 0.4, 0.4, 6, true, 0, true},
+        {"pns word", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns word delay 0, 7 rows", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 0, false, 7, true},
+        {"pns word not restarted", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 7, false, 5, false},
+        {"pns a, pns word b", PNS, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns word a, pns b", PNS_WORD, PNS, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns word both", PNS_WORD, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns both, one generator", PNS, PNS, 0, 0, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns both, two generators", PNS, PNS, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns both, generator 9 of 8", PNS, PNS, 9, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns a, two tone b", PNS, TWO_TONE, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"two tone a, pns word b", TWO_TONE, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+    };
+    constexpr uint32_t W = 40;
+    for (const Case& c : cases)
+        for (uint32_t id : module_ids)
+            for (bool filter : {false, true})
+                for (uint32_t chunk : {7u, W}) {
+                    const bool two = layout_of(id) == Layout::two_channel;
+                    if (!two && c.code_b != CONSTANT && c.code_b != SINE) continue;  // one record: mixes are moot
+                    Pair p(id, c.code_a, c.code_b, W, filter, false);
+                    for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) {
+                        for (Wave_Record* r : {&g->wf0, &g->wf_a, &g->wf_b}) {
+                            if (r->code == static_cast<int32_t>(PNS)) {
+                                r->para_u[2] = c.period;
+                                r->para_d[0] = c.tr;
+                                r->para_d[1] = c.tf;
+                            }
+                        }
+                        g->wf0.channel = g->wf_a.channel = c.ch_a;
+                        g->wf_b.channel = c.ch_b;
+                        g->wf0.delay = g->wf_a.delay = c.delay;
+                        g->window = c.window ? 3 : 0;
+                        if (c.rows > 0) {
+                            g->para_grid_ini(c.rows, 3);
+                            for (uint32_t r = 0; r < c.rows; ++r) {
+                                g->para_grid_assign_member(r, 0, r == 4 ? 40.0 : 2.0 * r);  // row 4: bit 40
+                                g->para_grid_assign_member(r, 1, 3.0 + 2 * r);
+                            }
+                        }
+                    }
+                    const std::string what = std::string(c.what) + " id " + std::to_string(id) +
+                                             (filter ? " filter" : "") + " chunk " + std::to_string(chunk);
+                    const uint32_t code = c.code_a;
+                    expect_same(reference_download(*p.ref, W, code, c.reinit),
+                                stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, chunk, 0.0, c.reinit),
+                                what);
+                    expect_same_generators(*p.ref, *p.fast, what);
+                }
+}
+
+// Filtered PNS whose generator holds one state with an edge for longer than the
+// taps kept for it at a time: with a period of 13 000 samples the wrapped taps of
+// the first samples step it once, to a fall of 3 900 samples that lasts the whole
+// window of about 26 000. The sums wait, are taken, and the tap values are
+// trimmed, in the replayed order and in each 3-RAM pass's order.
+TEST_F(Stream_Test, FilteredPnsHoldingOneEdgeStateForLong) {
+    for (uint32_t id : {0x1000u, 0x1400u, 0x1700u}) {
+        const uint32_t W = 26000 / samples_per_word(id);
+        Pair p(id, PNS, CONSTANT, W, true, false);
+        for (WAVEFORM* g : {p.ref.get(), p.fast.get()})
+            for (Wave_Record* r : {&g->wf0, &g->wf_a}) r->para_u[2] = 13000;
+        const std::string what = "id " + std::to_string(id);
+        expect_same(reference_download(*p.ref, W, PNS),
+                    stream_download(*p.fast, W, PNS, Wave_Stream::default_code_limit, 4096), what);
+        expect_same_generators(*p.ref, *p.fast, what);
+    }
 }
