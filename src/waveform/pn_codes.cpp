@@ -1,10 +1,11 @@
 #include "waveform/pn_codes.h"
 
 #include <algorithm>
+#include <array>
 
 namespace DOZ {
 
-Pn_Codes::Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code)
+Pn_Codes::Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code, Pn_Word_Table* table)
     : g_(g),
       rec_(rec),
       code_(code),
@@ -19,7 +20,8 @@ Pn_Codes::Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code)
       ch_(rec.channel),
       d2_(rec.para_d[2]),
       k_(g.scaling_factor),
-      fs_(static_cast<double>(g.full_scale)) {
+      fs_(static_cast<double>(g.full_scale)),
+      table_(table) {
     if (!pn_word_) return;
     rows_ = std::min<size_t>(g.para_grid_rows, g.para_grid.size());
     pos_.resize(rows_);
@@ -95,8 +97,17 @@ void Pn_Codes::run(const uint32_t* address, uint32_t n, uint16_t* out) {
         run.store(p);
         return;
     }
-    // PN words: the call that restarts the rows as fc makes it, then row by row.
-    for (; k < n && g_.pns_word_reinit; ++k) out[k] = (*this)(address[k]);
+    // PN words: the rows restart at the first call inside the window, as in
+    // pns_word; then from the table, or row by row.
+    for (; k < n && g_.pns_word_reinit; ++k) {
+        const uint32_t a = address[k];
+        if (a >= w0_ && a < w1_) {
+            g_.pns_word_restart();
+            break;
+        }
+        out[k] = idle_;
+    }
+    if (k < n && table_) k += table_words(address + k, n - k, out + k);
     if (k == n) return;
     word_.assign(n - k, 0);
     const size_t rows = std::min(rows_, g_.pns.size());
@@ -257,6 +268,146 @@ uint16_t Pn_Codes::pns_filtered(uint32_t address, uint32_t i) {
         acc = acc + h[j] * (window(k) * (d2_ * p.value(static_cast<double>(k) + 0.001)));
     }
     return scaled(acc);
+}
+
+}  // namespace DOZ
+
+namespace DOZ {
+
+void Pn_Codes::build_table(size_t rows) {
+    // Only from the rows as just restarted: no step yet, period 1.
+    Pn_Word_Table& T = *table_;
+    const uint64_t L = w1_ - w0_;
+    for (size_t r = 0; r < rows; ++r) {
+        const ZARK_pns& p = g_.pns[r];
+        if (!p.initialised() || p.time != 0.0 || p.ck != 1.0) return;
+    }
+    T.tried = true;
+    if (L == 0 || 2 * L > T.limit) return;
+    for (size_t r = 0; r < rows; ++r) {
+        const ZARK_pns& p = g_.pns[r];
+        if (p.order < 1 || p.order > 31 || (p.r >> p.order) != 0 || p.b != static_cast<int32_t>(p.r & 1u) ||
+            p.b_prev != p.b)
+            return;
+    }
+    T.start.assign(g_.pns.begin(), g_.pns.begin() + static_cast<ptrdiff_t>(rows));
+    T.steps = L + 40;
+    const size_t nwords = static_cast<size_t>((T.steps + 63) / 64);
+    T.bits.assign(rows, std::vector<uint64_t>(nwords, 0));
+    for (size_t r = 0; r < rows; ++r) {
+        // ZARK_pns::step on a register below 2^order: shift toward bit 0, the
+        // feedback in at bit order-1.
+        const ZARK_pns& p = T.start[r];
+        const uint32_t mask = p.feedback_mask();
+        const int32_t top = p.order - 1;
+        uint32_t reg = p.r;
+        uint64_t* out = T.bits[r].data();
+        for (size_t w = 0; w < nwords; ++w) {
+            uint64_t v = 0;
+            for (unsigned k = 0; k < 64; ++k) {
+                v |= static_cast<uint64_t>(reg & 1u) << k;
+                const uint32_t fb = static_cast<uint32_t>(__builtin_parity(mask & reg));
+                reg = (reg >> 1) | (fb << top);
+            }
+            out[w] = v;
+        }
+    }
+    // With the rows after m = i steps, index i asks at e = 0.5 after the last step;
+    // after m = i + 1, at e = -0.5 (both exact). Each row's part of the word then
+    // depends only on its last two bits.
+    T.in_order.resize(L);
+    T.one_back.resize(L);
+    std::vector<std::array<uint32_t, 4>> part_in(rows), part_back(rows);  // by bit * 2 + bit before
+    for (size_t r = 0; r < rows; ++r) {
+        const ZARK_pns& p = T.start[r];
+        for (int32_t bb = 0; bb < 4; ++bb) {
+            const int32_t b = bb >> 1, bp = bb & 1;
+            const uint32_t in = trunc_u32(ZARK_pns::level(b, bp, 0.5, p.v_high, p.v_low, p.tr, p.tf));
+            const uint32_t back = trunc_u32(ZARK_pns::level(b, bp, -0.5, p.v_high, p.v_low, p.tr, p.tf));
+            part_in[r][static_cast<size_t>(bb)] = pos_[r] < 32 ? in << pos_[r] : 0u;
+            part_back[r][static_cast<size_t>(bb)] = pos_[r] < 32 ? back << pos_[r] : 0u;
+        }
+    }
+    std::vector<uint32_t> acc_in(L, 0), acc_back(L, 0);
+    for (size_t r = 0; r < rows; ++r) {
+        const std::array<uint32_t, 4>& pi = part_in[r];
+        const std::array<uint32_t, 4>& pb = part_back[r];
+        uint32_t prev = static_cast<uint32_t>(T.start[r].b_prev & 1);  // the bit before step 0
+        for (uint64_t i = 0; i < L; ++i) {
+            const uint32_t b = static_cast<uint32_t>(T.bit(r, i)), next = static_cast<uint32_t>(T.bit(r, i + 1));
+            acc_in[i] |= pi[b * 2 + prev];
+            acc_back[i] |= pb[next * 2 + b];
+            prev = b;
+        }
+    }
+    for (uint64_t i = 0; i < L; ++i) {
+        T.in_order[i] = static_cast<uint16_t>(acc_in[i] & mask_);
+        T.one_back[i] = static_cast<uint16_t>(acc_back[i] & mask_);
+    }
+    T.usable = true;
+}
+
+uint32_t Pn_Codes::table_word(uint64_t i, uint64_t m) const {
+    const Pn_Word_Table& T = *table_;
+    const double e = (static_cast<double>(i) + 0.5) - static_cast<double>(m);
+    uint32_t out = 0;
+    for (size_t r = 0; r < T.start.size(); ++r) {
+        const ZARK_pns& p = T.start[r];
+        const uint32_t bit =
+            trunc_u32(ZARK_pns::level(T.bit(r, m), T.bit_before(r, m), e, p.v_high, p.v_low, p.tr, p.tf));
+        if (pos_[r] < 32) out |= bit << pos_[r];
+    }
+    return out;
+}
+
+uint32_t Pn_Codes::table_words(const uint32_t* address, uint32_t n, uint16_t* out) {
+    Pn_Word_Table& T = *table_;
+    const size_t rows = std::min(rows_, g_.pns.size());
+    if (rows == 0) return 0;
+    if (!T.tried) build_table(rows);
+    if (!T.usable || T.start.size() != rows) return 0;
+    // The rows must be where the table's sequence has them after some n steps.
+    const double t0 = g_.pns[0].time;
+    if (!(t0 >= 0.0 && t0 < static_cast<double>(T.steps - 40))) return 0;
+    uint64_t steps = static_cast<uint64_t>(t0);
+    for (size_t r = 0; r < rows; ++r) {
+        const ZARK_pns &p = g_.pns[r], &s = T.start[r];
+        if (!p.initialised() || p.order != s.order || p.seed != s.seed || p.ck != s.ck || p.tr != s.tr ||
+            p.tf != s.tf || p.v_high != s.v_high || p.v_low != s.v_low || p.time != static_cast<double>(steps) ||
+            p.b != T.bit(r, steps) || p.b_prev != T.bit_before(r, steps) || p.r != T.reg(r, steps))
+            return 0;
+    }
+    // Each call steps the rows up to index i (at most 1000 steps), as value() does
+    // with a period of 1: the time i + 0.5 is past step i and before step i+1.
+    bool called = false;
+    for (uint32_t q = 0; q < n; ++q) {
+        const uint32_t a = address[q];
+        if (a < w0_ || a >= w1_) {
+            out[q] = idle_;
+            continue;
+        }
+        const uint64_t i = a - w0_;
+        const uint64_t m = i > steps ? std::min<uint64_t>(i, steps + 1000) : steps;
+        if (m == i)
+            out[q] = T.in_order[i];
+        else if (m == i + 1)
+            out[q] = T.one_back[i];
+        else
+            out[q] = static_cast<uint16_t>(table_word(i, m) & mask_);
+        steps = m;
+        called = true;
+    }
+    if (called) {
+        for (size_t r = 0; r < rows; ++r) {
+            ZARK_pns& p = g_.pns[r];
+            p.r = T.reg(r, steps);
+            p.b = T.bit(r, steps);
+            p.b_prev = T.bit_before(r, steps);
+            p.time = static_cast<double>(steps);
+            p.transition = p.b != p.b_prev;
+        }
+    }
+    return n;
 }
 
 }  // namespace DOZ

@@ -27,10 +27,36 @@
 
 namespace DOZ {
 
+// What the passes of a download need to compute PN words without stepping the
+// rows' registers again (each pass restarts them, and they step through the same
+// sequence): each row's output bit after n steps, and the word of window index i
+// asked after i steps (in order) and after i+1 (3-RAM RAM 1 asks the third sample
+// of a word before the second). Built on first use, for rows with a period of 1
+// (the time after n steps is then n exactly), at most `limit` samples long.
+struct Pn_Word_Table {
+    uint64_t limit = 0;
+    bool tried = false;  // built, or found not to apply
+    bool usable = false;
+    std::vector<ZARK_pns> start;              // each row as restarted
+    std::vector<std::vector<uint64_t>> bits;  // bits[r]: bit n in word n / 64
+    uint64_t steps = 0;                       // bits known for n < steps
+    std::vector<uint16_t> in_order, one_back;
+
+    int32_t bit(size_t r, uint64_t n) const { return static_cast<int32_t>((bits[r][n >> 6] >> (n & 63)) & 1u); }
+    int32_t bit_before(size_t r, uint64_t n) const { return n >= 1 ? bit(r, n - 1) : start[r].b_prev; }
+    // The register after n steps (its bits are the next `order` output bits).
+    uint32_t reg(size_t r, uint64_t n) const {
+        uint32_t v = 0;
+        for (int32_t j = 0; j < start[r].order; ++j) v |= static_cast<uint32_t>(bit(r, n + static_cast<uint64_t>(j))) << j;
+        return v;
+    }
+};
+
 class Pn_Codes {
 public:
-    // rec: the record whose samples are asked; code: PNS or PNS_WORD.
-    Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code);
+    // rec: the record whose samples are asked; code: PNS or PNS_WORD. table: the
+    // download's PN word table (optional; run() uses it where it applies).
+    Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code, Pn_Word_Table* table = nullptr);
 
     static bool handles(uint32_t code) { return code == PNS || code == PNS_WORD; }
 
@@ -78,6 +104,12 @@ private:
     // run() for PN word rows r0 .. r0+R-1 into word_ (n addresses after the restart).
     template <size_t R>
     void word_rows(size_t r0, const uint32_t* address, uint32_t n);
+    // run() for PN words from the table: how many of the n addresses it served (0
+    // where the table does not apply to the rows' state).
+    uint32_t table_words(const uint32_t* address, uint32_t n, uint16_t* out);
+    void build_table(size_t rows);
+    // The PN word of index i with the rows after m steps.
+    uint32_t table_word(uint64_t i, uint64_t m) const;
 
     uint16_t pns_word(uint32_t address, uint32_t i) {
         if (g_.pns_word_reinit) return literal(address);  // the first call restarts the rows
@@ -106,6 +138,7 @@ private:
     Level_Code level_[2];     // the codes of the two levels (PNS, filter off or on)
     size_t rows_ = 0;         // PN word rows and their bit positions
     std::vector<uint32_t> pos_;
+    Pn_Word_Table* table_;
     std::vector<uint32_t> word_;      // run(): the PN words being assembled
     // run() with the filter on: tap values of the current state, and the samples
     // whose sums wait for them.

@@ -236,7 +236,8 @@ const uint16_t* Wave_Stream::pn_ram3_codes(uint32_t ram, uint32_t first, uint32_
             addr[k] = a + 3;
         }
     }
-    Pn_Codes pc(g, *g.wf, code);
+    pn_table_.limit = code_limit;
+    Pn_Codes pc(g, *g.wf, code, &pn_table_);
     pc.run(addr, static_cast<uint32_t>(pn_address_.size()), pn_out_.data());
     uint16_t* c = pn_block_.data();
     const uint16_t* v = pn_out_.data();
@@ -273,6 +274,7 @@ void Wave_Stream::invalidate() {
     }
     for (Ram_Lut& l : luts) l = Ram_Lut();
     replay_valid_ = false;
+    pn_table_ = Pn_Word_Table();
     for (auto& r : replay_) {
         r.clear();
         r.shrink_to_fit();
@@ -751,7 +753,14 @@ void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code,
         return;
     }
     if (replay && first == 0) {
-        if (!replay_valid_ || replay_code_ != code) {
+        // A pass whose PN words are not restarted goes on from the state the last
+        // pass left: it is evaluated afresh, and is no pass to replay later.
+        const bool words_pn = two ? g.wf_a.code == static_cast<int32_t>(PNS_WORD) ||
+                                        g.wf_b.code == static_cast<int32_t>(PNS_WORD)
+                                  : code == PNS_WORD;
+        const bool restarts = !words_pn || g.pns_word_reinit;
+        if (!replay_valid_ || replay_code_ != code || !restarts || !replay_restarts_) {
+            replay_restarts_ = restarts;
             replay_pass(code);  // restarts the styles itself, as the literal pass does
         } else {
             g.ini();

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "waveform/layouts.h"
+#include "waveform/pn_codes.h"
 #include "waveform/sin_bounds.h"
 #include "waveform/waveform.h"
 
@@ -137,11 +138,13 @@ private:
     double bracket_width_ = sin_bound_width;
     bool pass_fast_ = false;  // this 3-RAM TWO_TONE pass takes the stateless path
     bool replay_valid_ = false;
+    bool replay_restarts_ = false;  // the replayed pass restarted its PN words
     uint32_t replay_code_ = 0;
     std::vector<uint16_t> replay_[2];
     std::vector<uint16_t> pn_block_;  // pn_ram3_codes' codes of one request
     std::vector<uint32_t> pn_address_;  // and the addresses it asks, in order
     std::vector<uint16_t> pn_out_;
+    Pn_Word_Table pn_table_;  // the 3-RAM passes' PN words
     Replay_State replay_state_;
 };
 

@@ -210,21 +210,27 @@ double WAVEFORM::freq_hop(uint32_t i) const {
     return sinewave(f * static_cast<double>(i));
 }
 
+void WAVEFORM::pns_word_restart() {
+    if (!pns_word_reinit) return;
+    const uint32_t rows = std::min<uint32_t>(para_grid_rows, static_cast<uint32_t>(para_grid.size()));
+    if (rows > 0) {
+        pns.assign(std::max<size_t>(rows, min_pns), ZARK_pns());
+        for (uint32_t r = 0; r < rows; ++r) {
+            const std::vector<double>& row = para_grid[r];
+            auto cell = [&](size_t c) { return c < row.size() ? row[c] : 0.0; };
+            pns[r].ini(static_cast<int32_t>(trunc_u32(cell(1))), 1.0, 1.01, 0.0, 0.1, 0.1, trunc_u32(cell(2)), 1);
+        }
+    }
+    pns_word_reinit = false;
+}
+
 uint32_t WAVEFORM::pns_word(uint32_t i) {
     const uint32_t rows = std::min<uint32_t>(para_grid_rows, static_cast<uint32_t>(para_grid.size()));
     auto cell = [&](uint32_t r, uint32_t c) {
         const std::vector<double>& row = para_grid[r];
         return c < row.size() ? row[c] : 0.0;
     };
-    if (pns_word_reinit) {
-        if (rows > 0) {
-            pns.assign(std::max<size_t>(rows, min_pns), ZARK_pns());
-            for (uint32_t r = 0; r < rows; ++r)
-                pns[r].ini(static_cast<int32_t>(trunc_u32(cell(r, 1))), 1.0, 1.01, 0.0, 0.1, 0.1,
-                           trunc_u32(cell(r, 2)), 1);
-        }
-        pns_word_reinit = false;
-    }
+    pns_word_restart();
     uint32_t out = 0;
     for (uint32_t r = 0; r < rows && r < pns.size(); ++r) {
         const uint32_t bit = trunc_u32(pns[r].value(static_cast<double>(i) + 0.5));

@@ -69,6 +69,8 @@ public:
     double pns_style(uint32_t i);  // the PNS style value (the field `pns` holds the generators)
     double freq_hop(uint32_t i) const;
     uint32_t pns_word(uint32_t i);
+    // pns_word's restart of the PN word rows when pns_word_reinit is set (it clears it).
+    void pns_word_restart();
     uint32_t pulse(uint32_t i) const;
     uint32_t ramp(uint32_t i, uint32_t a, uint32_t b) const;
     uint32_t dc_screen(uint32_t i) const;

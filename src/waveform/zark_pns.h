@@ -66,12 +66,8 @@ public:
         [[gnu::always_inline]] double value(double t) {
             if (!ready_) return 0.0;
             advance(t);
-            transition_ = false;
-            if (b_ == b_prev_) return b_ == 1 ? v_high_ : v_low_;
-            transition_ = true;
-            const double e = t - time_;
-            if (b_ == 1) return e <= tr_ ? (v_high_ - v_low_) * e / tr_ + v_low_ : v_high_;
-            return e <= tf_ ? v_high_ - (v_high_ - v_low_) * e / tf_ : v_low_;
+            transition_ = b_ != b_prev_;
+            return level(b_, b_prev_, t - time_, v_high_, v_low_, tr_, tf_);
         }
 
         // value(t) without branches on the bits, for generators whose bit changes
@@ -123,6 +119,15 @@ public:
         double ck_ = 0.0, tr_ = 0.0, tf_ = 0.0, v_high_ = 0.0, v_low_ = 0.0;
     };
 
+    // The level value() returns with output bit b, bit b_prev before the last step,
+    // e after that step.
+    [[gnu::always_inline]] static double level(int32_t b, int32_t b_prev, double e, double v_high, double v_low,
+                                               double tr, double tf) {
+        if (b == b_prev) return b == 1 ? v_high : v_low;
+        if (b == 1) return e <= tr ? (v_high - v_low) * e / tr + v_low : v_high;
+        return e <= tf ? v_high - (v_high - v_low) * e / tf : v_low;
+    }
+
     // True once ini() has run.
     bool initialised() const { return ready; }
 
@@ -133,6 +138,8 @@ public:
     // that is the parity of the register ANDed with the mask mirrored once. __builtin_parity,
     // not popcount: baseline x86-64 has no POPCNT, and the popcount would be a library call.
     uint32_t feedback() const { return static_cast<uint32_t>(__builtin_parity(tap_mask() & r)); }
+    // The mask feedback() takes the parity of the register with.
+    uint32_t feedback_mask() const { return tap_mask(); }
 
     // One register step: the register shifts toward bit 0 and fb enters at bit order-1.
     void step(uint32_t fb) {

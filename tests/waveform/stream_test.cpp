@@ -100,14 +100,16 @@ struct Pair {
 };
 
 // Words of a whole download in the download's order: halves, RAMs, words.
-std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code, bool reinit = true) {
+// reinit: 1 restarts the PN words before every pass (as the download), 0 never,
+// 2 before the first pass only.
+std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code, int reinit = 1) {
     std::vector<uint32_t> out;
     const uint32_t id = g.module().module_id();
     const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
     for (uint32_t h = 0; h < halves; ++h) {
         g.bws_high = h == 1;
         for (uint32_t r = 0; r < layout_rams(id); ++r) {
-            if (reinit) g.pns_word_reinit = true;
+            if (reinit == 1 || (reinit == 2 && h == 0 && r == 0)) g.pns_word_reinit = true;
             for (uint32_t w = 0; w < W; ++w) out.push_back(g.wave_function(r, w, code));
         }
     }
@@ -115,7 +117,7 @@ std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code,
 }
 
 std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk,
-                                      double bracket = 0.0, bool reinit = true) {
+                                      double bracket = 0.0, int reinit = 1) {
     std::vector<uint32_t> out;
     Wave_Stream s(g, W, limit);
     s.set_bracket_width(bracket);
@@ -125,7 +127,7 @@ std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, ui
     for (uint32_t h = 0; h < halves; ++h) {
         g.bws_high = h == 1;
         for (uint32_t r = 0; r < layout_rams(id); ++r) {
-            if (reinit) g.pns_word_reinit = true;
+            if (reinit == 1 || (reinit == 2 && h == 0 && r == 0)) g.pns_word_reinit = true;
             for (uint32_t w = 0; w < W;) {
                 const uint32_t n = std::min(chunk, W - w);
                 s.words(r, w, n, code, buf.data());
@@ -334,24 +336,25 @@ TEST_F(Stream_Test, PnStylesInEveryLayoutMixAndPassOrder) {
         uint32_t delay;
         bool window;
         uint32_t rows;          // PN word rows (0: the fixture's three)
-        bool reinit;            // the caller restarts PN words before each pass
+        int reinit;             // the caller restarts PN words: 1 before each pass, 0 never, 2 once
     };
     const Case cases[] = {
-        {"pns", PNS, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns period 0 (cap)", PNS, CONSTANT, 0, 1, 0, 0.2, 0.3, 5, false, 0, true},
-        {"pns slow edges", PNS, SINE, 0, 1, 7, 123456789.0, 1.5, 3, false, 0, true},
-        {"pns window", PNS, CONSTANT, 0, 1, 2, 0.4, 0.4, 6, true, 0, true},
-        {"pns word", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns word delay 0, 7 rows", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 0, false, 7, true},
-        {"pns word not restarted", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 7, false, 5, false},
-        {"pns a, pns word b", PNS, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns word a, pns b", PNS_WORD, PNS, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns word both", PNS_WORD, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns both, one generator", PNS, PNS, 0, 0, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns both, two generators", PNS, PNS, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns both, generator 9 of 8", PNS, PNS, 9, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"pns a, two tone b", PNS, TWO_TONE, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
-        {"two tone a, pns word b", TWO_TONE, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, true},
+        {"pns", PNS, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns period 0 (cap)", PNS, CONSTANT, 0, 1, 0, 0.2, 0.3, 5, false, 0, 1},
+        {"pns slow edges", PNS, SINE, 0, 1, 7, 123456789.0, 1.5, 3, false, 0, 1},
+        {"pns window", PNS, CONSTANT, 0, 1, 2, 0.4, 0.4, 6, true, 0, 1},
+        {"pns word", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns word delay 0, 7 rows", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 0, false, 7, 1},
+        {"pns word never restarted", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 7, false, 5, 0},
+        {"pns word restarted once", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 2, false, 5, 2},
+        {"pns a, pns word b", PNS, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns word a, pns b", PNS_WORD, PNS, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns word both", PNS_WORD, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns both, one generator", PNS, PNS, 0, 0, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns both, two generators", PNS, PNS, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns both, generator 9 of 8", PNS, PNS, 9, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"pns a, two tone b", PNS, TWO_TONE, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
+        {"two tone a, pns word b", TWO_TONE, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
     };
     constexpr uint32_t W = 40;
     for (const Case& c : cases)
