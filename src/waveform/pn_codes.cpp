@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace DOZ {
 
@@ -125,6 +128,42 @@ void Pn_Codes::run(const uint32_t* address, uint32_t n, uint16_t* out) {
     }
 }
 
+void Pn_Codes::state_taps(const ZARK_pns::Run& run, const ZARK_pns& p, uint32_t k0, uint32_t count,
+                          double* x) const {
+    // value() in a state it does not leave (ZARK_pns::level at e = t - the step's
+    // time), times the style's scale; the window is off, so fc2's factor is 1.
+    // The same operations per element as the scalar form, two at a time.
+    const int32_t b = run.bit(), bp = run.bit_before();
+    if (b == bp) {
+        std::fill(x, x + count, d2_ * (b == 1 ? p.v_high : p.v_low));
+        return;
+    }
+    const bool high = b == 1;
+    const double time = run.step_time(), d = high ? p.tr : p.tf, dv = p.v_high - p.v_low;
+    const double past = high ? p.v_high : p.v_low;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d vt = _mm_set1_pd(time), vd = _mm_set1_pd(d), vdv = _mm_set1_pd(dv), vpast = _mm_set1_pd(past);
+    const __m128d vhigh = _mm_set1_pd(p.v_high), vlow = _mm_set1_pd(p.v_low), vd2 = _mm_set1_pd(d2_);
+    const __m128d milli = _mm_set1_pd(0.001);
+    for (; k + 2 <= count; k += 2) {
+        const __m128d t = _mm_add_pd(
+            _mm_set_pd(static_cast<double>(k0 + k + 1), static_cast<double>(k0 + k)), milli);
+        const __m128d e = _mm_sub_pd(t, vt);
+        const __m128d q = _mm_div_pd(_mm_mul_pd(vdv, e), vd);
+        const __m128d edge = high ? _mm_add_pd(q, vlow) : _mm_sub_pd(vhigh, q);
+        const __m128d on = _mm_cmple_pd(e, vd);
+        const __m128d v = _mm_or_pd(_mm_and_pd(on, edge), _mm_andnot_pd(on, vpast));
+        _mm_storeu_pd(x + k, _mm_mul_pd(vd2, v));
+    }
+#endif
+    for (; k < count; ++k) {
+        const double e = (static_cast<double>(k0 + k) + 0.001) - time;
+        const double q = dv * e / d;
+        x[k] = d2_ * (e <= d ? (high ? q + p.v_low : p.v_high - q) : past);
+    }
+}
+
 void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) {
     // As pns_filtered, with the generator's state in registers and the taps of the
     // samples asked while it holds one state (no call steps it) summed together:
@@ -139,6 +178,10 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
     const uint32_t nt = static_cast<uint32_t>(taps);
     const double* h = g_.filter_isinc.h.data();
     ZARK_pns& p = g_.pns[ch_];
+    if (!p.initialised()) {
+        for (uint32_t q = 0; q < n; ++q) out[q] = (*this)(address[q]);
+        return;
+    }
     ZARK_pns::Run run(p);
     xs_.clear();
     pending_.clear();
@@ -230,8 +273,16 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
             xs_.erase(xs_.begin(), xs_.begin() + (keep_from - xlo));
             xlo = keep_from;
         }
-        for (uint32_t k = xlo + static_cast<uint32_t>(xs_.size()); k <= i; ++k)
-            xs_.push_back(window(k) * (d2_ * run.value(static_cast<double>(k) + 0.001)));
+        const uint32_t have = xlo + static_cast<uint32_t>(xs_.size());
+        if (have <= i) {
+            xs_.resize(static_cast<size_t>(i) + 1 - xlo);
+            double* x = xs_.data() + (have - xlo);
+            if (windowed_)
+                for (uint32_t k = have; k <= i; ++k)
+                    *x++ = window(k) * (d2_ * run.value(static_cast<double>(k) + 0.001));
+            else
+                state_taps(run, p, have, i + 1 - have, x);
+        }
         pending_.push_back({i, q});
     }
     flush();

@@ -101,6 +101,9 @@ private:
 
     uint16_t pns_filtered(uint32_t address, uint32_t i);
     void run_filtered(const uint32_t* address, uint32_t n, uint16_t* out);
+    // d2 * (the level a call at k + 0.001 gets) for k = k0 .. k0+count-1, for a
+    // generator p in run's state that none of those calls steps; window off.
+    void state_taps(const ZARK_pns::Run& run, const ZARK_pns& p, uint32_t k0, uint32_t count, double* x) const;
     // run() for PN word rows r0 .. r0+R-1 into word_ (n addresses after the restart).
     template <size_t R>
     void word_rows(size_t r0, const uint32_t* address, uint32_t n);

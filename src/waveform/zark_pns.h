@@ -90,6 +90,8 @@ public:
 
         bool transition() const { return transition_; }
         int32_t bit() const { return b_; }
+        int32_t bit_before() const { return b_prev_; }
+        double step_time() const { return time_; }
         // The time of the last step plus one period: a call before it takes no step.
         double next_step() const { return time_ + ck_; }
 
