@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "families/awg/awg_models.h"
 #include "waveform/wave_constants.h"
 #include "waveform/wave_math.h"
 
@@ -514,7 +515,7 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
                 continue;
             }
             const uint32_t c = round_code((vlo[t] * k + 1.0) * FS, idle);
-            if (c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
+            if (vlo[t] == vhi[t] || c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
                 o[t] = static_cast<uint16_t>(c & mask);
                 continue;
             }
@@ -545,7 +546,13 @@ void Wave_Stream::compute_codes(Wave_Record& rec, uint32_t code, uint64_t first,
     if (a < in_end) {
         const uint32_t i0 = static_cast<uint32_t>(a - w0);
         const uint32_t n = static_cast<uint32_t>(in_end - a);
-        if (is_direct(code)) {
+        if (code == DC_SCREEN) {
+            // i / step, as WAVEFORM::dc_screen, without looking the model up per sample.
+            const AWG::AWG_Model* model = AWG::awg_model_of_id(g.module().module_id());
+            const uint32_t step = model != nullptr ? model->dc_screen_step : AWG::AWG_Model{}.dc_screen_step;
+            const uint32_t mask = 0xFFFu & g.function_mask;
+            for (uint32_t t = 0; t < n; ++t) out[a - first + t] = static_cast<uint16_t>(((i0 + t) / step) & mask);
+        } else if (is_direct(code)) {
             for (uint32_t t = 0; t < n; ++t)
                 out[a - first + t] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a + t), code));
         } else {
