@@ -130,9 +130,16 @@ void DSM730::dump_data_MA172(uint32_t user) {
             for (uint32_t t = 0; t < n && !gate.tripped();) {
                 const uint32_t count = std::min<uint32_t>(n - t, BLOCK_WORDS);
                 half_words(user, p == 0, t, count, block.data());
-                for (uint32_t k = 0; k < count && !gate.tripped(); ++k, ++t) {
+                // The words up to the next change of the percentage go to the page in
+                // one call; progress takes every value at the word it did word by word.
+                for (uint32_t k = 0; k < count && !gate.tripped();) {
                     progress = percent(p, t, n);
-                    pages.write_word_stream(block[k]);
+                    const uint64_t q = 50ull * t / n;
+                    const uint64_t next = ((q + 1) * n + 49) / 50;  // first word of the next percentage
+                    const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - k, next - t));
+                    pages.write_word_stream(block.data() + k, run);
+                    k += run;
+                    t += run;
                 }
             }
             if (gate.tripped()) break;
