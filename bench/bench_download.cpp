@@ -148,6 +148,24 @@ struct Rig {
             g.wf->para_d[0] = 0.001;
             g.wf->para_u = {length / 4, length / 2, 1, 1, 1, 1, 1, 1};
         }
+        if (code == DOZ::SIN_AB_PHASED) g.wf->para_d[0] = 33.0;
+        if (code == DOZ::CHIRP_PCH) {
+            g.wf->para_d = {0.001, 0.3, 1, 1, 1, 1, 1, 1};
+            g.wf->para_u = {length / 4, length / 2, 1, 1, 1, 1, 1, 1};
+        }
+        if (code == DOZ::SINC) g.wf->para_d = {0.9, 0.05, 0.0003, 1, 1, 1, 1, 1};
+        if (code == DOZ::PULSE) {
+            g.wf->para_u = {length / 6, 9, length / 4, 13, 1, 1, 1, 1};
+            g.wf->para_d[0] = 0.8;
+        }
+        if (code == DOZ::CONSTANT) g.wf->para_u[0] = 0x9C3;
+        if (code == DOZ::USER_DATA_TABLE) g.user_table.load({0x123, 0x456, 0x789, 0xABC});
+        if (code == DOZ::N_TONE) {
+            api->para_grid_ini(3, 3);
+            const double rows[3][3] = {{7.3e7, -3.0, 0.0}, {3.1e8, 0.0, 0.125}, {1.2e8, -6.0, 0.5}};  // f, dB, phase
+            for (uint32_t r = 0; r < 3; ++r)
+                for (uint32_t k = 0; k < 3; ++k) api->para_grid_assign(r, k, rows[r][k]);
+        }
         if (code == DOZ::PNS_WORD) {
             api->para_grid_ini(3, 3);
             const double rows[3][3] = {{0, 7, 0}, {5, 11, 0}, {11, 13, 0}};  // bit, order, seed
@@ -278,7 +296,11 @@ struct Style {
 };
 const Style styles[] = {{"SINE", DOZ::SINE},         {"SIN_AB", DOZ::SIN_AB}, {"TWO_TONE", DOZ::TWO_TONE},
                         {"CHIRP_PCT", DOZ::CHIRP_PCT}, {"RAMP", DOZ::RAMP},     {"USER_DEFINED", DOZ::USER_DEFINED},
-                        {"PNS", DOZ::PNS},           {"PNS_WORD", DOZ::PNS_WORD}};
+                        {"PNS", DOZ::PNS},           {"PNS_WORD", DOZ::PNS_WORD}, {"SIN_AB_PHASED", DOZ::SIN_AB_PHASED},
+                        {"N_TONE", DOZ::N_TONE},     {"CHIRP_PCH", DOZ::CHIRP_PCH}, {"SINC", DOZ::SINC},
+                        {"PULSE", DOZ::PULSE},       {"CONSTANT", DOZ::CONSTANT},   {"FREQ_HOP", DOZ::FREQ_HOP},
+                        {"DC_SCREEN", DOZ::DC_SCREEN}, {"TEST_PATTERN", DOZ::TEST_PATTERN},
+                        {"USER_DATA_TABLE", DOZ::USER_DATA_TABLE}};
 
 void register_all() {
     for (const Model& m : models)

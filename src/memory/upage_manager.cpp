@@ -214,6 +214,33 @@ void uPage_Manager::write_word_stream_to_upage(uint32_t word, uint32_t count, bo
     if (stream_count == count) port.flush_ram_port();
 }
 
+void uPage_Manager::write_word_stream_to_upage(const uint32_t* words, uint32_t n, uint32_t count, bool control) {
+    uint32_t k = 0;
+    if (!log.is_on()) {
+        uint32_t out[1024];
+        while (k < n && stream_count < count) {
+            if (stream_count == 0) port.assign_ram(static_cast<uint32_t>(ram));
+            const uint32_t m = std::min({n - k, count - stream_count, 1024u});
+            const uint32_t from = count - static_cast<uint32_t>(asic.intnp_delay);
+            const uint32_t to =
+                count + static_cast<uint32_t>(asic.intnp_width) - static_cast<uint32_t>(asic.intnp_delay);
+            const bool marks = control && module.intnp_bit < 32;
+            for (uint32_t j = 0; j < m; ++j) {
+                const uint32_t index = stream_index + j;
+                const uint32_t qnp = (marks && from <= index && index < to) ? 1u << module.intnp_bit : 0u;
+                out[j] = words[k + j] | qnp;
+            }
+            port.write_ram_port(out, m);
+            k += m;
+            stream_count += m;
+            stream_index += m;
+            if (stream_count == count) port.flush_ram_port();
+        }
+    }
+    // The page log word by word, and the refusal of words beyond the count.
+    for (; k < n; ++k) write_word_stream_to_upage(words[k], count, control);
+}
+
 void uPage_Manager::redirect_filename(const std::string& base) {
     const std::string name = sformat("%s_uPage_Manager.log", base.c_str());
     if (page_log) {

@@ -103,6 +103,9 @@ public:
     // intnp_delay words before the end when `control` is set.
     void write_word_stream_to_upage_ini();
     void write_word_stream_to_upage(uint32_t word, uint32_t count, bool control);
+    // n words in order, as n calls of the one above (word by word while the page
+    // log is on, so that it reads the same).
+    void write_word_stream_to_upage(const uint32_t* words, uint32_t n, uint32_t count, bool control);
 
     // Moves the page log to "<base>_uPage_Manager.log".
     void redirect_filename(const std::string& base);

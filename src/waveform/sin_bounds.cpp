@@ -54,32 +54,40 @@ inline __attribute__((always_inline)) unsigned approx4(const double* in, double*
 #define KAVEX_SIN_CLONES
 #endif
 
-// out = the approximation; with lo/hi, the bracket. Bad lanes get std::sin.
+// out = the approximation, or with Bracket, out = lo and hi the bracket. Lanes
+// outside the range get std::sin as both ends.
 template <bool Bracket>
 inline __attribute__((always_inline)) void block(const double* x, size_t n, double* out, double* hi, double width) {
-    size_t k = 0;
-    auto finish = [&](size_t at, size_t count, unsigned bad) {
-        for (size_t j = 0; j < count; ++j) {
-            if (bad & (1u << j)) {
-                out[at + j] = std::sin(x[at + j]);
-                if constexpr (Bracket) hi[at + j] = out[at + j];
-            } else if constexpr (Bracket) {
-                const double s = out[at + j];
-                out[at + j] = s - width;
-                hi[at + j] = s + width;
-            }
+    auto one = [&](const double* in, double* lo4, double* hi4) {
+        const unsigned bad = approx4(in, lo4);
+        if constexpr (Bracket) {
+            v4d s;
+            std::memcpy(&s, lo4, sizeof s);
+            const v4d a = s - width, b = s + width;
+            std::memcpy(lo4, &a, sizeof a);
+            std::memcpy(hi4, &b, sizeof b);
         }
+        return bad;
     };
+    auto fix = [&](const double* in, double* lo4, double* hi4, unsigned bad) {
+        for (unsigned j = 0; j < 4; ++j)
+            if (bad & (1u << j)) {
+                lo4[j] = std::sin(in[j]);
+                if constexpr (Bracket) hi4[j] = lo4[j];
+            }
+    };
+    size_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        const unsigned bad = approx4(x + k, out + k);
-        if (Bracket || bad) finish(k, 4, bad);
+        const unsigned bad = one(x + k, out + k, Bracket ? hi + k : nullptr);
+        if (bad) fix(x + k, out + k, Bracket ? hi + k : nullptr, bad);
     }
     if (k < n) {
-        double a[4] = {0.0, 0.0, 0.0, 0.0}, b[4];
+        double a[4] = {0.0, 0.0, 0.0, 0.0}, b[4], c[4];
         std::memcpy(a, x + k, (n - k) * sizeof(double));
-        const unsigned bad = approx4(a, b);
+        const unsigned bad = one(a, b, c);
+        fix(a, b, c, bad);
         std::memcpy(out + k, b, (n - k) * sizeof(double));
-        finish(k, n - k, bad);
+        if constexpr (Bracket) std::memcpy(hi + k, c, (n - k) * sizeof(double));
     }
 }
 

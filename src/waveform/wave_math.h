@@ -37,6 +37,9 @@ inline uint32_t round_code(double v, uint32_t idle) {
     } else if (-rest > 0.5) {
         c -= 1.0;
     }
+    // c is an integer: below 2^63 its low 32 bits are the result (two's complement
+    // for a negative c, as the remainder below gives it).
+    if (c > -9.2e18 && c < 9.2e18) return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(c)));
     double m = std::fmod(c, 4294967296.0);  // exact
     if (m < 0.0) m += 4294967296.0;
     return static_cast<uint32_t>(m);

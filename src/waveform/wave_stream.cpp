@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "families/awg/awg_models.h"
 #include "waveform/pn_codes.h"
 #include "waveform/wave_constants.h"
 #include "waveform/wave_math.h"
@@ -540,7 +541,7 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
                 continue;
             }
             const uint32_t c = round_code((vlo[t] * k + 1.0) * FS, idle);
-            if (c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
+            if (vlo[t] == vhi[t] || c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
                 o[t] = static_cast<uint16_t>(c & mask);
                 continue;
             }
@@ -571,7 +572,28 @@ void Wave_Stream::compute_codes(Wave_Record& rec, uint32_t code, uint64_t first,
     if (a < in_end) {
         const uint32_t i0 = static_cast<uint32_t>(a - w0);
         const uint32_t n = static_cast<uint32_t>(in_end - a);
-        if (is_direct(code)) {
+        // The direct styles as fc1 computes them, without its dispatch per sample.
+        const uint32_t mask = 0xFFFu & g.function_mask;
+        uint16_t* o = out + (a - first);
+        if (code == DC_SCREEN) {
+            // i / step, without looking the model up per sample.
+            const AWG::AWG_Model* model = AWG::awg_model_of_id(g.module().module_id());
+            const uint32_t step = model != nullptr ? model->dc_screen_step : AWG::AWG_Model{}.dc_screen_step;
+            for (uint32_t t = 0; t < n; ++t) o[t] = static_cast<uint16_t>(((i0 + t) / step) & mask);
+        } else if (code == RAMP) {
+            // (i * a) / b in 32-bit arithmetic, 0 when b is 0.
+            const uint32_t ra = rec.para_u[0], rb = rec.para_u[1];
+            for (uint32_t t = 0; t < n; ++t)
+                o[t] = static_cast<uint16_t>((rb == 0 ? 0u : ((i0 + t) * ra) / rb) & mask);
+        } else if (code == CONSTANT) {
+            std::fill(o, o + n, static_cast<uint16_t>(rec.para_u[0] & mask));
+        } else if (code == USER_DEFINED) {
+            const User_Channel c = g.module().user_channel(rec.channel);
+            for (uint32_t t = 0; t < n; ++t) {
+                const uint32_t i = i0 + t;
+                o[t] = static_cast<uint16_t>(((i < c.size && c.data) ? c.data[i] : 0u) & mask);
+            }
+        } else if (is_direct(code)) {
             for (uint32_t t = 0; t < n; ++t)
                 out[a - first + t] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a + t), code));
         } else {
@@ -681,14 +703,19 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
     const uint32_t* flat = l.flat.data();
     const bool controls = l.control_pos[0] >= 0 || l.control_pos[1] >= 0 || l.control_pos[2] >= 0 ||
                           l.control_pos[3] >= 0 || l.control_pos[4] >= 0;
-    // Entry by entry over the whole request: each pass is a plain loop over the
-    // words (one table, one code slot), which the compiler keeps tight.
+    // Entry by entry over a chunk of words: each pass is a plain loop over the
+    // words (one table, one code slot), which the compiler keeps tight, and the
+    // chunk's words and codes stay in the first-level cache across the passes.
     std::fill(out, out + n, l.ones);
-    for (size_t q = 0; q < ne; ++q) {
-        const uint16_t* c = codes[e[q].channel] + e[q].slot;
-        const uint32_t* tab = flat + e[q].offset;
-        const unsigned shift = e[q].shift;
-        for (uint32_t k = 0; k < n; ++k) out[k] |= tab[(c[static_cast<size_t>(k) * N] >> shift) & 63u];
+    constexpr uint32_t chunk = 256;
+    for (uint32_t k0 = 0; k0 < n; k0 += chunk) {
+        const uint32_t k1 = std::min(n, k0 + chunk);
+        for (size_t q = 0; q < ne; ++q) {
+            const uint16_t* c = codes[e[q].channel] + e[q].slot;
+            const uint32_t* tab = flat + e[q].offset;
+            const unsigned shift = e[q].shift;
+            for (uint32_t k = k0; k < k1; ++k) out[k] |= tab[(c[static_cast<size_t>(k) * N] >> shift) & 63u];
+        }
     }
     if (!controls) return;
     for (uint32_t k = 0; k < n; ++k) {

@@ -320,6 +320,41 @@ TEST_F(Manager_Test, DirectStreamMarksAndRefusesExtraWords) {
     EXPECT_EQ(memory().streams, 2u);
 }
 
+TEST_F(Manager_Test, DirectStreamBlocksWriteWhatWordsWrite) {
+    // The same 101 words (one beyond the count) word by word, then in uneven blocks
+    // with the function log off: the same transfers, marks and refusal.
+    pages().assign_ram(1);
+    memory().upage_words = 0xFFF0;
+    std::vector<uint32_t> words(101);
+    for (uint32_t i = 0; i < 101; ++i) words[i] = 0x1000 + i;
+    parts->log.log_off();
+    const auto ep2 = [&] {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& t : bus->transcript())
+            if (t.endpoint == 0x02) out.push_back(t.bytes);
+        return out;
+    };
+    bus->keep_bulk_record(true);
+    bus->clear_transcript();
+    pages().write_word_stream_to_upage_ini();
+    for (uint32_t w : words) pages().write_word_stream_to_upage(w, 100, true);
+    const auto by_word = ep2();
+    const auto memory_by_word = memory().page_words(1, 0);
+    bus->clear_transcript();
+    pages().write_word_stream_to_upage_ini();
+    uint32_t at = 0;
+    for (uint32_t n : {7u, 0u, 50u, 44u}) {
+        pages().write_word_stream_to_upage(words.data() + at, n, 100, true);
+        at += n;
+    }
+    ASSERT_EQ(at, 101u);
+    EXPECT_EQ(ep2(), by_word);
+    EXPECT_EQ(memory().page_words(1, 0), memory_by_word);
+    ASSERT_EQ(memory_by_word.size(), 100u);
+    EXPECT_EQ(memory_by_word[88], 0x1000u + 88 + (1u << 22));
+    EXPECT_EQ(memory().streams, 2u);
+}
+
 TEST_F(Manager_Test, AuxiliaryPageCommand) {
     pages().ini_aux_upage(0x10D, 40);
     pages().aux_delay = 20;

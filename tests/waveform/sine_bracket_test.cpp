@@ -64,6 +64,29 @@ TEST(Sine_Bracket, ApproximationIsFarInsideTheBracketAndExactBeyondItsRange) {
     EXPECT_LT(lo.back(), hi.back());
 }
 
+TEST(Sine_Bracket, RoundCodeRoundsHalfUpModulo2To32) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double v;
+        uint32_t code;
+    } cases[] = {{2.5, 3},
+                 {2.49, 2},
+                 {-0.4, 0},
+                 {-2.5, 0xFFFFFFFE},
+                 {-2.51, 0xFFFFFFFD},
+                 {2147483648.5, 0x80000001},
+                 {4294967301.5, 6},
+                 {-4294967297.0, 0xFFFFFFFF},
+                 {-1099511627776.6, 0xFFFFFFFF},
+                 {4.611686018427389e18, 0x400},
+                 {1e19, 0x89E80000},
+                 {-1e19, 0x76180000},
+                 {nan, 0x800},
+                 {inf, 0x800},
+                 {-inf, 0x800}};
+    for (const auto& c : cases) EXPECT_EQ(round_code(c.v, 0x800), c.code) << c.v;
+}
+
 TEST(Sine_Bracket, EndCodesAgreeWithRoundCodeOrAreLeftToTheCaller) {
     // Ends on either side of a half, on it, equal, negative, NaN, at 2^31 and beyond.
     struct Case {

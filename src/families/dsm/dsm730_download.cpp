@@ -130,9 +130,16 @@ void DSM730::dump_data_MA172(uint32_t user) {
             for (uint32_t t = 0; t < n && !gate.tripped();) {
                 const uint32_t count = std::min<uint32_t>(n - t, BLOCK_WORDS);
                 half_words(user, p == 0, t, count, block.data());
-                for (uint32_t k = 0; k < count && !gate.tripped(); ++k, ++t) {
+                // The words up to the next change of the percentage go to the page in
+                // one call; progress takes every value at the word it did word by word.
+                for (uint32_t k = 0; k < count && !gate.tripped();) {
                     progress = percent(p, t, n);
-                    pages.write_word_stream(block[k]);
+                    const uint64_t q = 50ull * t / n;
+                    const uint64_t next = ((q + 1) * n + 49) / 50;  // first word of the next percentage
+                    const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - k, next - t));
+                    pages.write_word_stream(block.data() + k, run);
+                    k += run;
+                    t += run;
                 }
             }
             if (gate.tripped()) break;
@@ -169,6 +176,7 @@ void DSM730::dump_data_to_upage(uint32_t user) {
     const bool v3 = common.version_app >= 3.0;
     // Each pass ends with the stream's own last packet and one more, empty one.
     const Kit::Data_Phase phase(usb, 2ull * (L / SRAM_PORT::WORDS_PER_PACKET + 2));
+    std::vector<uint32_t> block(std::min<uint32_t>(L, BLOCK_WORDS));
     {
         const USB::Failure_Gate gate(usb.failures);
         for (uint32_t p = 0; p < 2 && !gate.tripped(); ++p) {
@@ -179,18 +187,31 @@ void DSM730::dump_data_to_upage(uint32_t user) {
             else
                 module.set_bwsh(1);
             sram.assign_ram(0);
-            for (uint32_t t = 0; t < L && !gate.tripped(); ++t) {
-                progress = percent(p, t, L);
-                const uint32_t v = wave_function(user, t);
-                // The reset window counts from t itself here, not from t - D.
-                const bool quiet = t < T && v3;
-                if (p == 0) {
-                    const uint32_t w = quiet ? 0 : (v & 0x3FFFF);
-                    pages.write_word_stream_to_upage(pack(w), L, false);
-                } else {
-                    uint32_t w = INT1(t) | marker_bits(user, t);
-                    if (!quiet) w |= (v >> 18) & 0x3FFF;
-                    pages.write_word_stream_to_upage(pack(w), L, true);
+            for (uint32_t t = 0; t < L && !gate.tripped();) {
+                const uint32_t count = std::min<uint32_t>(L - t, BLOCK_WORDS);
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t at = t + k;
+                    const uint32_t v = wave_function(user, at);
+                    // The reset window counts from t itself here, not from t - D.
+                    const bool quiet = at < T && v3;
+                    uint32_t w;
+                    if (p == 0) {
+                        w = quiet ? 0 : (v & 0x3FFFF);
+                    } else {
+                        w = INT1(at) | marker_bits(user, at);
+                        if (!quiet) w |= (v >> 18) & 0x3FFF;
+                    }
+                    block[k] = pack(w);
+                }
+                // One page call per percentage, as in dump_data.
+                for (uint32_t k = 0; k < count && !gate.tripped();) {
+                    progress = percent(p, t, L);
+                    const uint64_t q = 50ull * t / L;
+                    const uint64_t next = ((q + 1) * L + 49) / 50;
+                    const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - k, next - t));
+                    pages.write_word_stream_to_upage(block.data() + k, run, L, p == 1);
+                    k += run;
+                    t += run;
                 }
             }
             if (gate.tripped()) break;
