@@ -379,21 +379,26 @@ void Pn_Codes::build_table(size_t rows) {
             part_back[r][static_cast<size_t>(bb)] = pos_[r] < 32 ? back << pos_[r] : 0u;
         }
     }
-    std::vector<uint32_t> acc_in(L, 0), acc_back(L, 0);
+    // Sample by sample, all rows at once; each row's bits i-1, i, i+1 read from
+    // its bit words.
+    std::vector<const uint64_t*> words(rows);
+    std::vector<uint32_t> prev(rows);
     for (size_t r = 0; r < rows; ++r) {
-        const std::array<uint32_t, 4>& pi = part_in[r];
-        const std::array<uint32_t, 4>& pb = part_back[r];
-        uint32_t prev = static_cast<uint32_t>(T.start[r].b_prev & 1);  // the bit before step 0
-        for (uint64_t i = 0; i < L; ++i) {
-            const uint32_t b = static_cast<uint32_t>(T.bit(r, i)), next = static_cast<uint32_t>(T.bit(r, i + 1));
-            acc_in[i] |= pi[b * 2 + prev];
-            acc_back[i] |= pb[next * 2 + b];
-            prev = b;
-        }
+        words[r] = T.bits[r].data();
+        prev[r] = static_cast<uint32_t>(T.start[r].b_prev & 1);  // the bit before step 0
     }
     for (uint64_t i = 0; i < L; ++i) {
-        T.in_order[i] = static_cast<uint16_t>(acc_in[i] & mask_);
-        T.one_back[i] = static_cast<uint16_t>(acc_back[i] & mask_);
+        uint32_t in = 0, back = 0;
+        for (size_t r = 0; r < rows; ++r) {
+            const uint64_t* w = words[r];
+            const uint32_t b = static_cast<uint32_t>((w[i >> 6] >> (i & 63)) & 1u);
+            const uint32_t next = static_cast<uint32_t>((w[(i + 1) >> 6] >> ((i + 1) & 63)) & 1u);
+            in |= part_in[r][b * 2 + prev[r]];
+            back |= part_back[r][next * 2 + b];
+            prev[r] = b;
+        }
+        T.in_order[i] = static_cast<uint16_t>(in & mask_);
+        T.one_back[i] = static_cast<uint16_t>(back & mask_);
     }
     T.usable = true;
 }
@@ -416,7 +421,7 @@ uint32_t Pn_Codes::table_words(const uint32_t* address, uint32_t n, uint16_t* ou
     const size_t rows = std::min(rows_, g_.pns.size());
     if (rows == 0) return 0;
     if (!T.tried) build_table(rows);
-    if (!T.usable || T.start.size() != rows) return 0;
+    if (!T.usable || T.start.size() != rows || T.in_order.size() != w1_ - w0_) return 0;
     // The rows must be where the table's sequence has them after some n steps.
     const double t0 = g_.pns[0].time;
     if (!(t0 >= 0.0 && t0 < static_cast<double>(T.steps - 40))) return 0;

@@ -32,7 +32,9 @@ namespace DOZ {
 // sequence): each row's output bit after n steps, and the word of window index i
 // asked after i steps (in order) and after i+1 (3-RAM RAM 1 asks the third sample
 // of a word before the second). Built on first use, for rows with a period of 1
-// (the time after n steps is then n exactly), at most `limit` samples long.
+// (the time after n steps is then n exactly), for one record's window, taking at
+// most `limit` codes. The bits are made in one tight loop per row, cheaper than
+// stepping the generators, so a single pass in order gains from it as well.
 struct Pn_Word_Table {
     uint64_t limit = 0;
     bool tried = false;  // built, or found not to apply

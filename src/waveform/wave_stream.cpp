@@ -206,7 +206,8 @@ void Wave_Stream::channel_pass(Wave_Record& rec, uint32_t code, uint64_t samples
         for (uint64_t a = 0; a < samples; ++a) out[a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
         return;
     }
-    Pn_Codes pc(g, rec, code);
+    pn_table_.limit = code_limit;
+    Pn_Codes pc(g, rec, code, &pn_table_);
     uint32_t address[1024];
     for (uint64_t done = 0; done < samples;) {
         const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(1024, samples - done));
