@@ -165,11 +165,11 @@ void Pn_Codes::state_taps(const ZARK_pns::Run& run, const ZARK_pns& p, uint32_t 
 }
 
 void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) {
-    // As pns_filtered, with the generator's state in registers and the taps of the
-    // samples asked while it holds one state (no call steps it) summed together:
-    // a tap's value depends only on the state and its index, so each is asked once
-    // per state (xs_, indices xlo_ ..) and the samples' sums wait in pending_ until
-    // the state changes.
+    // As pns_filtered, with the generator's state in registers and the taps summed
+    // in batches: a tap's value depends only on the generator's state and its
+    // index, so each is asked once per state (a segment of xs_), and the samples'
+    // sums wait in pending_, pointing into their state's segment, until enough of
+    // them are there to be summed side by side.
     const int32_t taps = g_.filter_isinc.n;
     if (taps <= 0) {
         for (uint32_t q = 0; q < n; ++q) out[q] = (*this)(address[q]);
@@ -182,23 +182,30 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
         for (uint32_t q = 0; q < n; ++q) out[q] = (*this)(address[q]);
         return;
     }
+    constexpr size_t batch = 512;
     ZARK_pns::Run run(p);
     xs_.clear();
     pending_.clear();
-    uint32_t xlo = 0;  // index of xs_[0]
+    bool seg_valid = false;  // xs_[seg ..] holds the current state's values from index seg_lo
+    size_t seg = 0;
+    uint32_t seg_lo = 0;
     auto flush = [&] {
         const size_t np = pending_.size();
+        const double* xs = xs_.data();
         size_t q = 0;
         for (; q + 4 <= np; q += 4) {
-            const double* x[4];
-            for (int l = 0; l < 4; ++l) x[l] = xs_.data() + (pending_[q + l].i - xlo);
+            const double* x0 = xs + pending_[q].base;
+            const double* x1 = xs + pending_[q + 1].base;
+            const double* x2 = xs + pending_[q + 2].base;
+            const double* x3 = xs + pending_[q + 3].base;
             double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
             for (uint32_t j = 0; j < nt; ++j) {
                 const double hj = h[j];
-                a0 = a0 + hj * x[0][-static_cast<ptrdiff_t>(j)];
-                a1 = a1 + hj * x[1][-static_cast<ptrdiff_t>(j)];
-                a2 = a2 + hj * x[2][-static_cast<ptrdiff_t>(j)];
-                a3 = a3 + hj * x[3][-static_cast<ptrdiff_t>(j)];
+                const ptrdiff_t d = -static_cast<ptrdiff_t>(j);
+                a0 = a0 + hj * x0[d];
+                a1 = a1 + hj * x1[d];
+                a2 = a2 + hj * x2[d];
+                a3 = a3 + hj * x3[d];
             }
             out[pending_[q].out] = scaled(a0);
             out[pending_[q + 1].out] = scaled(a1);
@@ -206,16 +213,21 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
             out[pending_[q + 3].out] = scaled(a3);
         }
         for (; q < np; ++q) {
-            const double* x = xs_.data() + (pending_[q].i - xlo);
+            const double* x = xs + pending_[q].base;
             double a = 0.0;
             for (uint32_t j = 0; j < nt; ++j) a = a + h[j] * x[-static_cast<ptrdiff_t>(j)];
             out[pending_[q].out] = scaled(a);
         }
         pending_.clear();
-    };
-    auto forget = [&] {  // the state changes: its tap values go
-        flush();
-        xs_.clear();
+        // Of the values, only the current state's last ones can be asked again.
+        if (!seg_valid) {
+            xs_.clear();
+            return;
+        }
+        const size_t len = xs_.size() - seg, keep = std::min<size_t>(len, 2 * static_cast<size_t>(nt) + 8);
+        xs_.erase(xs_.begin(), xs_.begin() + static_cast<ptrdiff_t>(xs_.size() - keep));
+        seg = 0;
+        seg_lo += static_cast<uint32_t>(len - keep);
     };
     for (uint32_t q = 0; q < n; ++q) {
         const uint32_t a = address[q];
@@ -227,13 +239,13 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
         const double t = static_cast<double>(i) + 0.001;
         if (i + 1 < nt) {
             // Taps that wrap around the window: fc itself, on the stored state.
-            forget();
+            seg_valid = false;
             run.store(p);
             out[q] = literal(a);
             run = ZARK_pns::Run(p);
             continue;
         }
-        if (run.next_step() < t) forget();  // this call steps
+        if (run.next_step() < t) seg_valid = false;  // this call steps: a new state
         const double v0 = run.value(t);
         if (run.next_step() < t) {
             // Stopped at the step cap: the later taps step too. Ask them as fc does.
@@ -243,7 +255,7 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
                 acc = acc + h[j] * (window(k) * (d2_ * run.value(static_cast<double>(k) + 0.001)));
             }
             out[q] = scaled(acc);
-            xs_.clear();
+            seg_valid = false;
             continue;
         }
         if (!run.transition() && !windowed_) {
@@ -260,30 +272,25 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
             continue;
         }
         // The tap values of this state for indices i-n+1 .. i (none steps: all ask
-        // times before t).
+        // times before t), in the current segment or a new one.
         const uint32_t lo = i + 1 - nt;
-        if (xs_.empty() || lo < xlo || i >= xlo + xs_.size() + nt) {
-            flush();
-            xs_.clear();
-            xlo = lo;
-        } else if (pending_.size() >= 4096) {
-            // Keep the buffer short: the sums so far, then the values still needed.
-            flush();
-            const uint32_t keep_from = std::max(xlo, lo > nt ? lo - nt : 0u);
-            xs_.erase(xs_.begin(), xs_.begin() + (keep_from - xlo));
-            xlo = keep_from;
+        if (!seg_valid || lo < seg_lo || i >= seg_lo + (xs_.size() - seg) + nt) {
+            seg = xs_.size();
+            seg_lo = lo;
+            seg_valid = true;
         }
-        const uint32_t have = xlo + static_cast<uint32_t>(xs_.size());
+        const uint32_t have = seg_lo + static_cast<uint32_t>(xs_.size() - seg);
         if (have <= i) {
-            xs_.resize(static_cast<size_t>(i) + 1 - xlo);
-            double* x = xs_.data() + (have - xlo);
+            xs_.resize(seg + (i + 1 - seg_lo));
+            double* x = xs_.data() + seg + (have - seg_lo);
             if (windowed_)
                 for (uint32_t k = have; k <= i; ++k)
                     *x++ = window(k) * (d2_ * run.value(static_cast<double>(k) + 0.001));
             else
                 state_taps(run, p, have, i + 1 - have, x);
         }
-        pending_.push_back({i, q});
+        pending_.push_back({seg + (i - seg_lo), q});
+        if (pending_.size() >= batch) flush();
     }
     flush();
     run.store(p);

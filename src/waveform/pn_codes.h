@@ -145,10 +145,11 @@ private:
     std::vector<uint32_t> pos_;
     Pn_Word_Table* table_;
     std::vector<uint32_t> word_;      // run(): the PN words being assembled
-    // run() with the filter on: tap values of the current state, and the samples
-    // whose sums wait for them.
+    // run() with the filter on: tap values of the generator's states, and the
+    // samples whose sums wait for them.
     struct Pending {
-        uint32_t i, out;
+        size_t base;   // xs_ index of the sample's own tap value
+        uint32_t out;
     };
     std::vector<double> xs_;
     std::vector<Pending> pending_;
