@@ -2,17 +2,18 @@
 // Pn_Codes: the sample codes of the PN styles (PNS, PNS_WORD) exactly as
 // WAVEFORM::fc gives them, for the download's fast path.
 //
-// Every call makes the same value() calls on the same generators (WAVEFORM::pns),
-// with the same times and in the same order, as fc would: codes and the state the
-// generators are left in stay the literal generator's whatever samples are asked
-// and in whatever order, shared generators (two channels, PN words over PN
-// channels), the thousand-step cap and a restart of the PN words included. What it
-// saves is the work around those calls: the dispatch of fc, the record read again,
-// the scaling of a level already scaled once and, with the filter on, the taps of
-// a sample whose generator holds a level (every tap then asks that same level, and
-// the sum of the taps is the one already summed for it). A case it does not
-// shortcut (a tap window that wraps around the data window, a filter without taps,
-// a PN word restart, a channel without a generator) is handed to fc itself.
+// Codes, and the state the generators (WAVEFORM::pns) are left in, are the literal
+// generator's whatever samples are asked and in whatever order: shared generators
+// (two channels, PN words over PN channels), the thousand-step cap and a restart of
+// the PN words included. operator() makes fc's own generator calls, without the
+// work around them (the dispatch of fc, the record read again, a level scaled
+// again; with the filter on, the taps of a sample whose generator holds a level,
+// which all ask that level). run() reproduces the effect of those calls with fewer:
+// the generator's state in registers, each tap value once per generator state with
+// the sums taken four at a time, PN words from a table of the rows' output bits
+// (Pn_Word_Table). A case neither shortcuts (taps that wrap around the data window,
+// a filter without taps, a channel without a generator, a generator never started)
+// is handed to fc itself.
 //
 // The record's settings, the filter and the PN word table must not change while
 // an instance is used.
@@ -64,8 +65,7 @@ public:
 
     // The codes of n addresses asked in that order (out[k] for address[k]), as n
     // calls of operator() give them, for a record whose generators nothing else
-    // uses meanwhile. The generators' state is kept in registers over the list;
-    // the PN word rows, each its own generator, are run one after another.
+    // uses meanwhile (the PN word rows, each its own generator, run side by side).
     void run(const uint32_t* address, uint32_t n, uint16_t* out);
 
     // g.fc(address, code) with g.wf pointing at the record.
