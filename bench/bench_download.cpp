@@ -39,6 +39,7 @@
 #include "sim/sim_bus_file.h"
 #include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
+#include "waveform/layouts.h"
 #include "waveform/waveform.h"
 
 namespace {
@@ -87,12 +88,13 @@ struct Model {
     bool fpga;
     uint32_t samples_per_word;
     uint32_t pages;  // uPages of 0xFFF0 words
+    DOZ::Layout layout;
 };
-const Model models[] = {{"3ram", 0x100, 2, false, 4, 16},
-                        {"4bit", 0x102, 2, false, 4, 8},
-                        {"8sample", 0x100, 4, true, 8, 16},
-                        {"2channel", 0x100, 6, true, 4, 16},
-                        {"16sample", 0x100, 5, true, 16, 8}};
+const Model models[] = {{"3ram", 0x100, 2, false, 4, 16, DOZ::Layout::ram3},
+                        {"4bit", 0x102, 2, false, 4, 8, DOZ::Layout::bit4},
+                        {"8sample", 0x100, 4, true, 8, 16, DOZ::Layout::sample8},
+                        {"2channel", 0x100, 6, true, 4, 16, DOZ::Layout::two_channel},
+                        {"16sample", 0x100, 5, true, 16, 8, DOZ::Layout::sample16}};
 
 // A client's AWG on a fresh simulated module (serial number 1).
 struct Rig {
@@ -101,6 +103,7 @@ struct Rig {
     std::shared_ptr<Discard_Backend> discard;
     std::unique_ptr<DOZ::AWG::AWG_API> api;
     DOZ::Sim::Sim_Module* sim = nullptr;
+    bool layout_ok = false;  // the module opened in the layout the row names
 
     Rig(const Model& m, bool discard_ep2) {
         dir = std::filesystem::temp_directory_path() / ("kavex_bench_" + std::to_string(::getpid()));
@@ -126,7 +129,11 @@ struct Rig {
         } else {
             api->ini(m.pid, 1);
             api->module_ini();  // its 3 RAMs
+            // The identity read there names the 3-RAM model; the 4-bit memory is
+            // the one opened by its product id.
+            if (m.layout == DOZ::Layout::bit4) api->awg->common.module_id = 2;
         }
+        layout_ok = DOZ::layout_of(api->awg->common.module_id) == m.layout;
         api->set_delay(0);
     }
     ~Rig() {
@@ -204,6 +211,10 @@ void host(benchmark::State& state, const Model& m, uint32_t code, bool filter) {
     const uint64_t most = static_cast<uint64_t>(m.pages) * 0xFFF0 * m.samples_per_word;
     const uint32_t length = static_cast<uint32_t>(std::min(target, most) / m.samples_per_word * m.samples_per_word);
     rig.waveform(code, length, filter);
+    if (!rig.layout_ok) {
+        state.SkipWithError("the module did not open in the layout of this row");
+        return;
+    }
     uint64_t samples = 0;
     const uint64_t bytes0 = rig.discard->bytes;
     const auto t0 = std::chrono::steady_clock::now();
@@ -263,7 +274,7 @@ long peak_rss_kib() {
 }
 
 int peak_rss() {
-    const Model m = {"8sample", 0x100, 4, true, 8, 16};
+    const Model m = {"8sample", 0x100, 4, true, 8, 16, DOZ::Layout::sample8};
     const long before = peak_rss_kib();
     double module_mib = 0.0;
     {
