@@ -15,9 +15,10 @@
 // (its EP2 bytes, headers included, at 53.248 MB/s), data_vs_ideal, waits_ms
 // (the prescribed waits and poll intervals), total_ms.
 //
-// `bench_download --peak-rss` instead runs one full-memory download of the
-// largest model (6 RAMs of 16 uPages) and prints the process's peak RSS, the
-// simulated module memory and the difference (the library's own peak).
+// `bench_download --peak-rss [STYLE]` instead runs one full-memory download of
+// the largest model (6 RAMs of 16 uPages) in that style (SINE when none) and
+// prints the process's peak RSS, the simulated module memory and the difference
+// (the library's own peak).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -273,14 +274,14 @@ long peak_rss_kib() {
     return u.ru_maxrss;
 }
 
-int peak_rss() {
+int peak_rss(uint32_t code) {
     const Model m = {"8sample", 0x100, 4, true, 8, 16, DOZ::Layout::sample8};
     const long before = peak_rss_kib();
     double module_mib = 0.0;
     {
         Rig rig(m, false);
         const uint32_t length = m.pages * 0xFFF0 * m.samples_per_word;
-        rig.waveform(DOZ::SINE, length, false);
+        rig.waveform(code, length, false);
         rig.api->download();
         if (!rig.api->get_outcome().ok()) {
             std::fprintf(stderr, "download failed: %s\n", rig.api->get_outcome().message.c_str());
@@ -338,7 +339,14 @@ void register_all() {
 int main(int argc, char** argv) {
     DOZ::set_console_sink([](std::string_view) {});  // the library's search traces
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--peak-rss") == 0) return peak_rss();
+        if (std::strcmp(argv[i], "--peak-rss") == 0) {
+            // An optional style name after it (SINE when none).
+            if (i + 1 >= argc) return peak_rss(DOZ::SINE);
+            for (const Style& st : styles)
+                if (std::strcmp(argv[i + 1], st.name) == 0) return peak_rss(st.code);
+            std::fprintf(stderr, "--peak-rss: no style %s\n", argv[i + 1]);
+            return 2;
+        }
     register_all();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -341,7 +341,7 @@ void Pn_Codes::build_table(size_t rows) {
         if (!p.initialised() || p.time != 0.0 || p.ck != 1.0) return;
     }
     T.tried = true;
-    if (L == 0 || 2 * L > T.limit) return;
+    if (L == 0 || (T.keep_codes && 2 * L > T.limit)) return;
     for (size_t r = 0; r < rows; ++r) {
         const ZARK_pns& p = g_.pns[r];
         if (p.order < 1 || p.order > 31 || (p.r >> p.order) != 0 || p.b != static_cast<int32_t>(p.r & 1u) ||
@@ -373,9 +373,10 @@ void Pn_Codes::build_table(size_t rows) {
     // With the rows after m = i steps, index i asks at e = 0.5 after the last step;
     // after m = i + 1, at e = -0.5 (both exact). Each row's part of the word then
     // depends only on its last two bits.
-    T.in_order.resize(L);
-    T.one_back.resize(L);
-    std::vector<std::array<uint32_t, 4>> part_in(rows), part_back(rows);  // by bit * 2 + bit before
+    T.length = L;
+    T.part_in.assign(rows, {});
+    T.part_back.assign(rows, {});
+    std::vector<std::array<uint32_t, 4>>&part_in = T.part_in, &part_back = T.part_back;
     for (size_t r = 0; r < rows; ++r) {
         const ZARK_pns& p = T.start[r];
         for (int32_t bb = 0; bb < 4; ++bb) {
@@ -386,6 +387,12 @@ void Pn_Codes::build_table(size_t rows) {
             part_back[r][static_cast<size_t>(bb)] = pos_[r] < 32 ? back << pos_[r] : 0u;
         }
     }
+    if (!T.keep_codes) {
+        T.usable = true;
+        return;
+    }
+    T.in_order.resize(L);
+    T.one_back.resize(L);
     // Sample by sample, all rows at once; each row's bits i-1, i, i+1 read from
     // its bit words.
     std::vector<const uint64_t*> words(rows);
@@ -428,7 +435,16 @@ uint32_t Pn_Codes::table_words(const uint32_t* address, uint32_t n, uint16_t* ou
     const size_t rows = std::min(rows_, g_.pns.size());
     if (rows == 0) return 0;
     if (!T.tried) build_table(rows);
-    if (!T.usable || T.start.size() != rows || T.in_order.size() != w1_ - w0_) return 0;
+    if (!T.usable || T.start.size() != rows || T.length != w1_ - w0_) return 0;
+    const bool kept = T.in_order.size() == T.length;
+    // The code of index i after i steps (in) or i+1 (back) from the rows' bits.
+    auto made = [&](uint64_t i, bool back) {
+        uint32_t v = 0;
+        for (size_t r = 0; r < rows; ++r)
+            v |= back ? T.part_back[r][static_cast<size_t>(T.bit(r, i + 1) * 2 + T.bit(r, i))]
+                      : T.part_in[r][static_cast<size_t>(T.bit(r, i) * 2 + T.bit_before(r, i))];
+        return static_cast<uint16_t>(v & mask_);
+    };
     // The rows must be where the table's sequence has them after some n steps.
     const double t0 = g_.pns[0].time;
     if (!(t0 >= 0.0 && t0 < static_cast<double>(T.steps - 40))) return 0;
@@ -452,9 +468,9 @@ uint32_t Pn_Codes::table_words(const uint32_t* address, uint32_t n, uint16_t* ou
         const uint64_t i = a - w0_;
         const uint64_t m = i > steps ? std::min<uint64_t>(i, steps + 1000) : steps;
         if (m == i)
-            out[q] = T.in_order[i];
+            out[q] = kept ? T.in_order[i] : made(i, false);
         else if (m == i + 1)
-            out[q] = T.one_back[i];
+            out[q] = kept ? T.one_back[i] : made(i, true);
         else
             out[q] = static_cast<uint16_t>(table_word(i, m) & mask_);
         steps = m;

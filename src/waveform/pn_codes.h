@@ -18,6 +18,7 @@
 // The record's settings, the filter and the PN word table must not change while
 // an instance is used.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,13 @@ struct Pn_Word_Table {
     std::vector<ZARK_pns> start;              // each row as restarted
     std::vector<std::vector<uint64_t>> bits;  // bits[r]: bit n in word n / 64
     uint64_t steps = 0;                       // bits known for n < steps
+    // The codes of index i after i and after i+1 steps, kept for every index when
+    // keep_codes is set (passes that ask again, as the 3-RAM ones), else made from
+    // the bits as asked (a pass asked once, in order, whose codes its caller keeps).
+    bool keep_codes = true;
+    uint64_t length = 0;  // window samples the table was built for
     std::vector<uint16_t> in_order, one_back;
+    std::vector<std::array<uint32_t, 4>> part_in, part_back;  // a row's part, by bit * 2 + bit before
 
     int32_t bit(size_t r, uint64_t n) const { return static_cast<int32_t>((bits[r][n >> 6] >> (n & 63)) & 1u); }
     int32_t bit_before(size_t r, uint64_t n) const { return n >= 1 ? bit(r, n - 1) : start[r].b_prev; }

@@ -206,7 +206,10 @@ void Wave_Stream::channel_pass(Wave_Record& rec, uint32_t code, uint64_t samples
         for (uint64_t a = 0; a < samples; ++a) out[a] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a), code));
         return;
     }
+    // One pass in order, its codes kept by the caller: the table holds the rows'
+    // bits only.
     pn_table_.limit = code_limit;
+    pn_table_.keep_codes = false;
     Pn_Codes pc(g, rec, code, &pn_table_);
     uint32_t address[1024];
     for (uint64_t done = 0; done < samples;) {
@@ -239,6 +242,7 @@ const uint16_t* Wave_Stream::pn_ram3_codes(uint32_t ram, uint32_t first, uint32_
         }
     }
     pn_table_.limit = code_limit;
+    pn_table_.keep_codes = true;  // every pass asks its samples again
     Pn_Codes pc(g, *g.wf, code, &pn_table_);
     pc.run(addr, static_cast<uint32_t>(pn_address_.size()), pn_out_.data());
     uint16_t* c = pn_block_.data();
