@@ -144,7 +144,7 @@ private:
     std::vector<uint16_t> pn_block_;  // pn_ram3_codes' codes of one request
     std::vector<uint32_t> pn_address_;  // and the addresses it asks, in order
     std::vector<uint16_t> pn_out_;
-    Pn_Word_Table pn_table_;  // the 3-RAM passes' PN words
+    Pn_Word_Table pn_table_;  // the download's PN word rows (pn_codes.h)
     Replay_State replay_state_;
 };
 
