@@ -354,18 +354,45 @@ void Pn_Codes::build_table(size_t rows) {
     T.bits.assign(rows, std::vector<uint64_t>(nwords, 0));
     for (size_t r = 0; r < rows; ++r) {
         // ZARK_pns::step on a register below 2^order: shift toward bit 0, the
-        // feedback in at bit order-1.
+        // feedback in at bit order-1. The register holds the next `order` output
+        // bits, and the step is linear over GF(2): from order 8 up, eight steps at
+        // a time take the eight bits that enter at the top from one table per
+        // register byte (the XOR of the tables' entries for the register's bytes).
         const ZARK_pns& p = T.start[r];
         const uint32_t mask = p.feedback_mask();
         const int32_t top = p.order - 1;
+        auto step = [&](uint32_t reg) {
+            const uint32_t fb = static_cast<uint32_t>(__builtin_parity(mask & reg));
+            return (reg >> 1) | (fb << top);
+        };
         uint32_t reg = p.r;
         uint64_t* out = T.bits[r].data();
+        if (p.order >= 8) {
+            const unsigned high = static_cast<unsigned>(p.order - 8);
+            std::vector<std::array<uint32_t, 256>> enter((static_cast<size_t>(p.order) + 7) / 8);
+            for (size_t b = 0; b < enter.size(); ++b)
+                for (uint32_t v = 0; v < 256; ++v) {
+                    uint32_t x = (v << (8 * b)) & ((1u << p.order) - 1u);
+                    for (int k = 0; k < 8; ++k) x = step(x);
+                    enter[b][v] = x >> high;
+                }
+            for (size_t w = 0; w < nwords; ++w) {
+                uint64_t v = 0;
+                for (unsigned k = 0; k < 64; k += 8) {
+                    v |= static_cast<uint64_t>(reg & 0xFFu) << k;
+                    uint32_t in = 0;
+                    for (size_t b = 0; b < enter.size(); ++b) in ^= enter[b][(reg >> (8 * b)) & 0xFFu];
+                    reg = (reg >> 8) | (in << high);
+                }
+                out[w] = v;
+            }
+            continue;
+        }
         for (size_t w = 0; w < nwords; ++w) {
             uint64_t v = 0;
             for (unsigned k = 0; k < 64; ++k) {
                 v |= static_cast<uint64_t>(reg & 1u) << k;
-                const uint32_t fb = static_cast<uint32_t>(__builtin_parity(mask & reg));
-                reg = (reg >> 1) | (fb << top);
+                reg = step(reg);
             }
             out[w] = v;
         }

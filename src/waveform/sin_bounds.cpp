@@ -96,7 +96,6 @@ KAVEX_SIN_CLONES void bounds_block(const double* x, size_t n, double* lo, double
     block<true>(x, n, lo, hi, width);
 }
 
-
 typedef int32_t v4s __attribute__((vector_size(16)));
 
 // Codes of four bracket ends, as round_code computes them inside [0, 2^31 - 1).
@@ -140,10 +139,6 @@ KAVEX_SIN_CLONES void codes_block(const double* lo, const double* hi, size_t n, 
 void sin_fast(const double* x, size_t n, double* out) { fast_block(x, n, out); }
 
 void sin_bounds(const double* x, size_t n, double* lo, double* hi, double width) { bounds_block(x, n, lo, hi, width); }
-
-}  // namespace DOZ
-
-namespace DOZ {
 
 void bracket_codes(const double* lo, const double* hi, size_t n, double k, double fs, int32_t* out) {
     codes_block(lo, hi, n, k, fs, out);

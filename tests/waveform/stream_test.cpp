@@ -345,6 +345,7 @@ TEST_F(Stream_Test, PnStylesInEveryLayoutMixAndPassOrder) {
         {"pns window", PNS, CONSTANT, 0, 1, 2, 0.4, 0.4, 6, true, 0, 1},
         {"pns word", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
         {"pns word delay 0, 7 rows", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 0, false, 7, 1},
+        {"pns word orders 3 to 31", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 5, false, 15, 1},
         {"pns word never restarted", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 7, false, 5, 0},
         {"pns word restarted once", PNS_WORD, CONSTANT, 0, 1, 3, 0.2, 0.3, 2, false, 5, 2},
         {"pns a, pns word b", PNS, PNS_WORD, 0, 1, 3, 0.2, 0.3, 5, false, 0, 1},
