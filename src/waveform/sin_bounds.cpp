@@ -48,12 +48,6 @@ inline __attribute__((always_inline)) unsigned approx4(const double* in, double*
     return static_cast<unsigned>((bad[0] & 1) | (bad[1] & 2) | (bad[2] & 4) | (bad[3] & 8));
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KAVEX_SIN_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KAVEX_SIN_CLONES
-#endif
-
 // out = the approximation, or with Bracket, out = lo and hi the bracket. Lanes
 // outside the range get std::sin as both ends.
 template <bool Bracket>
@@ -91,8 +85,8 @@ inline __attribute__((always_inline)) void block(const double* x, size_t n, doub
     }
 }
 
-KAVEX_SIN_CLONES void fast_block(const double* x, size_t n, double* out) { block<false>(x, n, out, nullptr, 0.0); }
-KAVEX_SIN_CLONES void bounds_block(const double* x, size_t n, double* lo, double* hi, double width) {
+KAVEX_VECTOR_CLONES void fast_block(const double* x, size_t n, double* out) { block<false>(x, n, out, nullptr, 0.0); }
+KAVEX_VECTOR_CLONES void bounds_block(const double* x, size_t n, double* lo, double* hi, double width) {
     block<true>(x, n, lo, hi, width);
 }
 
@@ -121,7 +115,7 @@ inline __attribute__((always_inline)) void codes4(const double* lo, const double
     std::memcpy(out, &ci, sizeof ci);
 }
 
-KAVEX_SIN_CLONES void codes_block(const double* lo, const double* hi, size_t n, double k, double fs, int32_t* out) {
+KAVEX_VECTOR_CLONES void codes_block(const double* lo, const double* hi, size_t n, double k, double fs, int32_t* out) {
     size_t j = 0;
     for (; j + 4 <= n; j += 4) codes4(lo + j, hi + j, k, fs, out + j);
     if (j < n) {

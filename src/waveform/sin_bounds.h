@@ -21,6 +21,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Functions whose loops gain from AVX2 are built twice, for AVX2 and for the base
+// instruction set, and the machine picks one at load time (GCC on x86-64). The
+// results do not depend on which runs: no fused multiply-add is allowed. Only for
+// functions of internal linkage: the clones of others are exported.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KAVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KAVEX_VECTOR_CLONES
+#endif
+
 namespace DOZ {
 
 inline constexpr double sin_bound_width = 0x1p-32;

@@ -304,8 +304,21 @@ bool Wave_Stream::bracketed(uint32_t code) {
     }
 }
 
-void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi) {
-    if (!bracketed(code)) {
+namespace {
+
+// The scratch of Wave_Stream that style_bounds_of uses.
+struct Bounds_Scratch {
+    std::vector<double>& arg;
+    std::vector<double>& lo2;
+    std::vector<double>& hi2;
+    double width;
+};
+
+// Wave_Stream::style_bounds, a free function so that its two builds stay inside the
+// library (the clones of a member function would be exported).
+KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bracketed, uint32_t code,
+                                         const uint32_t* idx, uint32_t n, double* lo, double* hi) {
+    if (!bracketed) {
         for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
         return;
     }
@@ -313,8 +326,8 @@ void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, d
     // style gives NaN: sin(NaN) is NaN), then the bracket of its sine.
     const Wave_Record& r = *g.wf;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    scratch_arg.resize(2 * static_cast<size_t>(n));
-    double* arg = scratch_arg.data();
+    s.arg.resize(2 * static_cast<size_t>(n));
+    double* arg = s.arg.data();
     switch (code) {
     case SINE: {
         const double hz = r.para_d[0], clk = g.clock;
@@ -423,28 +436,28 @@ void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, d
         const uint32_t rows =
             std::min<uint32_t>(g.para_grid_rows, static_cast<uint32_t>(std::min<size_t>(g.para_grid.size(), 0xFFFFFFFFu)));
         for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = 0.0;
-        scratch_arg.resize(n);
-        scratch_lo2.resize(n);
-        scratch_hi2.resize(n);
+        s.arg.resize(n);
+        s.lo2.resize(n);
+        s.hi2.resize(n);
         for (uint32_t q = 0; q < rows; ++q) {
             const std::vector<double>& row = g.para_grid[q];
             const double f = row.size() > 0 ? row[0] : 0.0;
             const double gain = row.size() > 1 ? row[1] : 0.0;
             const double p = row.size() > 2 ? row[2] : 0.0;
             const double c = std::pow(10.0, gain / 20);  // >= 0 or NaN: the products keep their order
-            double* a = scratch_arg.data();
+            double* a = s.arg.data();
             for (uint32_t t = 0; t < n; ++t) a[t] = wave_two_pi * (static_cast<double>(idx[t]) * f / g.clock + p);
-            sin_bounds(a, n, scratch_lo2.data(), scratch_hi2.data(), bracket_width_);
+            sin_bounds(a, n, s.lo2.data(), s.hi2.data(), s.width);
             for (uint32_t t = 0; t < n; ++t) {
-                lo[t] += c * scratch_lo2[t];
-                hi[t] += c * scratch_hi2[t];
+                lo[t] += c * s.lo2[t];
+                hi[t] += c * s.hi2[t];
             }
         }
         break;
     }
     default: break;
     }
-    if (code != N_TONE) sin_bounds(arg, n, lo, hi, bracket_width_);
+    if (code != N_TONE) sin_bounds(arg, n, lo, hi, s.width);
     if (code == SINC) {
         const double d0 = r.para_d[0], d1 = r.para_d[1], d2 = r.para_d[2];
         for (uint32_t t = 0; t < n; ++t) {
@@ -467,12 +480,12 @@ void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, d
     }
     if (code == TWO_TONE) {
         // sin(a) / 2 + sin(b) / 2: both operations are monotone in each sine.
-        scratch_lo2.resize(n);
-        scratch_hi2.resize(n);
-        sin_bounds(arg + n, n, scratch_lo2.data(), scratch_hi2.data(), bracket_width_);
+        s.lo2.resize(n);
+        s.hi2.resize(n);
+        sin_bounds(arg + n, n, s.lo2.data(), s.hi2.data(), s.width);
         for (uint32_t t = 0; t < n; ++t) {
-            lo[t] = lo[t] / 2 + scratch_lo2[t] / 2;
-            hi[t] = hi[t] / 2 + scratch_hi2[t] / 2;
+            lo[t] = lo[t] / 2 + s.lo2[t] / 2;
+            hi[t] = hi[t] / 2 + s.hi2[t] / 2;
         }
     }
     if (g.window >= 1 && g.window <= 3) {
@@ -483,6 +496,12 @@ void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, d
             hi[t] = w < 0.0 ? a : b;
         }
     }
+}
+
+}  // namespace
+
+void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi) {
+    style_bounds_of(g, {scratch_arg, scratch_lo2, scratch_hi2, bracket_width_}, bracketed(code), code, idx, n, lo, hi);
 }
 
 void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
