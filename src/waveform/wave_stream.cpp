@@ -360,55 +360,12 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
         }
         break;
     }
-    case CHIRP_PCH: {
-        const double F0 = r.para_d[0], F1 = r.para_d[1];
-        const uint32_t T1 = r.para_u[0], T2 = r.para_u[1];
-        for (uint32_t t = 0; t < n; ++t) {
-            const uint32_t i = idx[t];
-            const double x = static_cast<double>(i);
-            double f = F0;
-            bool bad = false;
-            if (i >= T1) {
-                const double dt = static_cast<double>(i - T1);
-                if (T2 != 0)
-                    f = static_cast<uint64_t>(i) <= static_cast<uint64_t>(T1) + T2 ? F0 + dt * (F1 - F0) / T2 : F1;
-                else if (r.data_length == 0)
-                    bad = true;
-                else
-                    f = F0 + dt * (F1 - F0) / r.data_length;
-            }
-            arg[t] = bad ? nan : (f * x - 0.25) * wave_two_pi;
-        }
+    case CHIRP_PCH:
+        for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pch_cycles(idx[t]) * wave_two_pi;
         break;
-    }
-    case CHIRP_PCT: {
-        const double F0 = r.para_d[0], F1 = r.para_d[1];
-        const uint32_t T1 = r.para_u[0], T2 = r.para_u[1];
-        for (uint32_t t = 0; t < n; ++t) {
-            const uint32_t i = idx[t];
-            const double x = static_cast<double>(i);
-            double phi = F0 * x;
-            bool bad = false;
-            if (i >= T1) {
-                const double dt = static_cast<double>(i - T1);
-                if (T2 != 0) {
-                    if (static_cast<uint64_t>(i) <= static_cast<uint64_t>(T1) + T2) {
-                        const double rate = (F1 - F0) / T2;
-                        phi = 0.5 * rate * (dt * dt) + F0 * x;
-                    } else {
-                        phi = F0 * x + 0.5 * (F1 - F0) * T2 + static_cast<double>(i - T1 - T2) * (F1 - F0);
-                    }
-                } else if (r.data_length <= T1) {
-                    bad = true;
-                } else {
-                    const double rate = (F1 - F0) / static_cast<double>(r.data_length - T1);
-                    phi = 0.5 * rate * (dt * dt) + F0 * x;
-                }
-            }
-            arg[t] = bad ? nan : (phi - 0.25) * wave_two_pi;
-        }
+    case CHIRP_PCT:
+        for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pct_cycles(idx[t]) * wave_two_pi;
         break;
-    }
     case FREQ_HOP: {
         const uint64_t D = r.para_u[0];
         for (uint32_t t = 0; t < n; ++t) {

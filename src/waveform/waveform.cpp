@@ -145,7 +145,9 @@ double WAVEFORM::sin_n_tone(uint32_t i) const {
     return sum;
 }
 
-double WAVEFORM::sin_chirp_pch(uint32_t i) const {
+double WAVEFORM::sin_chirp_pch(uint32_t i) const { return sinewave(chirp_pch_cycles(i)); }
+
+double WAVEFORM::chirp_pch_cycles(uint32_t i) const {
     const double F0 = d(0), F1 = d(1);
     const uint32_t T1 = wf->para_u[0], T2 = wf->para_u[1];
     const double x = static_cast<double>(i);
@@ -159,10 +161,12 @@ double WAVEFORM::sin_chirp_pch(uint32_t i) const {
             f = F0 + dt * (F1 - F0) / wf->data_length;
         }
     }
-    return sinewave(f * x - 0.25);
+    return f * x - 0.25;
 }
 
-double WAVEFORM::sin_chirp_pct(uint32_t i) const {
+double WAVEFORM::sin_chirp_pct(uint32_t i) const { return sinewave(chirp_pct_cycles(i)); }
+
+double WAVEFORM::chirp_pct_cycles(uint32_t i) const {
     const double F0 = d(0), F1 = d(1);
     const uint32_t T1 = wf->para_u[0], T2 = wf->para_u[1];
     const double x = static_cast<double>(i);
@@ -182,7 +186,7 @@ double WAVEFORM::sin_chirp_pct(uint32_t i) const {
             phi = 0.5 * r * (dt * dt) + F0 * x;
         }
     }
-    return sinewave(phi - 0.25);
+    return phi - 0.25;
 }
 
 double WAVEFORM::sinc(uint32_t i) const {
