@@ -42,6 +42,7 @@
 #include "sim/sim_memory.h"
 #include "waveform/layouts.h"
 #include "waveform/waveform.h"
+#include "numpy_reference.h"
 
 namespace {
 
@@ -183,28 +184,6 @@ struct Rig {
     }
 };
 
-std::string python() {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0) return p;
-    return "";
-}
-
-// Samples per second of the numpy reference on the SINE 3-RAM work of W words
-// (0 when numpy is not available).
-double numpy_rate(uint32_t W) {
-    const std::string py = python();
-    if (py.empty()) return 0.0;
-    const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/waveform/tools/wave_ref.py";
-    const std::string cmd = py + " '" + script.string() + "' time sine " + std::to_string(W) + " 123456789 5";
-    std::FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return 0.0;
-    double seconds = 0.0;
-    const int got = std::fscanf(f, "%lf", &seconds);
-    pclose(f);
-    return (got == 1 && seconds > 0.0) ? 4.0 * W / seconds : 0.0;
-}
-
 void host(benchmark::State& state, const Model& m, uint32_t code, bool filter) {
     Rig rig(m, true);
     // About 4 M samples (1 M with the filter on), whole uPages' worth or less.
@@ -232,7 +211,7 @@ void host(benchmark::State& state, const Model& m, uint32_t code, bool filter) {
     state.counters["Msamples_per_s"] = static_cast<double>(samples) / s * 1e-6;
     state.counters["x_wire"] = bytes / s / WIRE_BYTES_PER_S;
     if (m.pid == 0x100 && m.subcat == 2 && code == DOZ::SINE && !filter) {
-        const double np = numpy_rate(length / 4);
+        const double np = kavex_bench::numpy_rate(length / 4);
         state.counters["numpy_Msamples_per_s"] = np * 1e-6;
         state.counters["ratio_to_numpy"] = np > 0.0 ? static_cast<double>(samples) / s / np : 0.0;
     }

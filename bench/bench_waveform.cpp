@@ -17,6 +17,7 @@
 
 #include "support/my_log.h"
 #include "waveform/wave_stream.h"
+#include "numpy_reference.h"
 
 using namespace DOZ;
 
@@ -85,28 +86,6 @@ void download(Setup& s, Words&& words) {
     }
 }
 
-std::string python() {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0) return p;
-    return "";
-}
-
-// Samples per second of the numpy reference on the SINE 3-RAM work of W words (0 when
-// numpy is not available).
-double numpy_rate(uint32_t W) {
-    const std::string py = python();
-    if (py.empty()) return 0.0;
-    const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/waveform/tools/wave_ref.py";
-    const std::string cmd = py + " '" + script.string() + "' time sine " + std::to_string(W) + " 123456789 5";
-    std::FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return 0.0;
-    double seconds = 0.0;
-    const int got = std::fscanf(f, "%lf", &seconds);
-    pclose(f);
-    return (got == 1 && seconds > 0.0) ? 4.0 * W / seconds : 0.0;
-}
-
 void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool fast) {
     const uint64_t target = fast ? (4u << 20) : (filter ? (1u << 16) : (1u << 18));
     Setup s(id, code, filter, code == PNS && filter ? target / 8 : target);
@@ -127,7 +106,7 @@ void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool 
         benchmark::Counter(static_cast<double>(s.samples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     if (fast && id == 0x1000 && code == SINE && !filter) {
         const double ours = static_cast<double>(state.iterations() * s.samples) / elapsed;
-        const double np = numpy_rate(s.W);
+        const double np = kavex_bench::numpy_rate(s.W);
         state.counters["numpy_Msamples_per_s"] = np * 1e-6;
         state.counters["ratio_to_numpy"] = np > 0.0 ? ours / np : 0.0;
     }

@@ -49,13 +49,7 @@ D& as(Kavex_Device& d) {
 template <class D, class Get, class Set>
 Attr_Row number(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc,
                  Get get, Set set) {
-    Attr_Row a;
-    a.name = name;
-    a.type = type;
-    a.unit = unit;
-    a.min = min;
-    a.max = max;
-    a.description = desc;
+    Attr_Row a = row(name, type, unit, min, max, desc);
     a.get = [get](Kavex_Device& d) { return static_cast<double>(get(as<D>(d))); };
     if constexpr (!std::is_same_v<Set, std::nullptr_t>) a.set = [set](Kavex_Device& d, double v) { set(as<D>(d), v); };
     return a;
@@ -328,15 +322,22 @@ struct Written {
     std::optional<std::string> table;
 };
 
-class Syn_Device : public Family_Device<DOZ::SYN::SYN> {
+// A device of a family whose settings are known only as written through it.
+template <class API>
+class Remembering_Device : public Family_Device<API> {
 public:
-    using Family_Device::Family_Device;
+    using Family_Device<API>::Family_Device;
     Written written;
     // The module is opened afresh: nothing written through this device is known.
     void init_device() override {
         written = Written{};
-        Family_Device::init_device();
+        Family_Device<API>::init_device();
     }
+};
+
+class Syn_Device : public Remembering_Device<DOZ::SYN::SYN> {
+public:
+    using Remembering_Device::Remembering_Device;
 
 protected:
     void do_arm() override { not_supported("a SYN module runs freely: it has no armed state"); }
@@ -345,15 +346,9 @@ protected:
     void do_trigger() override { not_supported("a SYN module runs freely: it takes no trigger"); }
 };
 
-class Wm_Device : public Family_Device<DOZ::WM::WM_API> {
+class Wm_Device : public Remembering_Device<DOZ::WM::WM_API> {
 public:
-    using Family_Device::Family_Device;
-    Written written;
-    // The module is opened afresh: nothing written through this device is known.
-    void init_device() override {
-        written = Written{};
-        Family_Device::init_device();
-    }
+    using Remembering_Device::Remembering_Device;
 
 protected:
     void do_arm() override { not_supported("a WM module plays its table when it is downloaded: it has no armed state"); }

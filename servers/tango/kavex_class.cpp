@@ -6,6 +6,17 @@
 
 namespace kavex_tango {
 
+Attr_Row row(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc) {
+    Attr_Row a;
+    a.name = name;
+    a.type = type;
+    a.unit = unit;
+    a.min = min;
+    a.max = max;
+    a.description = desc;
+    return a;
+}
+
 namespace {
 
 Kavex_Device& device(Tango::DeviceImpl* d) { return *static_cast<Kavex_Device*>(d); }
@@ -176,17 +187,6 @@ private:
     std::function<std::vector<Tango::DevUShort>(Kavex_Device&)> run_;
     std::string name_;
 };
-
-Attr_Row row(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc) {
-    Attr_Row a;
-    a.name = name;
-    a.type = type;
-    a.unit = unit;
-    a.min = min;
-    a.max = max;
-    a.description = desc;
-    return a;
-}
 
 // The attributes every family has: identity and the download's progress.
 std::vector<Attr_Row> shared_attrs() {

@@ -30,6 +30,9 @@ struct Attr_Row {
     bool while_busy = false;
 };
 
+// A row with its name, type, unit, limits and description; no getter or setter yet.
+Attr_Row row(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc);
+
 // A spectrum attribute of the family (codes and samples).
 struct Spectrum_Row {
     std::string name;

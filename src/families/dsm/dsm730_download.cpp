@@ -21,6 +21,23 @@ uint32_t percent(uint32_t pass, uint32_t t, uint32_t n) {
     return pass * 50 + static_cast<uint32_t>(50ull * t / n);
 }
 
+// Words t .. t+count-1 of a pass of n (block[0] is word t) to write(words, run), the
+// words of one percentage per call, progress set before each as writing them word
+// by word sets it; stops once the gate trips. Returns the next word.
+template <class Write>
+uint32_t write_by_percent(uint32_t& progress, uint32_t pass, uint32_t t, uint32_t n, const uint32_t* block,
+                          uint32_t count, const USB::Failure_Gate& gate, Write write) {
+    for (uint32_t k = 0; k < count && !gate.tripped();) {
+        progress = percent(pass, t, n);
+        const uint64_t next = ((50ull * t / n + 1) * n + 49) / 50;  // first word of the next percentage
+        const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - k, next - t));
+        write(block + k, run);
+        k += run;
+        t += run;
+    }
+    return t;
+}
+
 }  // namespace
 
 void DSM730::dump_data() {
@@ -130,17 +147,9 @@ void DSM730::dump_data_MA172(uint32_t user) {
             for (uint32_t t = 0; t < n && !gate.tripped();) {
                 const uint32_t count = std::min<uint32_t>(n - t, BLOCK_WORDS);
                 half_words(user, p == 0, t, count, block.data());
-                // The words up to the next change of the percentage go to the page in
-                // one call; progress takes every value at the word it did word by word.
-                for (uint32_t k = 0; k < count && !gate.tripped();) {
-                    progress = percent(p, t, n);
-                    const uint64_t q = 50ull * t / n;
-                    const uint64_t next = ((q + 1) * n + 49) / 50;  // first word of the next percentage
-                    const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - k, next - t));
-                    pages.write_word_stream(block.data() + k, run);
-                    k += run;
-                    t += run;
-                }
+                t = write_by_percent(progress, p, t, n, block.data(), count, gate, [&](const uint32_t* w, uint32_t run) {
+                    pages.write_word_stream(w, run);
+                });
             }
             if (gate.tripped()) break;
             pages.flush();
@@ -203,16 +212,9 @@ void DSM730::dump_data_to_upage(uint32_t user) {
                     }
                     block[k] = pack(w);
                 }
-                // One page call per percentage, as in dump_data.
-                for (uint32_t k = 0; k < count && !gate.tripped();) {
-                    progress = percent(p, t, L);
-                    const uint64_t q = 50ull * t / L;
-                    const uint64_t next = ((q + 1) * L + 49) / 50;
-                    const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - k, next - t));
-                    pages.write_word_stream_to_upage(block.data() + k, run, L, p == 1);
-                    k += run;
-                    t += run;
-                }
+                t = write_by_percent(progress, p, t, L, block.data(), count, gate, [&](const uint32_t* w, uint32_t run) {
+                    pages.write_word_stream_to_upage(w, run, L, p == 1);
+                });
             }
             if (gate.tripped()) break;
             sram.flush_ram_port();
