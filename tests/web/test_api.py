@@ -1,5 +1,6 @@
 """The web panel's JSON API over a running `kavex --sim serve --http 0`."""
 import json
+import os
 import socket
 import threading
 import time
@@ -158,10 +159,13 @@ def test_console_applies_the_refusal_list(panel):
 
 
 def test_log_lines_come_by_file_name_only(panel):
+    # The newest file in the folder is empty: it must not take a written log's place.
+    open(os.path.join(panel.folder, "AWG-SN1", "zz_newest_empty.log"), "w").close()
     status, body, _ = panel.get("/api/modules/1/log")
     assert status == 200 and body["files"]
     for f in body["files"]:
         assert "/" not in f["name"] and f["lines"]
+    assert "zz_newest_empty.log" not in [f["name"] for f in body["files"]]
 
 
 @pytest.mark.parametrize("path", ["/api/modules", "/api/modules/1", "/api/events", "/"])

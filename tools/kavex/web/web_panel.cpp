@@ -781,9 +781,19 @@ Reply Web_Panel::log(uint32_t sn) {
         if (!it->is_regular_file(ec)) continue;
         const std::string ext = lower(it->path().extension().string());
         if (ext != ".log" && ext != ".txt") continue;
+        // An empty log (a channel nobody has written to yet) has nothing to show
+        // and would only push a written one off the list.
+        if (it->file_size(ec) == 0 || ec) {
+            ec.clear();
+            continue;
+        }
         files.emplace_back(it->last_write_time(ec), it->path());
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Newest first; files written in the same clock tick in name order, so the
+    // list does not depend on the order the folder is read in.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second.filename() < b.second.filename();
+    });
     if (files.size() > LOG_FILES) files.resize(LOG_FILES);
     json out = json::array();
     for (const auto& [when, path] : files) {
