@@ -1,6 +1,5 @@
 // kavex serve: every module of the bus on its own SCPI socket.
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,7 +10,6 @@
 #include <asio.hpp>
 
 #include <kavex/output_dir.h>
-#include <kavex/sim.h>
 
 #include "cli.h"
 #include "commands.h"
@@ -49,26 +47,6 @@ const char* const SERVE_HELP =
     "ends the server. See the README for the command tree and the error codes.\n";
 
 namespace {
-
-// The backend as the global options choose it. The simulated bus goes in
-// through the simulator's public call, so the memory read-back finds it.
-bool install_serve_backend(const Global_Options& g, bool& simulated) {
-    const char* backend = std::getenv("KAVEX_BACKEND");
-    simulated = g.backend.sim || g.backend.sim_bus || g.backend.sim_state ||
-                (backend != nullptr && std::string(backend) == "sim");
-    if (!simulated) return install_backend(g);
-    DOZ::Sim::Sim_Setup setup;
-    setup.bus_file = g.backend.sim_bus;
-    if (const char* f = std::getenv("KAVEX_SIM_BUS"); !setup.bus_file && f && *f) setup.bus_file = f;
-    setup.state_file = g.backend.sim_state;
-    if (const char* f = std::getenv("KAVEX_SIM_STATE"); !setup.state_file && f && *f) setup.state_file = f;
-    std::string error;
-    if (!DOZ::Sim::install_simulated_bus(setup, error)) {
-        fail(EXIT_USAGE, error);
-        return false;
-    }
-    return true;
-}
 
 bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& v) {
     if (i + 1 >= args.size()) return false;
@@ -125,8 +103,8 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
         }
     }
     if (!wanted.empty() && base_given) return usage_error(self, "--port and --module do not go together");
-    bool simulated = false;
-    if (!install_serve_backend(g, simulated)) return EXIT_USAGE;
+    if (!install_backend(g)) return EXIT_USAGE;
+    const bool simulated = sim_bus_in_use();
     if (bind_given)
         std::fprintf(stderr,
                      "kavex serve: warning: listening on %s; SCPI sockets have no authentication: anyone who "
@@ -215,7 +193,8 @@ int cmd_serve(const Global_Options& g, const std::vector<std::string>& args) {
     io.run();
     if (web) web->stop();
     registry.stop();
-    if (std::string error; simulated && !DOZ::Sim::save_simulated_state(error)) return fail(EXIT_FAILED, error);
+    // The workers have stopped: the simulated modules' state is final.
+    if (std::string error; !save_sim_state(error)) return fail(EXIT_FAILED, error);
     return EXIT_OK;
 }
 
