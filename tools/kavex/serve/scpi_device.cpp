@@ -96,14 +96,6 @@ std::string no_commas(std::string s) {
     return s;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // A command-language line through the family's entry (which drops the
 // caller's line end).
 void family_command(Ctx& c, const std::string& line) {

@@ -25,13 +25,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 // The length of a definite block beginning at s[0] == '#': header and body;
 // 0 when s does not hold one whole block (or it is not one).
 std::size_t block_size(std::string_view s, std::size_t& body_start, std::size_t& body_length) {
@@ -108,6 +101,13 @@ Error_Entry Error_Queue::pop() {
     Error_Entry e = std::move(q_.front());
     q_.pop_front();
     return e;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
 }
 
 // --- framing ------------------------------------------------------------------

@@ -166,6 +166,8 @@ private:
 bool parse_number(std::string_view text, double& value, bool hz = false);
 // ON / OFF / 1 / 0 (case-insensitive).
 bool parse_bool(std::string_view text, bool& value);
+// Equal but for the case of ASCII letters (mnemonics, keywords).
+bool iequal(std::string_view a, std::string_view b);
 // A string for an answer: quoted, inner quotes doubled.
 std::string quoted(std::string_view text);
 // A definite-length block: "#<n><length><bytes>" (fewer than 10^9 bytes).
