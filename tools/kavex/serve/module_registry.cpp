@@ -60,6 +60,18 @@ void Worker::run() {
 
 // --- one module -------------------------------------------------------------------
 
+namespace {
+
+// A new API object of one family in `slot`, opened on module `sn`.
+template <class Api, class Sn>
+DOZ::Common_API* open_api(std::unique_ptr<Api>& slot, Sn sn) {
+    slot = std::make_unique<Api>();
+    slot->ini(sn);
+    return slot.get();
+}
+
+}  // namespace
+
 Served_Module::Served_Module(Module_Info info, std::mutex* bus_lock)
     : info_(std::move(info)), bus_lock_(bus_lock), worker_(bus_lock) {}
 
@@ -118,31 +130,11 @@ bool Served_Module::open(const std::filesystem::path& folder, std::string& error
         const uint32_t sn = info_.sn;
         DOZ::Common_API* api = nullptr;
         switch (info_.family) {
-            case Family::awg:
-                awg_ = std::make_unique<DOZ::AWG::AWG_API>();
-                awg_->ini(static_cast<int32_t>(sn));
-                api = awg_.get();
-                break;
-            case Family::dsm:
-                dsm_ = std::make_unique<DOZ::DSM::DSMX>();
-                dsm_->ini(sn);
-                api = dsm_.get();
-                break;
-            case Family::dsm2:
-                dsm2_ = std::make_unique<DOZ::DSM2::DSMX2>();
-                dsm2_->ini(sn);
-                api = dsm2_.get();
-                break;
-            case Family::syn:
-                syn_ = std::make_unique<DOZ::SYN::SYN>();
-                syn_->ini(sn);
-                api = syn_.get();
-                break;
-            case Family::wm:
-                wm_ = std::make_unique<DOZ::WM::WM_API>();
-                wm_->ini(sn);
-                api = wm_.get();
-                break;
+            case Family::awg: api = open_api(awg_, static_cast<int32_t>(sn)); break;
+            case Family::dsm: api = open_api(dsm_, sn); break;
+            case Family::dsm2: api = open_api(dsm2_, sn); break;
+            case Family::syn: api = open_api(syn_, sn); break;
+            case Family::wm: api = open_api(wm_, sn); break;
         }
         api->set_output_folder(folder);
         const DOZ::Outcome& o = api->get_outcome();

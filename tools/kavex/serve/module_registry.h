@@ -23,23 +23,12 @@
 #include "family_session.h"
 #include "serve/scpi_protocol.h"
 
-namespace DOZ {
-class Common_API;
-}
+// Common_API, DSMX2, SYN and WM_API are declared in family_session.h.
 namespace DOZ::AWG {
 class AWG_API;
 }
 namespace DOZ::DSM {
 class DSMX;
-}
-namespace DOZ::DSM2 {
-class DSMX2;
-}
-namespace DOZ::SYN {
-class SYN;
-}
-namespace DOZ::WM {
-class WM_API;
 }
 
 namespace kavex_serve {
