@@ -297,12 +297,14 @@ void markers(Ctx& c, const std::string& what) {
     if (c.u.query) {
         if (!c.count(0)) return;
         if (c.family() == Family::dsm2) {
+            // Read from the module's registers: no answer when the read failed.
             DOZ::DSM2::DSMX2& d = *c.m.dsm2();
-            if (what == "start") c.answer(num(uint64_t{d.get_marker_start()}));
-            if (what == "width") c.answer(num(uint64_t{d.get_marker_width()}));
-            if (what == "state") c.answer(d.get_marker_enable() ? "1" : "0");
-            if (what == "polarity") c.answer(d.get_marker_polarity() ? "1" : "0");
-            c.check();
+            uint64_t v = 0;
+            if (what == "start") v = d.get_marker_start();
+            if (what == "width") v = d.get_marker_width();
+            if (what == "state") v = d.get_marker_enable();
+            if (what == "polarity") v = d.get_marker_polarity();
+            if (c.check()) c.answer(num(v));
             return;
         }
         uint64_t v = 0;
@@ -356,7 +358,7 @@ void chirp(Ctx& c, bool reset_time) {
                 v = i == 1 ? d.get_reset_t1() : i == 2 ? d.get_reset_t2() : d.get_reset_t3();
             else
                 v = i == 1 ? d.get_chirp1() : i == 2 ? d.get_chirp2() : d.get_chirp3();
-            c.check();
+            if (!c.check()) return;  // the registers could not be read
         }
         c.answer(num(v));
         return;
@@ -394,11 +396,10 @@ void module_language(Ctx& c) {
         return c.error(code, check.message);
     }
     family_command(c, check.line);
-    const bool ok = c.check();
-    if (c.u.query) {
-        c.api().update();
-        c.answer(kavex_serve::quoted(ok ? c.api().Talk : std::string()));
-    }
+    // A line that failed answers nothing, as every failed query.
+    if (!c.check() || !c.u.query) return;
+    c.api().update();
+    c.answer(kavex_serve::quoted(c.api().Talk));
 }
 
 const std::vector<Entry>& tree() {

@@ -1,0 +1,93 @@
+// The command tree on the simulated bus: every command that drives a module
+// ends with its outcome where the client reads it, so a module that left the
+// bus never reads as success (a query that fails answers nothing).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <kavex/sim.h>
+
+#include "common/temp_dir.h"
+#include "serve/module_registry.h"
+#include "serve/scpi_device.h"
+
+namespace kavex_serve {
+namespace {
+
+class Scpi_Device_Test : public kavex_test::Temp_Dir_Test {
+protected:
+    void SetUp() override {
+        Temp_Dir_Test::SetUp();
+        std::string error;
+        ASSERT_TRUE(DOZ::Sim::install_simulated_bus({}, error)) << error;
+        registry = std::make_unique<Module_Registry>(DOZ::Remote_Policy{}, true);
+        // The default bus: AWG SN 1, DSM SN 2, DSM2 SN 3, SYN SN 4, WM SN 5.
+        for (const Module_Registry::Found& f : Module_Registry::discover()) {
+            ASSERT_TRUE(f.skipped.empty()) << f.skipped;
+            const std::string folder = std::string(family_name(f.info.family)) + "-SN" + std::to_string(f.info.sn);
+            ASSERT_TRUE(registry->add(f.info, dir / folder, error)) << error;
+        }
+    }
+    void TearDown() override {
+        registry.reset();
+        DOZ::Sim::uninstall_simulated_bus();
+        Temp_Dir_Test::TearDown();
+    }
+    // One message on module sn's worker, as a connection runs it.
+    std::string send(uint32_t sn, const std::string& message) {
+        Served_Module* m = registry->find(sn);
+        EXPECT_NE(m, nullptr) << sn;
+        std::string answer;
+        if (m) m->run([&] { answer = execute_message(*m, *registry, message); });
+        return answer;
+    }
+    std::unique_ptr<Module_Registry> registry;
+};
+
+TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
+    const struct {
+        uint32_t sn;
+        const char* message;
+        const char* answer;
+    } cases[] = {
+        {3, "MARK:STAR 4;STAR?", "4"},
+        {3, "MARK:WIDT 9;WIDT?", "9"},
+        {3, "MARK ON;MARK?", "1"},
+        {3, "MARK OFF;:MARK:POL?", "0"},  // a DSM2 module's polarity reads its marker-enable bit
+        {3, "CHIR2 100;:CHIR2?", "100"},
+        {3, "RTIM3 7;:RTIM3?", "7"},
+        {1, "SYST:COMM? \"!arm\"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sn) + " " + c.message);
+        EXPECT_EQ(send(c.sn, c.message), c.answer);
+        EXPECT_EQ(send(c.sn, "SYST:ERR?"), "0,\"No error\"");
+    }
+}
+
+TEST_F(Scpi_Device_Test, EveryModuleCommandOnAModuleGoneFromTheBusQueuesModuleGone) {
+    const struct {
+        uint32_t sn;
+        const char* message;
+    } cases[] = {
+        // commands that drive the module
+        {1, "DOWN"}, {1, "ARM"}, {1, "RUN"}, {1, "STOP"}, {1, "*RST"}, {1, "*TRG"},
+        {2, "DOWN"}, {3, "ARM"}, {3, "RUN"}, {3, "CHIR1 100"}, {3, "MARK:STAR 4"}, {4, "RUN"},
+        {4, "FREQ:CODE1 7"}, {5, "DOWN"}, {5, "STOP"}, {1, "SYST:COMM \"!arm\""},
+        // queries that read the module: they answer nothing
+        {1, "STAT:MOD?"}, {3, "STAT:MOD?"}, {3, "DATA:LENG?"}, {3, "MARK:STAR?"}, {3, "MARK:WIDT?"},
+        {3, "MARK?"}, {3, "MARK:POL?"}, {3, "CHIR1?"}, {3, "CHIR3?"}, {3, "RTIM2?"},
+        {1, "SYST:COMM? \"!arm\""}, {3, "SYST:COMM? \"!chirp1 100\""},
+    };
+    for (uint32_t sn = 1; sn <= 5; ++sn) ASSERT_TRUE(DOZ::Sim::unplug_simulated_module(static_cast<uint8_t>(sn)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sn) + " " + c.message);
+        send(c.sn, "*CLS");
+        EXPECT_EQ(send(c.sn, c.message), "");
+        EXPECT_EQ(send(c.sn, "SYST:ERR?").substr(0, 4), "106,");
+    }
+}
+
+}  // namespace
+}  // namespace kavex_serve
