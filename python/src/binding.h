@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the Python module: the per-object wrapper that serialises
 // calls on one API object and releases the GIL around them, the failure that
-// becomes a kavex exception, and helpers that bind get_x/set_x pairs as
-// properties.
+// becomes a kavex exception, and helpers that bind member functions as
+// methods and get_x/set_x pairs as properties.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -149,9 +149,11 @@ private:
     static std::unique_ptr<DOZ::Common_API> make(const char* name);
 };
 
-// --- properties -----------------------------------------------------------------
-// Getters declared const only read stored values and never raise for an older
-// failure; the others ask the module and raise as operations do.
+// --- bound member functions --------------------------------------------------
+// A member function of class C as a Python method (self, f's arguments...)
+// run on the object; strings come back as str. A const member function only
+// reads stored values and never raises for an older failure; any other asks
+// the module or starts an operation, and raises as operations do.
 template <class R>
 auto to_python(R&& v) {
     if constexpr (std::is_same_v<std::decay_t<R>, std::string>)
@@ -160,46 +162,53 @@ auto to_python(R&& v) {
         return std::forward<R>(v);
 }
 
-template <class C, class R>
-auto getter(R (C::*g)() const) {
-    return [g](Api_Object& o) { return to_python(o.run<C>([g](C& c) -> std::decay_t<R> { return (c.*g)(); }, false)); };
+template <bool check, class C, class R, class... A, class F>
+auto bound(F f) {
+    return [f](Api_Object& o, std::decay_t<A>... a) {
+        if constexpr (std::is_void_v<R>)
+            o.run<C>([&](C& c) { (c.*f)(a...); }, check);
+        else
+            return to_python(o.run<C>([&](C& c) -> std::decay_t<R> { return (c.*f)(a...); }, check));
+    };
 }
-template <class C, class R>
-auto getter(R (C::*g)()) {
-    return [g](Api_Object& o) { return to_python(o.run<C>([g](C& c) -> std::decay_t<R> { return (c.*g)(); }, true)); };
+template <class C, class R, class... A>
+auto call(R (C::*f)(A...) const) {
+    return bound<false, C, R, A...>(f);
 }
-// A getter that does not start an operation: the outcome it would leave is
-// the previous operation's, so it never raises for it.
-template <class C, class R>
-auto peek(R (C::*g)()) {
-    return [g](Api_Object& o) { return to_python(o.run<C>([g](C& c) -> std::decay_t<R> { return (c.*g)(); }, false)); };
+template <class C, class R, class... A>
+auto call(R (C::*f)(A...)) {
+    return bound<true, C, R, A...>(f);
 }
-template <class C, class A>
-auto setter(void (C::*s)(A)) {
-    return [s](Api_Object& o, std::decay_t<A> v) { o.run<C>([&](C& c) { (c.*s)(v); }, true); };
+// A member function that does not start an operation: the outcome it would
+// leave is the previous operation's, so it never raises for it.
+template <class C, class R, class... A>
+auto peek(R (C::*f)(A...)) {
+    return bound<false, C, R, A...>(f);
 }
 
+// get_x/set_x pairs as properties.
 template <class Cls, class G, class S>
 void property(Cls& cls, const char* name, G g, S s, const char* doc) {
-    cls.def_property(name, getter(g), setter(s), doc);
+    cls.def_property(name, call(g), call(s), doc);
 }
 template <class Cls, class G>
 void readonly(Cls& cls, const char* name, G g, const char* doc) {
-    cls.def_property_readonly(name, getter(g), doc);
+    cls.def_property_readonly(name, call(g), doc);
 }
 template <class Cls, class G, class S>
 void peek_property(Cls& cls, const char* name, G g, S s, const char* doc) {
-    cls.def_property(name, peek(g), setter(s), doc);
+    cls.def_property(name, peek(g), call(s), doc);
 }
 // A setter the API has no getter for: a method set_x(v).
 template <class Cls, class S>
 void set_only(Cls& cls, const char* name, S s, const char* doc) {
-    cls.def(name, setter(s), py::arg("value"), doc);
+    cls.def(name, call(s), py::arg("value"), doc);
 }
-// An operation without arguments: a method that raises on failure.
-template <class C, class Cls>
-void operation(Cls& cls, const char* name, void (C::*f)(), const char* doc) {
-    cls.def(name, [f](Api_Object& o) { o.run<C>([f](C& c) { (c.*f)(); }, true); }, doc);
+// An operation: a method that raises on failure and gives f's result; its
+// arguments are named by `args` (py::arg).
+template <class Cls, class C, class R, class... A, class... Args>
+void operation(Cls& cls, const char* name, R (C::*f)(A...), const char* doc, const Args&... args) {
+    cls.def(name, call(f), args..., doc);
 }
 
 // --- module parts ------------------------------------------------------------------

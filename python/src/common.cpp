@@ -165,11 +165,10 @@ void bind_common(py::module_& m) {
     operation(c, "USB_Reconnect", &C::USB_Reconnect, "Reconnects the module connection.");
     readonly(c, "generic_usb_device", &C::get_generic_usb_device, "True when an unprogrammed controller is found.");
     readonly(c, "fw_writing_progress", &C::get_fw_writing_progress, "Progress of a firmware write.");
-    c.def(
-        "set_ufn", [](Api_Object& o, const std::string& image) { o.run<C>([&](C& a) { a.set_ufn(image); }, true); },
-        py::arg("image"), "Stamps the module's identity into the image and writes it into the module EEPROM.");
+    operation(c, "set_ufn", &C::set_ufn,
+              "Stamps the module's identity into the image and writes it into the module EEPROM.", py::arg("image"));
     c.def_property(
-        "firmware_directory", getter(&C::get_firmware_directory),
+        "firmware_directory", call(&C::get_firmware_directory),
         [](Api_Object& o, const std::string& dir) { o.run<C>([&](C& a) { a.set_firmware_directory(dir); }, false); },
         "The folder searched first for bare firmware image names ('' for none).");
     readonly(c, "device_name", &C::get_device_name, "The module's identity name.");
@@ -278,20 +277,14 @@ void bind_common(py::module_& m) {
     readonly(c, "clock_readback", &C::get_clock_readback, "The FPGA's clock read-back.");
     operation(c, "clock_freq_changed_ack", &C::clock_freq_changed_ack, "Acknowledges a clock change.");
     operation(c, "signature_ini", &C::signature_ini, "Loads the module's calibration signatures.");
-    c.def(
-        "signature_ini_dir",
-        [](Api_Object& o, const std::string& dir) { o.run<C>([&](C& a) { a.signature_ini_dir(dir); }, true); },
-        py::arg("dir"), "Loads the calibration signatures from a folder.");
+    operation(c, "signature_ini_dir", &C::signature_ini_dir, "Loads the calibration signatures from a folder.",
+              py::arg("dir"));
     readonly(c, "is_signtaure_file_exist", &C::get_is_signtaure_file_exist, "True when a signature file was found.");
     property(c, "auto_sgn_update", &C::get_auto_sgn_update, &C::set_auto_sgn_update, "FPGA auto signature update.");
 
     // user data
-    c.def(
-        "user_define_file",
-        [](Api_Object& o, const std::string& file, double clock) {
-            return o.run<C>([&](C& a) { return a.user_define_file(file, clock); }, true);
-        },
-        py::arg("file"), py::arg("clock"), "Loads a user data file; returns the entry count.");
+    operation(c, "user_define_file", &C::user_define_file, "Loads a user data file; returns the entry count.",
+              py::arg("file"), py::arg("clock"));
     c.def("user_samples", &user_samples, py::arg("samples"), py::arg("markers") = py::none(),
           "Loads your own samples for the selected channel from a one-dimensional numpy array: int16 codes "
           "0..4095, or float32/float64 values in -1..1; markers (optional) a uint8 array of the same length, "

@@ -37,17 +37,27 @@ namespace {
 using Folder = std::optional<std::filesystem::path>;
 using Sn = std::optional<uint32_t>;
 
+// Opens module sn and runs the family's start-up (AWG_API::ini takes the
+// number signed).
+template <class T>
+void open_module(T& a, uint32_t sn) {
+    if constexpr (std::is_same_v<T, AWG_API>)
+        a.ini(static_cast<int32_t>(sn));
+    else
+        a.ini(sn);
+}
+
 // Builds the object with its files below `folder` (when given), then opens
-// module sn (when given) with `open`.
-template <class T, class Open>
-std::unique_ptr<Family_Object<T>> build(const char* name, Sn sn, Folder folder, Open open) {
+// module sn (when given).
+template <class T>
+std::unique_ptr<Family_Object<T>> build(const char* name, Sn sn, Folder folder) {
     std::unique_ptr<Family_Object<T>> o;
     {
         std::optional<DOZ::Output_Dir_Scope> scope;
         if (folder) scope.emplace(*folder);
         o = std::make_unique<Family_Object<T>>(name);
     }
-    if (sn) o->template run<T>([&](T& a) { open(a, *sn); }, true);
+    if (sn) o->template run<T>([&](T& a) { open_module(a, *sn); }, true);
     return o;
 }
 
@@ -55,18 +65,17 @@ template <class T>
 using Family_Class = py::class_<Family_Object<T>, Api_Object>;
 
 // ini, parser and command, which every family has.
-template <class T, class Open>
-Family_Class<T> family(py::module_& m, const char* name, const char* doc, Open open) {
+template <class T>
+Family_Class<T> family(py::module_& m, const char* name, const char* doc) {
     Family_Class<T> c(m, name, doc);
-    c.def(py::init([name, open](Sn sn, Folder folder) { return build<T>(name, sn, folder, open); }),
+    c.def(py::init([name](Sn sn, Folder folder) { return build<T>(name, sn, folder); }),
           py::arg("sn") = py::none(), py::arg("output_folder") = py::none(),
           "Builds the object (its files below output_folder, when given) and opens module sn when given.");
     c.def(
-        "ini", [open](Api_Object& o, uint32_t sn) { o.run<T>([&](T& a) { open(a, sn); }, true); }, py::arg("sn"),
+        "ini", [](Api_Object& o, uint32_t sn) { o.run<T>([&](T& a) { open_module(a, sn); }, true); }, py::arg("sn"),
         "Opens module sn and runs the family's start-up; raises when that fails (NotFound for no such module).");
-    c.def(
-        "parser", [](Api_Object& o, const std::string& line) { o.run<T>([&](T& a) { a.parser(line); }, true); },
-        py::arg("line"), "The family command entry; the last character (the line end) is dropped.");
+    operation(c, "parser", &T::parser, "The family command entry; the last character (the line end) is dropped.",
+              py::arg("line"));
     c.def(
         "command",
         [](Api_Object& o, const std::string& line) { o.run<T>([&](T& a) { a.parser(line + "\n"); }, true); },
@@ -85,25 +94,17 @@ void bind_awg(py::module_& m) {
         "An arbitrary waveform generator module (product id 0x100).\n\n"
         "    with kavex.AWG_API(1) as awg:\n"
         "        awg.code = kavex.Waveform_Code.SINE\n"
-        "        awg.download()",
-        [](AWG_API& a, uint32_t sn) { a.ini(static_cast<int32_t>(sn)); });
+        "        awg.download()");
     using A = AWG_API;
-    c.def(
-        "memory_data",
-        [](Api_Object& o, uint32_t address) { return o.run<A>([&](A& a) { return a.memory_data(address); }, true); },
-        py::arg("address"), "The generator's 12-bit code of the current record at a sample address.");
+    operation(c, "memory_data", &A::memory_data,
+              "The generator's 12-bit code of the current record at a sample address.", py::arg("address"));
     c.def("generator_samples", &generator_samples,
           "What a download of the current record would play, as numpy arrays: codes (uint16), markers (uint8, "
           "bits 0..2 markers 1..3) and page_starts (uint32, sample address of each uPage). No traffic.");
-    c.def(
-        "style", [](Api_Object& o) { return text(o.run<A>([](A& a) { return a.style(); }, true)); },
-        "The style name of the current code ('Unknown' without one).");
-    c.def(
-        "para_n", [](Api_Object& o) { return o.run<A>([](A& a) { return a.para_n(); }, true); },
-        "The parameter count of the current code's style.");
-    c.def(
-        "para_name", [](Api_Object& o, int32_t i) { return text(o.run<A>([&](A& a) { return a.para_name(i); }, true)); },
-        py::arg("i"), "The label of parameter i ('' beyond the style's parameters).");
+    operation(c, "style", &A::style, "The style name of the current code ('Unknown' without one).");
+    operation(c, "para_n", &A::para_n, "The parameter count of the current code's style.");
+    operation(c, "para_name", &A::para_name, "The label of parameter i ('' beyond the style's parameters).",
+              py::arg("i"));
     c.def(
         "waveform_parameter_type",
         [](Api_Object& o, int32_t i) {
@@ -111,28 +112,19 @@ void bind_awg(py::module_& m) {
                 .attr("Parameter_Type")(o.run<A>([&](A& a) { return a.waveform_parameter_type(i); }, true));
         },
         py::arg("i"), "The kind of parameter i (a Parameter_Type).");
-    c.def(
-        "set_para_u", [](Api_Object& o, int32_t i, uint64_t x) { o.run<A>([&](A& a) { a.set_para_u(i, x); }, true); },
-        py::arg("i"), py::arg("x"), "Integer parameter i of the current record (low 32 bits kept).");
-    c.def(
-        "get_para_u", [](Api_Object& o, int32_t i) { return o.run<A>([&](A& a) { return a.get_para_u(i); }, false); },
-        py::arg("i"), "Integer parameter i of the current record (0 beyond its parameters).");
-    c.def(
-        "set_para_d", [](Api_Object& o, int32_t i, double x) { o.run<A>([&](A& a) { a.set_para_d(i, x); }, true); },
-        py::arg("i"), py::arg("x"), "Real parameter i of the current record (the sine's frequency in Hz is 0).");
-    c.def(
-        "get_para_d", [](Api_Object& o, int32_t i) { return o.run<A>([&](A& a) { return a.get_para_d(i); }, false); },
-        py::arg("i"), "Real parameter i of the current record (0 beyond its parameters).");
-    c.def(
-        "para_grid_ini",
-        [](Api_Object& o, uint32_t rows, uint32_t cols) { o.run<A>([&](A& a) { a.para_grid_ini(rows, cols); }, true); },
-        py::arg("rows"), py::arg("cols"), "Starts a parameter grid (the tones of N_TONE).");
-    c.def(
-        "para_grid_assign",
-        [](Api_Object& o, uint32_t row, uint32_t col, double v) {
-            o.run<A>([&](A& a) { a.para_grid_assign(row, col, v); }, true);
-        },
-        py::arg("row"), py::arg("col"), py::arg("value"), "One cell of the parameter grid.");
+    operation(c, "set_para_u", &A::set_para_u, "Integer parameter i of the current record (low 32 bits kept).",
+              py::arg("i"), py::arg("x"));
+    c.def("get_para_u", peek(&A::get_para_u), py::arg("i"),
+          "Integer parameter i of the current record (0 beyond its parameters).");
+    operation(c, "set_para_d", &A::set_para_d,
+              "Real parameter i of the current record (the sine's frequency in Hz is 0).", py::arg("i"),
+              py::arg("x"));
+    c.def("get_para_d", peek(&A::get_para_d), py::arg("i"),
+          "Real parameter i of the current record (0 beyond its parameters).");
+    operation(c, "para_grid_ini", &A::para_grid_ini, "Starts a parameter grid (the tones of N_TONE).",
+              py::arg("rows"), py::arg("cols"));
+    operation(c, "para_grid_assign", &A::para_grid_assign, "One cell of the parameter grid.", py::arg("row"),
+              py::arg("col"), py::arg("value"));
     peek_property(c, "wv_full_scale", &A::get_wv_full_scale, &A::set_wv_full_scale,
                   "Full scale as a bit length (12 for 0x800); 1..32.");
     peek_property(c, "wv_scaling_factor", &A::get_wv_scaling_factor, &A::set_wv_scaling_factor, "Scaling factor.");
@@ -142,7 +134,7 @@ void bind_awg(py::module_& m) {
                   "The inverse-sinc filter's G.");
     peek_property(c, "isinc_freq_scaling_factor", &A::get_isinc_freq_scaling_factor,
                   &A::set_isinc_freq_scaling_factor, "The inverse-sinc filter's F.");
-    c.def_property("Clock_Frequency", getter(&DOZ::Common_API::get_Clock_Frequency), setter(&A::set_Clock_Frequency),
+    c.def_property("Clock_Frequency", call(&DOZ::Common_API::get_Clock_Frequency), call(&A::set_Clock_Frequency),
                    "The generator's clock in Hz (setting it applies the clock's signature and DAC selection).");
     set_only(c, "set_avc_a", &A::set_avc_a, "AVC of channel A.");
     set_only(c, "set_avc_b", &A::set_avc_b, "AVC of channel B.");
@@ -155,13 +147,10 @@ void bind_awg(py::module_& m) {
 template <class Cls>
 void bind_dsm_like(Cls& c) {
     using D = DSMX;
-    c.def(
-        "ini_special", [](Api_Object& o, uint32_t sn) { o.run<D>([&](D& a) { a.ini_special(sn); }, true); },
-        py::arg("sn"), "Opens and identifies module sn without the firmware check and defaults.");
-    c.def(
-        "memory_data",
-        [](Api_Object& o, uint32_t address) { return o.run<D>([&](D& a) { return a.memory_data(address); }, true); },
-        py::arg("address"), "The chirp generator's word at address (advances its state).");
+    operation(c, "ini_special", &D::ini_special,
+              "Opens and identifies module sn without the firmware check and defaults.", py::arg("sn"));
+    operation(c, "memory_data", &D::memory_data, "The chirp generator's word at address (advances its state).",
+              py::arg("address"));
     property(c, "chirp1", &D::get_chirp1, &D::set_chirp1, "Start word (low 32 bits kept).");
     property(c, "chirp2", &D::get_chirp2, &D::set_chirp2, "End word (low 32 bits kept).");
     property(c, "chirp3", &D::get_chirp3, &D::set_chirp3, "Step (low 32 bits kept).");
@@ -189,18 +178,15 @@ void bind_dsm_like(Cls& c) {
 void bind_dsm(py::module_& m) {
     auto c = family<DSMX>(m, "DSMX",
                           "A first-generation DSM chirp module or a DST module (product id 0x101). A module on its "
-                          "boot firmware is booted when opened, where its identity allows it.",
-                          [](DSMX& a, uint32_t sn) { a.ini(sn); });
+                          "boot firmware is booted when opened, where its identity allows it.");
     bind_dsm_like(c);
-    auto t = family<DST>(m, "DST", "The DST module's API class: DSMX under its own name.",
-                         [](DST& a, uint32_t sn) { a.ini(sn); });
+    auto t = family<DST>(m, "DST", "The DST module's API class: DSMX under its own name.");
     bind_dsm_like(t);
 }
 
 void bind_dsm2(py::module_& m) {
     auto c = family<DSMX2>(m, "DSMX2",
-                           "A DSM2 module (second-generation DSM, chirps made by its FPGA; product id 0x101).",
-                           [](DSMX2& a, uint32_t sn) { a.ini(sn); });
+                           "A DSM2 module (second-generation DSM, chirps made by its FPGA; product id 0x101).");
     using D = DSMX2;
     property(c, "chirp1", &D::get_chirp1, &D::set_chirp1, "Start word (read back from the module).");
     property(c, "chirp2", &D::get_chirp2, &D::set_chirp2, "End word (read back from the module).");
@@ -218,8 +204,7 @@ void bind_dsm2(py::module_& m) {
 }
 
 void bind_syn(py::module_& m) {
-    auto c = family<SYN>(m, "SYN", "The two-channel synthesizer (product id 0x101).",
-                         [](SYN& a, uint32_t sn) { a.ini(sn); });
+    auto c = family<SYN>(m, "SYN", "The two-channel synthesizer (product id 0x101).");
     set_only(c, "set_reset", &SYN::set_reset, "Reset on or off.");
     set_only(c, "set_frequency_code_cha", &SYN::set_frequency_code_cha, "Frequency code of channel A.");
     set_only(c, "set_frequency_code_chb", &SYN::set_frequency_code_chb, "Frequency code of channel B.");
@@ -228,8 +213,7 @@ void bind_syn(py::module_& m) {
 }
 
 void bind_wm(py::module_& m) {
-    auto c = family<WM_API>(m, "WM_API", "The waveform module (product id 2): a 4096-sample table.",
-                            [](WM_API& a, uint32_t sn) { a.ini(sn); });
+    auto c = family<WM_API>(m, "WM_API", "The waveform module (product id 2): a 4096-sample table.");
     using W = WM_API;
     set_only(c, "set_dac_reset", &W::set_dac_reset, "DAC reset.");
     set_only(c, "set_index_reset", &W::set_index_reset, "Index reset.");
@@ -244,9 +228,7 @@ void bind_wm(py::module_& m) {
     operation(c, "go", &W::go, "The WM download (writes the table).");
     operation(c, "reset_master", &W::reset_master, "Master reset.");
     operation(c, "ddrrst", &W::ddrrst, "DDR reset.");
-    c.def(
-        "tc", [](Api_Object& o, uint8_t x, bool y) { o.run<W>([&](W& a) { a.tc(x, y); }, true); }, py::arg("x"),
-        py::arg("y"), "Timing control bit x.");
+    operation(c, "tc", &W::tc, "Timing control bit x.", py::arg("x"), py::arg("y"));
 }
 
 }  // namespace
