@@ -38,6 +38,15 @@ uint8_t sn_of(uint32_t sn) {
     return static_cast<uint8_t>(sn);
 }
 
+// A bus call on module sn (of that product id, when given) as a Python
+// function: NotFound when the bus has no such module.
+template <class F>
+auto on_module(F f) {
+    return [f](uint32_t sn, std::optional<uint32_t> pid) {
+        if (!f(sn_of(sn), pid_of(pid))) fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn));
+    };
+}
+
 // Runs a reader on an API object under its lock, without the GIL.
 template <class T, class F>
 auto with_object(py::handle obj, const char* family, F f) {
@@ -99,20 +108,10 @@ void bind_sim(py::module_& m) {
             return "Sim_Module(sn=" + std::to_string(i.sn) + ", name=" + i.name + (i.present ? "" : ", gone") + ")";
         });
     m.def("sim_modules", &S::simulated_modules, "The modules of the installed bus (empty without one).");
-    m.def(
-        "sim_unplug",
-        [](uint32_t sn, std::optional<uint32_t> pid) {
-            if (!S::unplug_simulated_module(sn_of(sn), pid_of(pid)))
-                fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn));
-        },
-        py::arg("sn"), py::arg("product_id") = py::none(), "Takes a module off the bus (NotFound when none).");
-    m.def(
-        "sim_plug",
-        [](uint32_t sn, std::optional<uint32_t> pid) {
-            if (!S::plug_simulated_module(sn_of(sn), pid_of(pid)))
-                fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn));
-        },
-        py::arg("sn"), py::arg("product_id") = py::none(), "Puts a module back on the bus (NotFound when none).");
+    m.def("sim_unplug", on_module(&S::unplug_simulated_module), py::arg("sn"), py::arg("product_id") = py::none(),
+          "Takes a module off the bus (NotFound when none).");
+    m.def("sim_plug", on_module(&S::plug_simulated_module), py::arg("sn"), py::arg("product_id") = py::none(),
+          "Puts a module back on the bus (NotFound when none).");
 
     py::class_<S::Sim_Control_View>(m, "Sim_Control", "What a simulated module's controller state shows.")
         .def_readonly("armed", &S::Sim_Control_View::armed, "Armed.")
