@@ -1,11 +1,11 @@
-// numpy at the API: user samples taken from an array (checked, never
+// numpy at the API: user samples read from an array in place (checked, never
 // converted), and the generator's samples handed out as arrays that own the
 // library's vectors (no copy).
 #include "binding.h"
 
 #include <pybind11/numpy.h>
 
-#include <cstring>
+#include <span>
 #include <vector>
 
 #include <kavex/awg_api.h>
@@ -19,14 +19,23 @@ std::string type_text(py::handle o) {
     return "a " + py::str(py::type::of(o).attr("__name__")).cast<std::string>();
 }
 
-// The array's elements as a vector, when its dtype is exactly T (native byte
-// order); any layout (a strided view is gathered, values unchanged).
 template <class T>
-std::optional<std::vector<T>> elements(const py::array& a) {
+using Contiguous = py::array_t<T, py::array::c_style>;
+
+// The array as a contiguous one, when its dtype is exactly T (native byte
+// order): itself when it is, else its elements gathered (a strided view),
+// values unchanged.
+template <class T>
+std::optional<Contiguous<T>> elements(const py::array& a) {
     if (!py::array_t<T>::check_(a)) return std::nullopt;
-    auto c = py::array_t<T, py::array::c_style>::ensure(a);
+    auto c = Contiguous<T>::ensure(a);
     if (!c) throw py::error_already_set();
-    return std::vector<T>(c.data(), c.data() + c.size());
+    return c;
+}
+
+template <class T>
+std::span<const T> span_of(const Contiguous<T>& a) {
+    return {a.data(), static_cast<std::size_t>(a.size())};
 }
 
 py::array one_dimensional(py::handle o, const char* what) {
@@ -56,27 +65,28 @@ template py::array_t<uint32_t> owning_array(std::vector<uint32_t>&&);
 
 void user_samples(Api_Object& o, py::object samples, py::object markers) {
     const py::array s = one_dimensional(samples, "samples");
-    std::optional<std::vector<int16_t>> codes = elements<int16_t>(s);
-    std::optional<std::vector<double>> reals;
-    std::optional<std::vector<float>> reals32;
+    std::optional<Contiguous<int16_t>> codes = elements<int16_t>(s);
+    std::optional<Contiguous<double>> reals;
+    std::optional<Contiguous<float>> reals32;
     if (!codes) reals = elements<double>(s);
     if (!codes && !reals) reals32 = elements<float>(s);
     if (!codes && !reals && !reals32)
         throw py::type_error("samples must be int16 codes (0..4095) or float32/float64 values in -1..1, not " +
                              type_text(samples));
-    std::vector<uint8_t> marks;
+    std::optional<Contiguous<uint8_t>> marks;
     if (!markers.is_none()) {
-        std::optional<std::vector<uint8_t>> m = elements<uint8_t>(one_dimensional(markers, "markers"));
-        if (!m) throw py::type_error("markers must be uint8 (bits 0..2: markers 1..3), not " + type_text(markers));
-        marks = std::move(*m);
+        marks = elements<uint8_t>(one_dimensional(markers, "markers"));
+        if (!marks) throw py::type_error("markers must be uint8 (bits 0..2: markers 1..3), not " + type_text(markers));
     }
-    o.run<DOZ::Common_API>(
-        [&](DOZ::Common_API& a) {
-            if (codes) return a.user_samples(std::span<const int16_t>(*codes), marks);
-            if (reals) return a.user_samples(std::span<const double>(*reals), marks);
-            return a.user_samples(std::span<const float>(*reals32), marks);
-        },
-        true);
+    // The library reads the arrays (held here) in place while the GIL is
+    // released; the spans are taken before.
+    const std::span<const uint8_t> m = marks ? span_of(*marks) : std::span<const uint8_t>();
+    const auto load = [&](auto values) {
+        o.run<DOZ::Common_API>([&](DOZ::Common_API& a) { return a.user_samples(values, m); }, true);
+    };
+    if (codes) return load(span_of(*codes));
+    if (reals) return load(span_of(*reals));
+    load(span_of(*reals32));
 }
 
 namespace {
