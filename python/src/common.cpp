@@ -94,8 +94,8 @@ void bind_outcome(py::module_& m) {
         .def_property_readonly("ok", &DOZ::Outcome::ok, "True when the operation succeeded.")
         .def("__bool__", &DOZ::Outcome::ok)
         .def("__repr__", [](const DOZ::Outcome& o) {
-            return "Outcome(" + std::string(DOZ::outcome_name(o.code)) + (o.message.empty() ? "" : ", ") + o.message +
-                   ")";
+            return text("Outcome(" + std::string(DOZ::outcome_name(o.code)) + (o.message.empty() ? "" : ", ") +
+                        o.message + ")");
         });
 
     py::class_<DOZ::Progress_Report>(m, "Progress_Report",

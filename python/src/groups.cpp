@@ -91,8 +91,8 @@ void bind_groups(py::module_& m) {
                                "The firmware's version.subversion.")
         .def_readonly("boot_firmware", &E::boot_firmware, "The boot firmware (aux 255): it takes no waveform yet.")
         .def("__repr__", [](const E& e) {
-            return "Module_Entry(sn=" + std::to_string(e.sn) + ", product_id=" + std::to_string(e.product_id) +
-                   ", name='" + e.name + "', family='" + e.family + "')";
+            return text("Module_Entry(sn=" + std::to_string(e.sn) + ", product_id=" + std::to_string(e.product_id) +
+                        ", name='" + e.name + "', family='" + e.family + "')");
         });
     m.def(
         "list_modules",

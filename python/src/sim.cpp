@@ -105,7 +105,8 @@ void bind_sim(py::module_& m) {
                                "unprogrammed, boot, downloader or running")
         .def_readonly("present", &S::Sim_Module_Info::present, "On the bus now.")
         .def("__repr__", [](const S::Sim_Module_Info& i) {
-            return "Sim_Module(sn=" + std::to_string(i.sn) + ", name=" + i.name + (i.present ? "" : ", gone") + ")";
+            return text("Sim_Module(sn=" + std::to_string(i.sn) + ", name=" + i.name + (i.present ? "" : ", gone") +
+                        ")");
         });
     m.def("sim_modules", &S::simulated_modules, "The modules of the installed bus (empty without one).");
     m.def("sim_unplug", on_module(&S::unplug_simulated_module), py::arg("sn"), py::arg("product_id") = py::none(),

@@ -23,6 +23,20 @@ def test_install_from_a_bus_file(bus, tmp_path):
         assert awg.device_sn == 2
 
 
+def test_a_name_that_is_not_utf8_reads_and_prints_with_surrogate_escapes(bus, tmp_path):
+    # An EEPROM name can hold any byte: it is kept, never a decoding error.
+    raw = b"AWG\xe9620"
+    f = tmp_path / "latin.bus"
+    f.write_bytes(AWG620.encode().replace(b"AWG620", raw) + b"\n")
+    kavex.sim.install(bus_file=str(f))
+    name = raw.decode("utf-8", "surrogateescape")
+    for entry in (kavex.sim.modules()[0], kavex.list_modules()[0]):
+        assert entry.name == name
+        assert name in repr(entry)
+    with kavex.AWG_API(1) as awg:
+        assert awg.device_name == name
+
+
 BAD = [
     ("unknown key", AWG620 + " colour=blue\n", "colour"),
     ("bad number", "module pid=0x100 sn=x\n", "line 1"),
