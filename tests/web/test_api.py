@@ -264,3 +264,35 @@ def test_a_vanished_module_shows_as_gone():
         assert status == 502 and body["outcome"]["code"] == "module_gone"
     finally:
         stop_panel(p)
+
+
+@pytest.mark.parametrize(
+    "bus_line, sn, values, taken, lost",
+    [
+        # Each SYN code is a write of its own (the start-up takes transfers
+        # 0..23, each code about 12): the second of the four fails, the last
+        # goes through.
+        ("pid=0x101 cat=6 subcat=0 sn=4 name=SYN841 fail_at=40", 4,
+         {"freq_code_a": 5, "freq_code_b": 6, "phase_code_a": 7, "phase_code_b": 8},
+         {"freq_code_a": 5, "phase_code_a": 7, "phase_code_b": 8}, ["freq_code_b"]),
+        # A DSM2 chirp word is written, then read back for the data length:
+        # the read-back fails, and the settings read after it go through.
+        ("pid=0x101 cat=4 subcat=1 sn=3 name=DSM526 fail_at=150", 3, {"chirp3": "0x100"}, {}, []),
+    ],
+)
+def test_a_failed_write_among_the_settings_fails_them(bus_line, sn, values, taken, lost):
+    p = start_panel(bus_text="module " + bus_line + "\n")
+    try:
+        status, body, _ = p.post("/api/modules/%d/settings" % sn, values)
+        assert status == 502, body
+        assert body["outcome"]["code"] == "transfer_failed"
+        assert body["error"].startswith("settings failed: transfer_failed")
+        _, module, _ = p.get("/api/modules/%d" % sn)
+        assert module["outcome"]["code"] == "transfer_failed"
+        # Only what the module took shows as its setting.
+        for name, value in taken.items():
+            assert setting(module, name)["value"] == value, name
+        for name in lost:
+            assert setting(module, name)["value"] is None, name
+    finally:
+        stop_panel(p)

@@ -405,7 +405,7 @@ Reply Web_Panel::modules() {
 
 // --- settings ----------------------------------------------------------------------
 
-json Web_Panel::settings_fields(Served_Module& m) {
+json Web_Panel::settings_fields(Served_Module& m, DOZ::Outcome_Tracker* reads) {
     std::vector<Field> f;
     std::map<std::string, json> kept;
     {
@@ -466,13 +466,18 @@ json Web_Panel::settings_fields(Served_Module& m) {
         }
         case Family::dsm2: {
             DOZ::DSM2::DSMX2& d = *m.dsm2();
-            f.push_back(int_field("chirp1", "Chirp 1", 0, U32_MAX, d.get_chirp1(), true));
-            f.push_back(int_field("chirp2", "Chirp 2", 0, U32_MAX, d.get_chirp2(), true));
-            f.push_back(int_field("chirp3", "Chirp 3", 0, U32_MAX, d.get_chirp3(), true));
-            f.push_back(int_field("reset_t1", "Reset T1", 0, 255, d.get_reset_t1(), true));
-            f.push_back(int_field("reset_t2", "Reset T2", 0, 255, d.get_reset_t2(), true));
-            f.push_back(int_field("reset_t3", "Reset T3", 0, 255, d.get_reset_t3(), true));
-            f.push_back(int_field("datalength", "Data length", 1, U32_MAX, d.get_datalength(), false, "samples"));
+            // The DSM2 values are read from the module itself.
+            auto read = [&](uint64_t v) {
+                if (reads) reads->note(d.get_outcome());
+                return v;
+            };
+            f.push_back(int_field("chirp1", "Chirp 1", 0, U32_MAX, read(d.get_chirp1()), true));
+            f.push_back(int_field("chirp2", "Chirp 2", 0, U32_MAX, read(d.get_chirp2()), true));
+            f.push_back(int_field("chirp3", "Chirp 3", 0, U32_MAX, read(d.get_chirp3()), true));
+            f.push_back(int_field("reset_t1", "Reset T1", 0, 255, read(d.get_reset_t1()), true));
+            f.push_back(int_field("reset_t2", "Reset T2", 0, 255, read(d.get_reset_t2()), true));
+            f.push_back(int_field("reset_t3", "Reset T3", 0, 255, read(d.get_reset_t3()), true));
+            f.push_back(int_field("datalength", "Data length", 1, U32_MAX, read(d.get_datalength()), false, "samples"));
             Field t;
             t.name = "triangle", t.label = "Triangle chirp", t.kind = "bool", t.value = keep("triangle");
             f.push_back(t);
@@ -507,8 +512,7 @@ Reply Web_Panel::module(uint32_t sn) {
     return Reply{200, j};
 }
 
-Reply Web_Panel::finish(Served_Module& m, const std::string& what, json extra) {
-    const DOZ::Outcome o = m.api().get_outcome();
+Reply Web_Panel::finish(Served_Module& m, const std::string& what, const DOZ::Outcome& o, json extra) {
     json oj = outcome_json(o);
     oj["operation"] = what;
     {
@@ -530,6 +534,15 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
     bool ran = false;
     m.run([&] {
         ran = true;
+        // Each module call is an operation of its own: the first failure
+        // among them is the outcome, and a value is kept only when the
+        // module took it.
+        DOZ::Common_API& api = m.api();
+        DOZ::Outcome_Tracker outcome;
+        auto took = [&] {
+            outcome.note(api.get_outcome());
+            return api.get_outcome().ok();
+        };
         // An AWG style changes which parameters there are: it is set first,
         // and put back when another value is refused.
         std::optional<int32_t> old_code;
@@ -543,6 +556,7 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
             }
             old_code = m.awg()->get_code();
             m.awg()->set_code(s->code);
+            took();
         }
         const json fields = settings_fields(m);
         std::map<std::string, double> numbers;
@@ -590,7 +604,6 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
             return;
         }
         // Everything checked: now the module.
-        DOZ::Common_API& api = m.api();
         auto u32 = [](double v) { return static_cast<uint32_t>(v); };
         auto u64 = [](double v) { return static_cast<uint64_t>(v); };
         std::map<std::string, json> kept;
@@ -605,15 +618,18 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
                         if (a.get_need_double()) a.set_para_d(i, v);
                         else a.set_para_u(i, u64(v));
                     }
+                    took();
                 }
                 break;
             }
             case Family::dsm: {
                 DOZ::DSM::DSMX& d = *m.dsm();
-                if (choices.count("code"))
+                if (choices.count("code")) {
                     d.set_code(choices["code"] == "linear" ? DOZ::DSM::LINEAR_CHIRP
                                : choices["code"] == "triangle" ? DOZ::DSM::TRIANGLE_CHIRP
                                                                : DOZ::DSM::LINEAR_CHIRP_DOWN);
+                    took();
+                }
                 for (const auto& [k, v] : numbers) {
                     if (k == "chirp1") d.set_chirp1(u64(v));
                     if (k == "chirp2") d.set_chirp2(u64(v));
@@ -623,6 +639,7 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
                     if (k == "reset_t3") d.set_RESET_T3(u32(v));
                     if (k == "length") d.set_data_length(u32(v));
                     if (k == "delay") d.set_delay(u32(v));
+                    took();
                 }
                 break;
             }
@@ -635,12 +652,16 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
                     if (k == "reset_t1") d.set_reset_t1(u64(v));
                     if (k == "reset_t2") d.set_reset_t2(u64(v));
                     if (k == "reset_t3") d.set_reset_t3(u64(v));
+                    took();
                 }
                 // The data length last: the chirp setters recompute it.
-                if (numbers.count("datalength")) d.set_datalength(u32(numbers["datalength"]));
+                if (numbers.count("datalength")) {
+                    d.set_datalength(u32(numbers["datalength"]));
+                    took();
+                }
                 if (flags.count("triangle")) {
                     d.set_triangle_chirp(flags["triangle"]);
-                    kept["triangle"] = flags["triangle"];
+                    if (took()) kept["triangle"] = flags["triangle"];
                 }
                 break;
             }
@@ -651,7 +672,7 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
                     if (k == "freq_code_b") s.set_frequency_code_chb(u32(v));
                     if (k == "phase_code_a") s.set_phase_code_cha(u32(v));
                     if (k == "phase_code_b") s.set_phase_code_chb(u32(v));
-                    kept[k] = u32(v);
+                    if (took()) kept[k] = u32(v);
                 }
                 break;
             }
@@ -659,22 +680,24 @@ Reply Web_Panel::apply(uint32_t sn, const json& values) {
                 DOZ::WM::WM_API& w = *m.wm();
                 if (choices.count("mode")) {
                     w.parser(choices["mode"] == "ramp" ? "!ramp\n" : "!sine\n");
-                    kept["mode"] = choices["mode"];
+                    if (took()) kept["mode"] = choices["mode"];
                 }
                 for (const auto& [k, v] : numbers) {
                     if (k == "freq_a") w.set_freq_A(u32(v));
                     if (k == "freq_b") w.set_freq_B(u32(v));
-                    kept[k] = u32(v);
+                    if (took()) kept[k] = u32(v);
                 }
                 break;
             }
         }
-        const DOZ::Outcome o = api.get_outcome();
-        if (o.ok()) {
+        {
             std::lock_guard<std::mutex> lock(state_lock_);
             for (auto& [k, v] : kept) state_[m.info().sn].kept[k] = v;
         }
-        reply = finish(m, "settings", json{{"settings", settings_fields(m)}});
+        // The settings as the module has them now; a read that fails is
+        // part of the outcome too.
+        const json now = settings_fields(m, &outcome);
+        reply = finish(m, "settings", outcome.current(), json{{"settings", now}});
     });
     if (!ran) return error_reply(503, "the server is stopping");
     if (reply.status == 200) publish_module(m);
@@ -709,7 +732,7 @@ Reply Web_Panel::action(uint32_t sn, const std::string& name) {
         } else if (name == "trigger") {
             m.api().set_trigger(true);
         }
-        reply = finish(m, name);
+        reply = finish(m, name, m.api().get_outcome());
     });
     publish_module(m);
     std::lock_guard<std::mutex> lock(state_lock_);
@@ -730,7 +753,7 @@ Reply Web_Panel::download(uint32_t sn) {
     m.run([&] {
         if (f == Family::wm) m.wm()->go();
         else m.api().download();
-        reply = finish(m, "download");
+        reply = finish(m, "download", m.api().get_outcome());
         if (m.api().get_outcome().ok()) {
             std::lock_guard<std::mutex> lock(state_lock_);
             state_[sn].downloaded = true;
@@ -762,7 +785,7 @@ Reply Web_Panel::command(uint32_t sn, const std::string& line) {
     m.run([&] {
         family_line(m, check.line);
         DOZ::Common_API& api = m.api();
-        reply = finish(m, "command", json{{"line", check.line}});
+        reply = finish(m, "command", api.get_outcome(), json{{"line", check.line}});
         api.update();
         reply.body["talk"] = api.Talk;
         reply.body["talk2"] = api.Talk2;

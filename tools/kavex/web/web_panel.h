@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <kavex/outcome.h>
 #include <nlohmann/json.hpp>
 
 #include "serve/module_registry.h"
@@ -78,10 +79,12 @@ private:
     json module_json(kavex_serve::Served_Module& m);  // under state_lock_
     // Reads the status word on the worker; updates the state.
     void read_status(kavex_serve::Served_Module& m);
-    json settings_fields(kavex_serve::Served_Module& m);  // on the worker
+    // On the worker; with `reads`, the outcome of each read is noted there.
+    json settings_fields(kavex_serve::Served_Module& m, DOZ::Outcome_Tracker* reads = nullptr);
     json actions(kavex_serve::Served_Module& m) const;
     // The outcome of the operation just run, kept and turned into a reply.
-    Reply finish(kavex_serve::Served_Module& m, const std::string& what, json extra = json::object());
+    Reply finish(kavex_serve::Served_Module& m, const std::string& what, const DOZ::Outcome& o,
+                 json extra = json::object());
     void publish_module(kavex_serve::Served_Module& m);
     void progress(uint32_t sn, uint32_t percent, const std::string& phase, bool force);
 
