@@ -21,6 +21,7 @@
 #include <kavex/wm_api.h>
 
 #include "plot.h"
+#include "waveform_options.h"
 
 namespace kavex_web {
 
@@ -149,7 +150,7 @@ bool parse_value(const json& v, const Field& f, double& out, std::string& error)
 }
 
 // A style parameter's label split up: "Freq. (Hz) (Dec)" has the key
-// "freq", the unit "Hz", the label "Freq.".
+// "freq" (its option name), the unit "Hz", the label "Freq.".
 struct Label_Parts {
     std::string key, unit, label;
     bool hex = false;
@@ -157,9 +158,9 @@ struct Label_Parts {
 
 Label_Parts split_label(const std::string& text) {
     Label_Parts p;
+    p.key = kavex_tool::param_option_name(text);
     int depth = 0;
     std::string inner;
-    bool gap = false;
     for (char c : text) {
         if (c == '(') {
             if (depth++ == 0) inner.clear();
@@ -177,13 +178,6 @@ Label_Parts split_label(const std::string& text) {
             continue;
         }
         p.label += c;
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            if (gap && !p.key.empty()) p.key += '-';
-            p.key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            gap = false;
-        } else {
-            gap = true;
-        }
     }
     while (!p.label.empty() && p.label.back() == ' ') p.label.pop_back();
     return p;
@@ -275,18 +269,14 @@ void Web_Panel::attach() {
                 *last = {pct, phase};
                 progress(sn, pct, phase, false);
             });
-            if (m.info().family != Family::awg) return;
-            DOZ::AWG::AWG_API& a = *m.awg();
-            if (!styles_.empty()) return;
-            const int32_t before = a.get_code();
-            for (int32_t k = 0; k <= 511; ++k) {
-                a.set_code(k);
-                const std::string s = a.style();
-                if (s != "Unknown" && !s.empty()) styles_.push_back(Style{k, lower(s)});
-            }
-            a.set_code(before);
         });
     }
+    // The generator's styles, from its style table (no module needed).
+    if (styles_.empty())
+        for (uint32_t k = 0; k < DOZ::AWG::AWG_API::STYLE_COUNT; ++k) {
+            const std::string name = DOZ::AWG::AWG_API::style_info(k).name;
+            if (name != "Unknown" && !name.empty()) styles_.push_back(Style{static_cast<int32_t>(k), lower(name)});
+        }
 }
 
 void Web_Panel::detach() {
@@ -876,10 +866,7 @@ std::optional<Reply> Web_Panel::preview(uint32_t sn, const std::string& source, 
             data.page_starts = mem.page_starts;
             data.title = "AWG SN " + std::to_string(sn) + ": memory read back";
         } else {
-            DOZ::AWG::AWG_API::Generator_Samples g = m.awg()->generator_samples();
-            data.codes = std::move(g.codes);
-            data.markers = std::move(g.markers);
-            data.page_starts = std::move(g.page_starts);
+            data = kavex_tool::generator_plot(*m.awg());
             data.title = "AWG SN " + std::to_string(sn) + ": " + lower(m.awg()->style()) + " before download";
         }
     });
