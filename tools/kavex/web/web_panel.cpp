@@ -207,9 +207,9 @@ void param_range(Field& f, const std::string& key, const std::string& style, dou
 
 uint16_t product_id(Family f) {
     switch (f) {
-        case Family::awg: return 0x100;
-        case Family::wm: return 0x002;
-        default: return 0x101;
+        case Family::awg: return DOZ::AWG::AWG_API::PID;
+        case Family::wm: return DOZ::WM::WM_API::PID;
+        default: return DOZ::DSM::DSMX::PID;  // DSM, DSM2 and SYN alike
     }
 }
 
