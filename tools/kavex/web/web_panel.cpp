@@ -362,17 +362,14 @@ json Web_Panel::module_json(Served_Module& m) {
             {"preview", i.family == Family::awg || (i.family == Family::wm && registry_.simulated())}};
 }
 
-void Web_Panel::refresh(bool force) {
-    json list = json::array();
-    for (const auto& mp : registry_.modules()) read_status(*mp);
+void Web_Panel::refresh() {
+    const std::string text = json_text(modules().body["modules"]);
     {
         std::lock_guard<std::mutex> lock(state_lock_);
-        for (const auto& mp : registry_.modules()) list.push_back(module_json(*mp));
-        const std::string text = json_text(list);
-        if (!force && text == last_snapshot_) return;
+        if (text == last_snapshot_) return;
         last_snapshot_ = text;
     }
-    hub_.publish("modules", json_text(list));
+    hub_.publish("modules", text);
 }
 
 void Web_Panel::publish_module(Served_Module& m) {

@@ -54,8 +54,8 @@ public:
     std::optional<Reply> preview(uint32_t sn, const std::string& source, int width, int height, std::string& svg,
                                  std::string& used);
     // Reads every module's status and publishes a "modules" event when it
-    // changed since the last one (or always with `force`).
-    void refresh(bool force);
+    // changed since the last one.
+    void refresh();
 
 private:
     struct Style {

@@ -416,7 +416,7 @@ void Web_Server::poll_loop() {
         if (streams_->load() == 0) continue;
         lock.unlock();
         try {
-            panel_->refresh(false);
+            panel_->refresh();
         } catch (const std::exception&) {
             // A module that fails its status read shows as such in the next one.
         }
