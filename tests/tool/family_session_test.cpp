@@ -112,4 +112,68 @@ TEST_F(Family_Session_Test, DownloadRunAndStopSendWhatTheFamilyOperationsSend) {
     EXPECT_TRUE(ep1_out().empty());
 }
 
+TEST_F(Family_Session_Test, ADownloadStopsAtItsFirstFailedSetterAndEndsWithItsOutcome) {
+    using DOZ::SYN::SYN;
+    using DOZ::WM::WM_API;
+    std::string error;
+    // WM: a divisor the API refuses; the table is not started after it.
+    Family_Settings wm;
+    wm.wm_ramp = true;
+    wm.freq_a = 3;
+    wm.freq_b = 0;
+    fresh();
+    {
+        Family_Session s;
+        ASSERT_TRUE(s.open(5, Family::wm));
+        DOZ::Sim::clear_simulated_transcript();
+        s.download(wm);
+        EXPECT_EQ(s.outcome().code, DOZ::Outcome_Code::bad_argument) << s.outcome().message;
+        EXPECT_FALSE(s.succeeded("download", error));
+        EXPECT_EQ(ep1_out(), direct<WM_API>(5, [](auto& a) { a.parser("!ramp\n"); a.set_freq_A(3); }));
+    }
+
+    // SYN: the first EP1 transfer of the second code write fails (fail_at
+    // counts from 0). The transfers the opening and one code write make are
+    // counted on a bus without the fault.
+    const std::string syn_line = "module pid=0x101 cat=6 subcat=0 sn=4 name=SYN841 alias=SYN";
+    const auto ep1_transfers = [] {
+        std::vector<DOZ::Sim::Sim_Transfer> out;
+        for (const DOZ::Sim::Sim_Transfer& t : DOZ::Sim::simulated_transcript())
+            if (t.endpoint == 0x01) out.push_back(t);
+        return out;
+    };
+    DOZ::Sim::Sim_Setup setup;
+    setup.bus_text = syn_line + "\n";
+    ASSERT_TRUE(DOZ::Sim::install_simulated_bus(setup, error)) << error;
+    Family_Settings all;
+    all.freq_code[0] = 0x1A2B3C4D;
+    std::size_t opening = 0, one_write = 0;
+    {
+        Family_Session s;
+        ASSERT_TRUE(s.open(4, Family::syn));
+        opening = ep1_transfers().size();
+        DOZ::Sim::clear_simulated_transcript();
+        s.download(all);
+        ASSERT_TRUE(s.outcome().ok());
+        one_write = ep1_transfers().size();
+        ASSERT_GT(one_write, 0u);
+    }
+    setup.bus_text = syn_line + " fault_ep=0x01 fail_at=" + std::to_string(opening + one_write) + "\n";
+    ASSERT_TRUE(DOZ::Sim::install_simulated_bus(setup, error)) << error;
+    all.freq_code[1] = 0x11111111;
+    all.phase_code[0] = 0x2222;
+    all.phase_code[1] = 0x3333;
+    Family_Session s;
+    ASSERT_TRUE(s.open(4, Family::syn));
+    DOZ::Sim::clear_simulated_transcript();
+    s.download(all);
+    EXPECT_EQ(s.outcome().code, DOZ::Outcome_Code::transfer_failed) << s.outcome().message;
+    EXPECT_FALSE(s.succeeded("download", error));
+    // The second write failed at its first transfer and the phase codes were
+    // never sent.
+    const std::vector<DOZ::Sim::Sim_Transfer> sent = ep1_transfers();
+    ASSERT_EQ(sent.size(), 2 * one_write);
+    EXPECT_NE(sent[one_write].status, USB::Transfer_Status::ok);
+}
+
 }  // namespace

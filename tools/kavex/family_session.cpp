@@ -162,27 +162,40 @@ const DOZ::Common_API& Family_Session::api() const { return const_cast<Family_Se
 std::string Family_Session::model() const { return api().get_module_name(); }
 
 void Family_Session::download(const Family_Settings& s) {
+    // Each setter is an operation with an outcome of its own: the download
+    // stops at the first that fails, so its outcome is the one the caller
+    // reads and nothing after it is sent (a WM table is not started).
+    bool failed = false;
+    const auto step = [&](const auto& call) {
+        if (failed) return;
+        call();
+        failed = !api().get_outcome().ok();
+    };
+    // A setting given on the command line, through its setter.
+    const auto set = [&](const auto& value, const auto& setter) {
+        if (value) step([&] { setter(*value); });
+    };
     if (wm_) {
         // The style is the WM keyword's; the divisors go through the API,
         // which refuses a divisor of 0.
-        if (s.wm_ramp) wm_->parser(*s.wm_ramp ? "!ramp\n" : "!sine\n");
-        if (s.freq_a) wm_->set_freq_A(*s.freq_a);
-        if (s.freq_b) wm_->set_freq_B(*s.freq_b);
-        wm_->go();
+        set(s.wm_ramp, [&](bool ramp) { wm_->parser(ramp ? "!ramp\n" : "!sine\n"); });
+        set(s.freq_a, [&](uint32_t v) { wm_->set_freq_A(v); });
+        set(s.freq_b, [&](uint32_t v) { wm_->set_freq_B(v); });
+        step([&] { wm_->go(); });
     } else if (dsm2_) {
         DOZ::DSM2::DSMX2& d = *dsm2_;
-        if (s.chirp[0]) d.set_chirp1(*s.chirp[0]);
-        if (s.reset_t[0]) d.set_reset_t1(*s.reset_t[0]);
-        if (s.chirp[1]) d.set_chirp2(*s.chirp[1]);
-        if (s.reset_t[1]) d.set_reset_t2(*s.reset_t[1]);
-        if (s.chirp[2]) d.set_chirp3(*s.chirp[2]);
-        if (s.reset_t[2]) d.set_reset_t3(*s.reset_t[2]);
-        if (s.triangle) dsm2_->set_triangle_chirp(true);
+        set(s.chirp[0], [&](uint64_t v) { d.set_chirp1(v); });
+        set(s.reset_t[0], [&](uint64_t v) { d.set_reset_t1(v); });
+        set(s.chirp[1], [&](uint64_t v) { d.set_chirp2(v); });
+        set(s.reset_t[1], [&](uint64_t v) { d.set_reset_t2(v); });
+        set(s.chirp[2], [&](uint64_t v) { d.set_chirp3(v); });
+        set(s.reset_t[2], [&](uint64_t v) { d.set_reset_t3(v); });
+        if (s.triangle) step([&] { d.set_triangle_chirp(true); });
     } else if (syn_) {
-        if (s.freq_code[0]) syn_->set_frequency_code_cha(*s.freq_code[0]);
-        if (s.freq_code[1]) syn_->set_frequency_code_chb(*s.freq_code[1]);
-        if (s.phase_code[0]) syn_->set_phase_code_cha(*s.phase_code[0]);
-        if (s.phase_code[1]) syn_->set_phase_code_chb(*s.phase_code[1]);
+        set(s.freq_code[0], [&](uint32_t v) { syn_->set_frequency_code_cha(v); });
+        set(s.freq_code[1], [&](uint32_t v) { syn_->set_frequency_code_chb(v); });
+        set(s.phase_code[0], [&](uint32_t v) { syn_->set_phase_code_cha(v); });
+        set(s.phase_code[1], [&](uint32_t v) { syn_->set_phase_code_chb(v); });
     }
 }
 
