@@ -88,14 +88,7 @@ void Pn_Codes::run(const uint32_t* address, uint32_t n, uint16_t* out) {
             }
             const uint32_t i = a - static_cast<uint32_t>(w0_);
             const double v = run.value(static_cast<double>(i) + 0.001);
-            if (windowed_ || run.transition()) {
-                out[k] = scaled(window(i) * (d2_ * v));
-                continue;
-            }
-            Level_Code& c = level_[run.bit() & 1];
-            const uint64_t bits = std::bit_cast<uint64_t>(v);
-            if (!c.valid || c.bits != bits) c = {bits, true, scaled(d2_ * v)};
-            out[k] = c.code;
+            out[k] = windowed_ || run.transition() ? scaled(window(i) * (d2_ * v)) : level_code(run.bit(), v);
         }
         run.store(p);
         return;
@@ -249,26 +242,13 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
         const double v0 = run.value(t);
         if (run.next_step() < t) {
             // Stopped at the step cap: the later taps step too. Ask them as fc does.
-            double acc = 0.0 + h[0] * (window(i) * (d2_ * v0));
-            for (uint32_t j = 1; j < nt; ++j) {
-                const uint32_t k = i - j;
-                acc = acc + h[j] * (window(k) * (d2_ * run.value(static_cast<double>(k) + 0.001)));
-            }
-            out[q] = scaled(acc);
+            out[q] = taps_as_asked(run, i, v0);
             seg_valid = false;
             continue;
         }
         if (!run.transition() && !windowed_) {
             // A level: every tap asks it.
-            Level_Code& c = level_[run.bit() & 1];
-            const uint64_t bits = std::bit_cast<uint64_t>(v0);
-            if (!c.valid || c.bits != bits) {
-                const double x = d2_ * v0;
-                double acc = 0.0;
-                for (uint32_t j = 0; j < nt; ++j) acc = acc + h[j] * x;
-                c = {bits, true, scaled(acc)};
-            }
-            out[q] = c.code;
+            out[q] = level_code(run.bit(), v0);
             continue;
         }
         // The tap values of this state for indices i-n+1 .. i (none steps: all ask
@@ -304,28 +284,12 @@ uint16_t Pn_Codes::pns_filtered(uint32_t address, uint32_t i) {
     const int32_t n = g_.filter_isinc.n;
     if (n <= 0 || i + 1 < static_cast<uint32_t>(n) || ch_ >= g_.pns.size()) return literal(address);
     ZARK_pns& p = g_.pns[ch_];
-    const double* h = g_.filter_isinc.h.data();
     const double t = static_cast<double>(i) + 0.001;
     const double v0 = p.value(t);
     const bool settled = p.initialised() && !(p.time + p.ck < t);
-    if (settled && !p.transition && !windowed_) {
-        Level_Code& c = level_[p.b & 1];
-        const uint64_t bits = std::bit_cast<uint64_t>(v0);
-        if (!c.valid || c.bits != bits) {
-            const double x = d2_ * v0;
-            double acc = 0.0;
-            for (int32_t j = 0; j < n; ++j) acc = acc + h[j] * x;
-            c = {bits, true, static_cast<uint16_t>(scaled(acc) & mask_)};
-        }
-        return c.code;
-    }
+    if (settled && !p.transition && !windowed_) return level_code(p.b, v0);
     // The taps as the literal loop asks them (none of them wraps: i >= n-1).
-    double acc = 0.0 + h[0] * (window(i) * (d2_ * v0));
-    for (int32_t j = 1; j < n; ++j) {
-        const uint32_t k = i - static_cast<uint32_t>(j);
-        acc = acc + h[j] * (window(k) * (d2_ * p.value(static_cast<double>(k) + 0.001)));
-    }
-    return scaled(acc);
+    return taps_as_asked(p, i, v0);
 }
 
 }  // namespace DOZ

@@ -102,10 +102,38 @@ private:
         ZARK_pns& p = g_.pns[ch_];
         const double v = p.value(static_cast<double>(i) + 0.001);
         if (windowed_ || p.transition) return scaled(window(i) * (d2_ * v));
-        Level_Code& c = level_[p.b & 1];
+        return level_code(p.b, v);
+    }
+
+    // The code of a sample whose taps all ask the generator's level v (output bit
+    // b, window off), remembered per level: scaled, filtered when the filter is on.
+    uint16_t level_code(int32_t b, double v) {
+        Level_Code& c = level_[b & 1];
         const uint64_t bits = std::bit_cast<uint64_t>(v);
-        if (!c.valid || c.bits != bits) c = {bits, true, scaled(d2_ * v)};
+        if (!c.valid || c.bits != bits) {
+            const double x = d2_ * v;
+            double s = x;
+            if (filter_) {
+                const double* h = g_.filter_isinc.h.data();
+                s = 0.0;
+                for (int32_t j = 0; j < g_.filter_isinc.n; ++j) s = s + h[j] * x;
+            }
+            c = {bits, true, scaled(s)};
+        }
         return c.code;
+    }
+
+    // The filtered code of index i (>= the taps - 1) with its taps asked of gen (the
+    // generator or its Run) as the literal loop asks them; v0 is the first one's level.
+    template <class Gen>
+    [[gnu::always_inline]] uint16_t taps_as_asked(Gen& gen, uint32_t i, double v0) {
+        const double* h = g_.filter_isinc.h.data();
+        double acc = 0.0 + h[0] * (window(i) * (d2_ * v0));
+        for (int32_t j = 1; j < g_.filter_isinc.n; ++j) {
+            const uint32_t k = i - static_cast<uint32_t>(j);
+            acc = acc + h[j] * (window(k) * (d2_ * gen.value(static_cast<double>(k) + 0.001)));
+        }
+        return scaled(acc);
     }
 
     uint16_t pns_filtered(uint32_t address, uint32_t i);
