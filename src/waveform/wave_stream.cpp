@@ -224,41 +224,23 @@ const uint16_t* Wave_Stream::pn_ram3_codes(uint32_t ram, uint32_t first, uint32_
     // As wave_function's 3-RAM words: RAM 0 asks samples 0 and 1 of each word, RAM 1
     // samples 2 and then 1, RAM 2 sample 3. The slots a RAM does not ask stay unset
     // (its packing does not read them).
-    pn_block_.resize(static_cast<size_t>(n) * 4);
+    static constexpr uint32_t asked[3][2] = {{0, 1}, {2, 1}, {3, 3}};
+    const uint32_t* slot = asked[ram];
     const uint32_t per_word = ram == 2 ? 1 : 2;
+    pn_block_.resize(static_cast<size_t>(n) * 4);
     pn_address_.resize(static_cast<size_t>(n) * per_word);
     pn_out_.resize(pn_address_.size());
     uint32_t* addr = pn_address_.data();
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t a = 4 * (first + k);
-        if (ram == 0) {
-            addr[2 * k] = a;
-            addr[2 * k + 1] = a + 1;
-        } else if (ram == 1) {
-            addr[2 * k] = a + 2;
-            addr[2 * k + 1] = a + 1;
-        } else {
-            addr[k] = a + 3;
-        }
-    }
+    for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t j = 0; j < per_word; ++j) addr[per_word * k + j] = 4 * (first + k) + slot[j];
     pn_table_.limit = code_limit;
     pn_table_.keep_codes = true;  // every pass asks its samples again
     Pn_Codes pc(g, *g.wf, code, &pn_table_);
     pc.run(addr, static_cast<uint32_t>(pn_address_.size()), pn_out_.data());
     uint16_t* c = pn_block_.data();
     const uint16_t* v = pn_out_.data();
-    for (uint32_t k = 0; k < n; ++k) {
-        uint16_t* s = c + 4 * static_cast<size_t>(k);
-        if (ram == 0) {
-            s[0] = v[2 * k];
-            s[1] = v[2 * k + 1];
-        } else if (ram == 1) {
-            s[2] = v[2 * k];
-            s[1] = v[2 * k + 1];
-        } else {
-            s[3] = v[k];
-        }
-    }
+    for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t j = 0; j < per_word; ++j) c[4 * static_cast<size_t>(k) + slot[j]] = v[per_word * k + j];
     return c;
 }
 
