@@ -16,6 +16,9 @@ struct User_Channel {
     uint32_t size = 0;
     const uint32_t* data = nullptr;
     const uint32_t* control = nullptr;  // none when the source had no control column
+
+    // The code of index i: 0 past the end or without data.
+    uint32_t at(uint32_t i) const { return (i < size && data) ? data[i] : 0u; }
 };
 
 class Waveform_Module {

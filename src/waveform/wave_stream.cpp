@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "families/awg/awg_models.h"
 #include "waveform/pn_codes.h"
 #include "waveform/wave_constants.h"
 #include "waveform/wave_math.h"
@@ -540,22 +539,16 @@ void Wave_Stream::compute_codes(Wave_Record& rec, uint32_t code, uint64_t first,
         uint16_t* o = out + (a - first);
         if (code == DC_SCREEN) {
             // i / step, without looking the model up per sample.
-            const AWG::AWG_Model* model = AWG::awg_model_of_id(g.module().module_id());
-            const uint32_t step = model != nullptr ? model->dc_screen_step : AWG::AWG_Model{}.dc_screen_step;
+            const uint32_t step = g.dc_screen_step();
             for (uint32_t t = 0; t < n; ++t) o[t] = static_cast<uint16_t>(((i0 + t) / step) & mask);
         } else if (code == RAMP) {
-            // (i * a) / b in 32-bit arithmetic, 0 when b is 0.
             const uint32_t ra = rec.para_u[0], rb = rec.para_u[1];
-            for (uint32_t t = 0; t < n; ++t)
-                o[t] = static_cast<uint16_t>((rb == 0 ? 0u : ((i0 + t) * ra) / rb) & mask);
+            for (uint32_t t = 0; t < n; ++t) o[t] = static_cast<uint16_t>(g.ramp(i0 + t, ra, rb) & mask);
         } else if (code == CONSTANT) {
             std::fill(o, o + n, static_cast<uint16_t>(rec.para_u[0] & mask));
         } else if (code == USER_DEFINED) {
             const User_Channel c = g.module().user_channel(rec.channel);
-            for (uint32_t t = 0; t < n; ++t) {
-                const uint32_t i = i0 + t;
-                o[t] = static_cast<uint16_t>(((i < c.size && c.data) ? c.data[i] : 0u) & mask);
-            }
+            for (uint32_t t = 0; t < n; ++t) o[t] = static_cast<uint16_t>(c.at(i0 + t) & mask);
         } else if (is_direct(code)) {
             for (uint32_t t = 0; t < n; ++t)
                 out[a - first + t] = static_cast<uint16_t>(g.fc(static_cast<uint32_t>(a + t), code));

@@ -46,10 +46,7 @@ uint32_t WAVEFORM::fc1(uint32_t address, uint32_t code) {
     case PULSE: return pulse(i);
     case CONSTANT: return wf->para_u[0];
     case DC_SCREEN: return dc_screen(i);
-    case USER_DEFINED: {
-        const User_Channel c = module_.user_channel(wf->channel);
-        return (i < c.size && c.data) ? c.data[i] : 0u;
-    }
+    case USER_DEFINED: return module_.user_channel(wf->channel).at(i);
     case USER_DATA_TABLE:
         if (user_table.is_empty()) return 0;
         return (i < user_table.count && i < user_table.data.size()) ? user_table.data[i] : 0u;
@@ -256,11 +253,9 @@ uint32_t WAVEFORM::pulse(uint32_t i) const {
     return 0;
 }
 
-uint32_t WAVEFORM::ramp(uint32_t i, uint32_t a, uint32_t b) const { return b == 0 ? 0u : (i * a) / b; }
-
-uint32_t WAVEFORM::dc_screen(uint32_t i) const {
+uint32_t WAVEFORM::dc_screen_step() const {
     const AWG::AWG_Model* m = AWG::awg_model_of_id(module_.module_id());
-    return i / (m != nullptr ? m->dc_screen_step : AWG::AWG_Model{}.dc_screen_step);
+    return m != nullptr ? m->dc_screen_step : AWG::AWG_Model{}.dc_screen_step;
 }
 
 // ---------------------------------------------------------------- state

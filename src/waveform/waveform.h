@@ -76,8 +76,10 @@ public:
     // pns_word's restart of the PN word rows when pns_word_reinit is set (it clears it).
     void pns_word_restart();
     uint32_t pulse(uint32_t i) const;
-    uint32_t ramp(uint32_t i, uint32_t a, uint32_t b) const;
-    uint32_t dc_screen(uint32_t i) const;
+    uint32_t ramp(uint32_t i, uint32_t a, uint32_t b) const { return b == 0 ? 0u : (i * a) / b; }
+    uint32_t dc_screen(uint32_t i) const { return i / dc_screen_step(); }
+    // The model's DC screen step (the default model's for an unknown one).
+    uint32_t dc_screen_step() const;
 
     // Restart of the stateful styles at word 0 of each memory pass.
     void ini();
