@@ -347,19 +347,9 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
     case CHIRP_PCT:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pct_cycles(idx[t]) * wave_two_pi;
         break;
-    case FREQ_HOP: {
-        const uint64_t D = r.para_u[0];
-        for (uint32_t t = 0; t < n; ++t) {
-            if (D == 0) {
-                arg[t] = nan;
-                continue;
-            }
-            const uint64_t k = (idx[t] % (21 * D)) / D;
-            const double f = freq_hop_table[k] / 2000.0;
-            arg[t] = f * static_cast<double>(idx[t]) * wave_two_pi;
-        }
+    case FREQ_HOP:
+        for (uint32_t t = 0; t < n; ++t) arg[t] = g.freq_hop_cycles(idx[t]) * wave_two_pi;
         break;
-    }
     case SINC: {
         // sin(2 pi x) / (2 pi x) at x = (i - L/2) * d2, then * d0 - d1; the centre
         // (1.0) and x == 0 (NaN) are taken literally below.

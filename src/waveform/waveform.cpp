@@ -203,12 +203,14 @@ double WAVEFORM::pns_style(uint32_t i) {
     return d(2) * pns[ch].value(static_cast<double>(i) + 0.001);
 }
 
-double WAVEFORM::freq_hop(uint32_t i) const {
+double WAVEFORM::freq_hop(uint32_t i) const { return sinewave(freq_hop_cycles(i)); }
+
+double WAVEFORM::freq_hop_cycles(uint32_t i) const {
     const uint64_t D = wf->para_u[0];
     if (D == 0) return nan_value;
     const uint64_t k = (i % (21 * D)) / D;
     const double f = freq_hop_table[k] / 2000.0;
-    return sinewave(f * static_cast<double>(i));
+    return f * static_cast<double>(i);
 }
 
 void WAVEFORM::pns_word_restart() {

@@ -65,10 +65,11 @@ public:
     double sin_n_tone(uint32_t i) const;
     double sin_chirp_pch(uint32_t i) const;
     double sin_chirp_pct(uint32_t i) const;
-    // Their sines' arguments in cycles: sin_chirp_pch(i) = sinewave(chirp_pch_cycles(i));
-    // NaN where the style gives NaN.
+    // Their sines' arguments in cycles: sin_chirp_pch(i) = sinewave(chirp_pch_cycles(i)),
+    // and so for freq_hop; NaN where the style gives NaN.
     double chirp_pch_cycles(uint32_t i) const;
     double chirp_pct_cycles(uint32_t i) const;
+    double freq_hop_cycles(uint32_t i) const;
     double sinc(uint32_t i) const;
     double pns_style(uint32_t i);  // the PNS style value (the field `pns` holds the generators)
     double freq_hop(uint32_t i) const;
