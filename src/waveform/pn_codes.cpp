@@ -326,8 +326,7 @@ void Pn_Codes::build_table(size_t rows) {
         const uint32_t mask = p.feedback_mask();
         const int32_t top = p.order - 1;
         auto step = [&](uint32_t reg) {
-            const uint32_t fb = static_cast<uint32_t>(__builtin_parity(mask & reg));
-            return (reg >> 1) | (fb << top);
+            return ZARK_pns::shifted(reg, static_cast<uint32_t>(__builtin_parity(mask & reg)), top);
         };
         uint32_t reg = p.r;
         uint64_t* out = T.bits[r].data();

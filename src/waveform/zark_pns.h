@@ -101,8 +101,7 @@ public:
                 const uint32_t fb = static_cast<uint32_t>(__builtin_parity(taps_ & r_));
                 time_ += ck_;
                 b_prev_ = b_;
-                const uint32_t top = 1u << shift_;
-                r_ = ((r_ >> 1) & ~top) | ((fb & 1u) << shift_);
+                r_ = shifted(r_, fb, shift_);
                 b_ = static_cast<int32_t>(r_ & 1u);
             }
         }
@@ -146,9 +145,12 @@ public:
     // One register step: the register shifts toward bit 0 and fb enters at bit order-1.
     void step(uint32_t fb) {
         b_prev = b;
-        const uint32_t top = 1u << (order - 1);
-        r = ((r >> 1) & ~top) | ((fb & 1u) << (order - 1));
+        r = shifted(r, fb, order - 1);
         b = static_cast<int32_t>(r & 1u);
+    }
+    // The register r after that step, `top` being order - 1.
+    [[gnu::always_inline]] static uint32_t shifted(uint32_t r, uint32_t fb, int32_t top) {
+        return ((r >> 1) & ~(1u << top)) | ((fb & 1u) << top);
     }
 
 private:
