@@ -145,13 +145,23 @@ void draw(cairo_t* cr, const Plot_Data& d, double w, double h) {
     }
 }
 
+bool size_ok(int width, int height, std::string& error) {
+    if (width >= 200 && width <= 8000 && height >= 150 && height <= 8000) return true;
+    error = "picture size must be 200..8000 x 150..8000 pixels";
+    return false;
+}
+
+// The font caches would otherwise stay allocated until the process ends (and
+// count as leaks there); the next plot builds them again.
+void release_font_caches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 }  // namespace
 
 bool write_plot(const Plot_Data& data, const std::string& path, int width, int height, std::string& error) {
-    if (width < 200 || width > 8000 || height < 150 || height > 8000) {
-        error = "picture size must be 200..8000 x 150..8000 pixels";
-        return false;
-    }
+    if (!size_ok(width, height, error)) return false;
     const std::string ext = lower(path);
     const bool png = ends_with(ext, ".png"), svg = ends_with(ext, ".svg");
     if (!png && !svg) {
@@ -168,10 +178,7 @@ bool write_plot(const Plot_Data& data, const std::string& path, int width, int h
     cairo_surface_finish(s);
     if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(s);
     cairo_surface_destroy(s);
-    // The font caches would otherwise stay allocated until the process ends
-    // (and count as leaks there); the next plot builds them again.
-    cairo_debug_reset_static_data();
-    FcFini();
+    release_font_caches();
     if (st != CAIRO_STATUS_SUCCESS) {
         error = "cannot write " + path + ": " + cairo_status_to_string(st);
         return false;
@@ -180,10 +187,7 @@ bool write_plot(const Plot_Data& data, const std::string& path, int width, int h
 }
 
 bool plot_svg(const Plot_Data& data, int width, int height, std::string& svg, std::string& error) {
-    if (width < 200 || width > 8000 || height < 150 || height > 8000) {
-        error = "picture size must be 200..8000 x 150..8000 pixels";
-        return false;
-    }
+    if (!size_ok(width, height, error)) return false;
     svg.clear();
     const cairo_write_func_t append = [](void* closure, const unsigned char* bytes, unsigned int n) {
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), n);
@@ -196,8 +200,7 @@ bool plot_svg(const Plot_Data& data, int width, int height, std::string& svg, st
     cairo_surface_finish(s);
     const cairo_status_t st = cairo_surface_status(s);
     cairo_surface_destroy(s);
-    cairo_debug_reset_static_data();
-    FcFini();
+    release_font_caches();
     if (st != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot draw the picture: ") + cairo_status_to_string(st);
         return false;
