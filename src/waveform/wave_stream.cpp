@@ -497,15 +497,8 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
                 o[t] = static_cast<uint16_t>(c & mask);
                 continue;
             }
-            // The ends differ: this sample literally, as fc1 computes it.
-            double v;
-            if (!filt) {
-                v = g.fc2(idx[pre + t], code);
-            } else {
-                v = 0.0;
-                for (uint32_t j = 0; j < taps; ++j) v = v + h[j] * g.fc2(idx[pre + t - j], code);
-            }
-            o[t] = static_cast<uint16_t>(round_code((v * k + 1.0) * FS, idle) & mask);
+            // The ends differ: this sample from the literal generator.
+            o[t] = static_cast<uint16_t>(g.fc(r.delay + idx[pre + t], code));
         }
         done += m;
     }
