@@ -12,15 +12,11 @@
 
 namespace kavex_tango {
 
-// "" or "usb": the modules on this computer's bus; "sim": the built-in
-// simulated bus; anything else names a simulated bus file.
-struct Bus_Choice {
-    std::string bus;
-};
-
 // Installs the bus on first use; true when the server runs on `bus` (already
 // or now). False with `error` when it cannot be installed or the server runs
-// on another one. Call with the bus lock held.
+// on another one. Call with the bus lock held. `bus` "" or "usb": the modules
+// on this computer's bus; "sim": the built-in simulated bus; anything else
+// names a simulated bus file.
 bool use_bus(const std::string& bus, std::string& error);
 
 // True when the server runs on a simulated bus.
