@@ -24,6 +24,7 @@ constexpr double UNKNOWN = std::numeric_limits<double>::quiet_NaN();
 template <class Api, class Base = Kavex_Device>
 class Family_Device : public Base {
 public:
+    using Family_API = Api;
     Family_Device(Tango::DeviceClass* cls, std::string& name) : Base(cls, name) {}
     ~Family_Device() override { this->delete_device(); }
     Api& f() { return static_cast<Api&>(this->api()); }
@@ -55,29 +56,33 @@ Attr_Row number(const char* name, long type, const char* unit, const char* min, 
     return a;
 }
 
+// A setting read and written through a getter and a setter of the family's API.
+template <class D, class Get, class A, class T>
+Attr_Row setting(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc,
+                 Get get, void (A::*set)(T)) {
+    return number<D>(name, type, unit, min, max, desc, [get](D& d) { return (d.f().*get)(); },
+                     [set](D& d, double v) { (d.f().*set)(static_cast<T>(v)); });
+}
+
 // --- the record settings AWG and DSM modules share ------------------------------
 
 template <class D>
 void add_record(Family_Table& s) {
-    s.attrs.push_back(number<D>("Style", Tango::DEV_LONG, "", "0", "65535",
-                                "waveform code of the current record (1 sine, 256 the user samples)",
-                                [](D& d) { return d.f().get_code(); },
-                                [](D& d, double v) { d.f().set_code(static_cast<int32_t>(v)); }));
-    s.attrs.push_back(number<D>("DataLength", Tango::DEV_ULONG, "samples", "1", "",
-                                "samples of the waveform after the delay",
-                                [](D& d) { return d.f().get_data_length(); },
-                                [](D& d, double v) { d.f().set_data_length(static_cast<uint32_t>(v)); }));
-    s.attrs.push_back(number<D>("Delay", Tango::DEV_ULONG, "samples", "0", "", "samples before the waveform",
-                                [](D& d) { return d.f().get_delay(); },
-                                [](D& d, double v) { d.f().set_delay(static_cast<uint32_t>(v)); }));
+    using A = typename D::Family_API;
+    s.attrs.push_back(setting<D>("Style", Tango::DEV_LONG, "", "0", "65535",
+                                 "waveform code of the current record (1 sine, 256 the user samples)", &A::get_code,
+                                 &A::set_code));
+    s.attrs.push_back(setting<D>("DataLength", Tango::DEV_ULONG, "samples", "1", "",
+                                 "samples of the waveform after the delay", &A::get_data_length, &A::set_data_length));
+    s.attrs.push_back(setting<D>("Delay", Tango::DEV_ULONG, "samples", "0", "", "samples before the waveform",
+                                 &A::get_delay, &A::set_delay));
 }
 
 template <class D>
 void add_clock(Family_Table& s) {
-    s.attrs.push_back(number<D>("Clock", Tango::DEV_DOUBLE, "Hz", "1000000", "12799000000",
-                                "the generator's sample clock",
-                                [](D& d) { return d.f().get_Clock(); },
-                                [](D& d, double v) { d.f().set_Clock_Frequency(v); }));
+    using A = typename D::Family_API;
+    s.attrs.push_back(setting<D>("Clock", Tango::DEV_DOUBLE, "Hz", "1000000", "12799000000",
+                                 "the generator's sample clock", &A::get_Clock, &A::set_Clock_Frequency));
 }
 
 // --- AWG ---------------------------------------------------------------------------
@@ -86,12 +91,6 @@ class Awg_Device : public Family_Device<DOZ::AWG::AWG_API> {
 public:
     using Family_Device::Family_Device;
     std::vector<Tango::DevShort> samples;  // the user samples last loaded
-
-protected:
-    Opener opener() const override {
-        return {[] { return std::unique_ptr<DOZ::Common_API>(std::make_unique<DOZ::AWG::AWG_API>()); },
-                [](DOZ::Common_API& a, uint32_t sn) { static_cast<DOZ::AWG::AWG_API&>(a).ini(static_cast<int32_t>(sn)); }};
-    }
 };
 
 // Parameter 0 of the style, when it is a frequency (the sine's, for one).
@@ -123,18 +122,14 @@ void add_markers(Family_Table& s) {
          &A::set_marker3_enabled, &A::get_marker3_polarity, &A::set_marker3_polarity},
     };
     for (const Marker& m : markers) {
-        s.attrs.push_back(number<D>(m.start, Tango::DEV_ULONG, "samples", "", "", "first sample of the marker",
-                                    [g = m.get_start](D& d) { return (d.f().*g)(); },
-                                    [p = m.set_start](D& d, double v) { (d.f().*p)(static_cast<uint32_t>(v)); }));
-        s.attrs.push_back(number<D>(m.width, Tango::DEV_ULONG, "samples", "", "", "samples the marker lasts",
-                                    [g = m.get_width](D& d) { return (d.f().*g)(); },
-                                    [p = m.set_width](D& d, double v) { (d.f().*p)(static_cast<uint32_t>(v)); }));
-        s.attrs.push_back(number<D>(m.enabled, Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
-                                    [g = m.get_enabled](D& d) { return (d.f().*g)(); },
-                                    [p = m.set_enabled](D& d, double v) { (d.f().*p)(v != 0); }));
-        s.attrs.push_back(number<D>(m.polarity, Tango::DEV_BOOLEAN, "", "", "", "the marker's polarity",
-                                    [g = m.get_polarity](D& d) { return (d.f().*g)(); },
-                                    [p = m.set_polarity](D& d, double v) { (d.f().*p)(v != 0); }));
+        s.attrs.push_back(setting<D>(m.start, Tango::DEV_ULONG, "samples", "", "", "first sample of the marker",
+                                     m.get_start, m.set_start));
+        s.attrs.push_back(setting<D>(m.width, Tango::DEV_ULONG, "samples", "", "", "samples the marker lasts",
+                                     m.get_width, m.set_width));
+        s.attrs.push_back(setting<D>(m.enabled, Tango::DEV_BOOLEAN, "", "", "", "the marker is played", m.get_enabled,
+                                     m.set_enabled));
+        s.attrs.push_back(setting<D>(m.polarity, Tango::DEV_BOOLEAN, "", "", "", "the marker's polarity",
+                                     m.get_polarity, m.set_polarity));
     }
 }
 
@@ -146,10 +141,8 @@ Family_Table awg_family() {
     s.class_name = "KavexAWG";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
     add_record<D>(s);
-    Attr_Row style;
-    style.name = "StyleName";
-    style.type = Tango::DEV_STRING;
-    style.description = "the style of the current code (\"Unknown\" for codes without one)";
+    Attr_Row style = row("StyleName", Tango::DEV_STRING, "", "", "",
+                         "the style of the current code (\"Unknown\" for codes without one)");
     style.get_text = [](Kavex_Device& d) { return as<D>(d).f().style(); };
     s.attrs.push_back(style);
     s.attrs.push_back(number<D>(
@@ -219,38 +212,23 @@ Family_Table dsm_family() {
     add_record<D>(s);
     add_clock<D>(s);
     using A = DOZ::DSM::DSMX;
-    const struct {
-        const char* name;
-        uint64_t (A::*get)() const;
-        void (A::*set)(uint64_t);
-    } chirps[] = {{"Chirp1", &A::get_chirp1, &A::set_chirp1}, {"Chirp2", &A::get_chirp2, &A::set_chirp2},
-                  {"Chirp3", &A::get_chirp3, &A::set_chirp3}};
-    for (const auto& c : chirps)
-        s.attrs.push_back(number<D>(c.name, Tango::DEV_ULONG, "", "", "", "chirp word",
-                                    [g = c.get](D& d) { return (d.f().*g)(); },
-                                    [p = c.set](D& d, double v) { (d.f().*p)(static_cast<uint64_t>(v)); }));
-    const struct {
-        const char* name;
-        uint32_t (A::*get)() const;
-        void (A::*set)(uint32_t);
-    } resets[] = {{"ResetT1", &A::get_RESET_T1, &A::set_RESET_T1}, {"ResetT2", &A::get_RESET_T2, &A::set_RESET_T2},
-                  {"ResetT3", &A::get_RESET_T3, &A::set_RESET_T3}};
-    for (const auto& r : resets)
-        s.attrs.push_back(number<D>(r.name, Tango::DEV_ULONG, "", "", "", "reset time",
-                                    [g = r.get](D& d) { return (d.f().*g)(); },
-                                    [p = r.set](D& d, double v) { (d.f().*p)(static_cast<uint32_t>(v)); }));
-    s.attrs.push_back(number<D>("MarkerStart", Tango::DEV_ULONG, "samples", "", "", "first sample of the marker",
-                                [](D& d) { return d.f().get_marker_start(); },
-                                [](D& d, double v) { d.f().set_marker_start(static_cast<uint32_t>(v)); }));
-    s.attrs.push_back(number<D>("MarkerWidth", Tango::DEV_ULONG, "samples", "", "", "samples the marker lasts",
-                                [](D& d) { return d.f().get_marker_width(); },
-                                [](D& d, double v) { d.f().set_marker_width(static_cast<uint32_t>(v)); }));
-    s.attrs.push_back(number<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
-                                [](D& d) { return d.f().get_marker_enabled(); },
-                                [](D& d, double v) { d.f().set_marker_enabled(v != 0); }));
-    s.attrs.push_back(number<D>("MarkerPolarity", Tango::DEV_BOOLEAN, "", "", "", "the marker's polarity",
-                                [](D& d) { return d.f().get_marker_polarity(); },
-                                [](D& d, double v) { d.f().set_marker_polarity(v != 0); }));
+    const auto word = [&s](const char* name, const char* desc, auto get, auto set) {
+        s.attrs.push_back(setting<D>(name, Tango::DEV_ULONG, "", "", "", desc, get, set));
+    };
+    word("Chirp1", "chirp word", &A::get_chirp1, &A::set_chirp1);
+    word("Chirp2", "chirp word", &A::get_chirp2, &A::set_chirp2);
+    word("Chirp3", "chirp word", &A::get_chirp3, &A::set_chirp3);
+    word("ResetT1", "reset time", &A::get_RESET_T1, &A::set_RESET_T1);
+    word("ResetT2", "reset time", &A::get_RESET_T2, &A::set_RESET_T2);
+    word("ResetT3", "reset time", &A::get_RESET_T3, &A::set_RESET_T3);
+    s.attrs.push_back(setting<D>("MarkerStart", Tango::DEV_ULONG, "samples", "", "", "first sample of the marker",
+                                 &A::get_marker_start, &A::set_marker_start));
+    s.attrs.push_back(setting<D>("MarkerWidth", Tango::DEV_ULONG, "samples", "", "", "samples the marker lasts",
+                                 &A::get_marker_width, &A::set_marker_width));
+    s.attrs.push_back(setting<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
+                                 &A::get_marker_enabled, &A::set_marker_enabled));
+    s.attrs.push_back(setting<D>("MarkerPolarity", Tango::DEV_BOOLEAN, "", "", "", "the marker's polarity",
+                                 &A::get_marker_polarity, &A::set_marker_polarity));
     return s;
 }
 
@@ -274,41 +252,28 @@ Family_Table dsm2_family() {
     Family_Table s;
     s.class_name = "KavexDSM2";
     s.make = [](Tango::DeviceClass* c, std::string& n) -> Kavex_Device* { return new D(c, n); };
-    const struct {
-        const char *name, *max, *desc;
-        uint64_t (A::*get)();
-        void (A::*set)(uint64_t);
-    } words[] = {
-        {"Chirp1", "", "chirp word 1 (the start)", &A::get_chirp1, &A::set_chirp1},
-        {"Chirp2", "", "chirp word 2 (the end)", &A::get_chirp2, &A::set_chirp2},
-        {"Chirp3", "", "chirp word 3 (the step)", &A::get_chirp3, &A::set_chirp3},
-        {"ResetT1", "255", "reset time 1", &A::get_reset_t1, &A::set_reset_t1},
-        {"ResetT2", "255", "reset time 2", &A::get_reset_t2, &A::set_reset_t2},
-        {"ResetT3", "255", "reset time 3", &A::get_reset_t3, &A::set_reset_t3},
-    };
-    for (const auto& w : words) {
-        Attr_Row a = number<D>(w.name, Tango::DEV_ULONG, "", "0", w.max, w.desc,
-                                [g = w.get](D& d) { return (d.f().*g)(); },
-                                [p = w.set](D& d, double v) { (d.f().*p)(static_cast<uint64_t>(v)); });
+    // Every setting is read back from the module.
+    const auto read_back = [&s](Attr_Row a) {
         a.asks_module = true;
-        s.attrs.push_back(a);
-    }
-    Attr_Row length = number<D>("DataLength", Tango::DEV_ULONG, "steps", "", "", "steps of the chirp",
-                                 [](D& d) { return d.f().get_datalength(); },
-                                 [](D& d, double v) { d.f().set_datalength(static_cast<uint32_t>(v)); });
-    Attr_Row start = number<D>("MarkerStart", Tango::DEV_ULONG, "steps", "0", "255", "first step of the marker",
-                                [](D& d) { return d.f().get_marker_start(); },
-                                [](D& d, double v) { d.f().set_marker_start(static_cast<uint8_t>(v)); });
-    Attr_Row width = number<D>("MarkerWidth", Tango::DEV_ULONG, "steps", "0", "255", "steps the marker lasts",
-                                [](D& d) { return d.f().get_marker_width(); },
-                                [](D& d, double v) { d.f().set_marker_width(static_cast<uint8_t>(v)); });
-    Attr_Row enabled = number<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
-                                  [](D& d) { return d.f().get_marker_enable(); },
-                                  [](D& d, double v) { d.f().set_marker_enable(v != 0); });
-    for (Attr_Row* a : {&length, &start, &width, &enabled}) {
-        a->asks_module = true;
-        s.attrs.push_back(*a);
-    }
+        s.attrs.push_back(std::move(a));
+    };
+    const auto word = [&](const char* name, const char* max, const char* desc, auto get, auto set) {
+        read_back(setting<D>(name, Tango::DEV_ULONG, "", "0", max, desc, get, set));
+    };
+    word("Chirp1", "", "chirp word 1 (the start)", &A::get_chirp1, &A::set_chirp1);
+    word("Chirp2", "", "chirp word 2 (the end)", &A::get_chirp2, &A::set_chirp2);
+    word("Chirp3", "", "chirp word 3 (the step)", &A::get_chirp3, &A::set_chirp3);
+    word("ResetT1", "255", "reset time 1", &A::get_reset_t1, &A::set_reset_t1);
+    word("ResetT2", "255", "reset time 2", &A::get_reset_t2, &A::set_reset_t2);
+    word("ResetT3", "255", "reset time 3", &A::get_reset_t3, &A::set_reset_t3);
+    read_back(setting<D>("DataLength", Tango::DEV_ULONG, "steps", "", "", "steps of the chirp", &A::get_datalength,
+                         &A::set_datalength));
+    read_back(setting<D>("MarkerStart", Tango::DEV_ULONG, "steps", "0", "255", "first step of the marker",
+                         &A::get_marker_start, &A::set_marker_start));
+    read_back(setting<D>("MarkerWidth", Tango::DEV_ULONG, "steps", "0", "255", "steps the marker lasts",
+                         &A::get_marker_width, &A::set_marker_width));
+    read_back(setting<D>("MarkerEnabled", Tango::DEV_BOOLEAN, "", "", "", "the marker is played",
+                         &A::get_marker_enable, &A::set_marker_enable));
     return s;
 }
 
@@ -401,10 +366,8 @@ Family_Table wm_family() {
                                     [](D& d, uint32_t v) { d.f().set_freq_A(v); }));
     s.attrs.push_back(remembered<D>("FreqB", "", "1", "", "divisor of the sample rate; reads give the value last written here", 1,
                                     [](D& d, uint32_t v) { d.f().set_freq_B(v); }));
-    Attr_Row table;
-    table.name = "Table";
-    table.type = Tango::DEV_STRING;
-    table.description = "the table the next download writes: sine or ramp; reads give the value last written here";
+    Attr_Row table = row("Table", Tango::DEV_STRING, "", "", "",
+                         "the table the next download writes: sine or ramp; reads give the value last written here");
     table.get_text = [](Kavex_Device& d) { return as<D>(d).written.table.value_or(""); };
     table.set_text = [](Kavex_Device& d, const std::string& v) {
         if (v != "sine" && v != "ramp") fail("KAVEX_bad_argument", "Table is sine or ramp, not '" + v + "'", "Table");
