@@ -103,6 +103,27 @@ std::string Module_Work::current_phase() const {
     return phase.empty() ? std::string("opening the module") : phase;
 }
 
+void Module_Work::end_work(const char* last_phase) {
+    bool was_retired = false;
+    {
+        const std::lock_guard<std::mutex> g(m);
+        if (last_phase) phase = last_phase;
+        busy = false;
+        was_retired = retired;
+    }
+    if (was_retired) release();
+}
+
+void Module_Work::release() {
+    if (!api) return;
+    try {
+        api->Dispose();
+    } catch (const std::exception&) {
+        // A module already gone: nothing more to release.
+    }
+    api.reset();
+}
+
 Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name) : TANGO_BASE_CLASS(cls, name) {}
 
 Kavex_Device::~Kavex_Device() = default;
@@ -189,19 +210,7 @@ void Kavex_Device::open_on_worker() {
         } catch (const std::exception& e) {
             w->set(Run_State::fault, what + " failed: " + e.what());
         }
-        bool retired = false;
-        {
-            const std::lock_guard<std::mutex> g(w->m);
-            w->busy = false;
-            retired = w->retired;
-        }
-        if (retired && w->api) {
-            try {
-                w->api->Dispose();
-            } catch (const std::exception&) {
-            }
-            w->api.reset();
-        }
+        w->end_work();
     });
 }
 
@@ -229,12 +238,7 @@ void Kavex_Device::delete_device() {
     }
     if (work_->api) {
         const std::lock_guard<std::timed_mutex> bus(bus_lock());
-        try {
-            work_->api->Dispose();
-        } catch (const std::exception&) {
-            // A module already gone: nothing more to release.
-        }
-        work_->api.reset();
+        work_->release();
     }
     work_.reset();
 }
@@ -343,20 +347,7 @@ void Kavex_Device::download() {
         } catch (const std::exception& e) {
             w.set(Run_State::fault, std::string("download failed: ") + e.what());
         }
-        bool retired = false;
-        {
-            const std::lock_guard<std::mutex> g(w.m);
-            w.phase = "done";
-            w.busy = false;
-            retired = w.retired;
-        }
-        if (retired) {
-            try {
-                w.api->Dispose();
-            } catch (const std::exception&) {
-            }
-            w.api.reset();
-        }
+        w.end_work("done");
     });
 }
 

@@ -51,6 +51,11 @@ struct Module_Work {
     void set(Run_State s, std::string text);
     void set_fault(const DOZ::Outcome& o, const std::string& action);
     std::string current_phase() const;
+    // The worker's end: not busy any more (the phase, when given, changes
+    // with it); a retired device's module is released here.
+    void end_work(const char* last_phase = nullptr);
+    // Disposes of the module and drops the API object (with the bus held).
+    void release();
 };
 
 // Joins the workers of deleted devices (the server's end).
