@@ -301,7 +301,8 @@ void Kavex_Device::check(const char* action) {
     fail(o, action);
 }
 
-void Kavex_Device::ran(Run_State s) {
+void Kavex_Device::run_control(const char* action, void (Kavex_Device::*fn)(), Run_State s) {
+    with_module(action, true, [&] { (this->*fn)(); });
     const std::string n = std::to_string(sn_);
     switch (s) {
         case Run_State::armed: work_->set(s, "module " + n + " armed, waiting for a trigger"); break;
@@ -356,25 +357,10 @@ void Kavex_Device::do_run() { api().restart(); }
 void Kavex_Device::do_stop() { api().stop(); }
 void Kavex_Device::do_trigger() { api().set_trigger(true); }
 
-void Kavex_Device::arm() {
-    with_module("arm", true, [this] { do_arm(); });
-    ran(Run_State::armed);
-}
-
-void Kavex_Device::run() {
-    with_module("run", true, [this] { do_run(); });
-    ran(Run_State::running);
-}
-
-void Kavex_Device::stop() {
-    with_module("stop", true, [this] { do_stop(); });
-    ran(Run_State::on);
-}
-
-void Kavex_Device::trigger() {
-    with_module("trigger", true, [this] { do_trigger(); });
-    ran(Run_State::running);
-}
+void Kavex_Device::arm() { run_control("arm", &Kavex_Device::do_arm, Run_State::armed); }
+void Kavex_Device::run() { run_control("run", &Kavex_Device::do_run, Run_State::running); }
+void Kavex_Device::stop() { run_control("stop", &Kavex_Device::do_stop, Run_State::on); }
+void Kavex_Device::trigger() { run_control("trigger", &Kavex_Device::do_trigger, Run_State::running); }
 
 std::string Kavex_Device::command(const std::string& line) {
     // One line only: a line end or NUL inside would hand the interpreter a
@@ -390,11 +376,7 @@ std::string Kavex_Device::command(const std::string& line) {
         fail("KAVEX_refused", c.message.empty() ? "the command '" + c.keyword + "' is refused" : c.message, "Command");
     return with_module("command", false, [&] {
         parser(c.line + "\n");
-        const DOZ::Outcome o = api().get_outcome();
-        if (!o.ok()) {
-            if (lasting(o.code)) work_->set_fault(o, "command");
-            fail(o, "command");
-        }
+        check("command");
         api().update();
         return api().Talk;
     });

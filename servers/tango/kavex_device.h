@@ -151,8 +151,8 @@ private:
     void read_properties();
     void open_on_worker();
     void check(const char* action);
-    // After a successful run command: the new run state.
-    void ran(Run_State s);
+    // A run command: `fn` on the module, its outcome checked, then the new run state.
+    void run_control(const char* action, void (Kavex_Device::*fn)(), Run_State s);
 
     std::shared_ptr<Module_Work> work_ = std::make_shared<Module_Work>();
     std::thread worker_;
