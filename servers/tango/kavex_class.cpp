@@ -139,10 +139,9 @@ private:
 // A command without argument or result.
 class Void_Command : public Tango::Command {
 public:
-    Void_Command(const char* name, const char* description, void (Kavex_Device::*fn)())
+    Void_Command(const char* name, void (Kavex_Device::*fn)())
         : Tango::Command(name, Tango::DEV_VOID, Tango::DEV_VOID, "", "", Tango::OPERATOR), fn_(fn) {
         set_in_type_desc("none");
-        (void)description;
     }
     CORBA::Any* execute(Tango::DeviceImpl* dev, const CORBA::Any&) override {
         (device(dev).*fn_)();
@@ -226,11 +225,11 @@ std::vector<Attr_Row> shared_attrs() {
 Kavex_Class::Kavex_Class(Family_Table row) : Tango::DeviceClass(row.class_name), row_(std::move(row)) {}
 
 void Kavex_Class::command_factory() {
-    command_list.push_back(new Void_Command("Download", "", &Kavex_Device::download));
-    command_list.push_back(new Void_Command("Arm", "", &Kavex_Device::arm));
-    command_list.push_back(new Void_Command("Run", "", &Kavex_Device::run));
-    command_list.push_back(new Void_Command("Stop", "", &Kavex_Device::stop));
-    command_list.push_back(new Void_Command("Trigger", "", &Kavex_Device::trigger));
+    command_list.push_back(new Void_Command("Download", &Kavex_Device::download));
+    command_list.push_back(new Void_Command("Arm", &Kavex_Device::arm));
+    command_list.push_back(new Void_Command("Run", &Kavex_Device::run));
+    command_list.push_back(new Void_Command("Stop", &Kavex_Device::stop));
+    command_list.push_back(new Void_Command("Trigger", &Kavex_Device::trigger));
     command_list.push_back(new Line_Command());
     for (const Codes_Command& c : row_.commands) command_list.push_back(new Codes_Cmd(c));
 }
