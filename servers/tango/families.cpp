@@ -243,6 +243,8 @@ protected:
     void do_arm() override { f().set_arm(true); }
     void do_run() override { f().set_free_run(true); }
     void do_stop() override { f().set_abort(true); }
+    // As in the tool, the socket server and the web panel.
+    void do_trigger() override { not_supported("a DSM2 module takes no trigger from Kavex: Arm or Run starts it"); }
 };
 }  // namespace
 

@@ -169,8 +169,14 @@ def test_one_device_per_family_on_the_built_in_bus(start_server):
     for name, dev in devs.items():
         assert download(dev) == tango.DevState.ON, (name, dev.Status())
 
-    # Run control where the family has it; a SYN and a WM take no arm or trigger.
+    # Run control where the family has it; a SYN and a WM take no arm or
+    # trigger, a DSM2 no trigger.
     dsm2.Arm()
+    assert dsm2.State() == tango.DevState.STANDBY
+    for dev in (dsm2, syn, wm):
+        with pytest.raises(tango.DevFailed) as e:
+            dev.Trigger()
+        assert reason(e) == "KAVEX_not_supported"
     assert dsm2.State() == tango.DevState.STANDBY
     syn.Run()
     assert syn.State() == tango.DevState.RUNNING
