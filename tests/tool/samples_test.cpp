@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,43 +208,15 @@ TEST_F(Samples_Tool_Test, AHundredMillionRowsStopAtTheCapacityWithTheirMemoryBou
             if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) ::_exit(0);
         ::_exit(0);
     }
-    const std::string tool = std::string(KAVEX_BINARY_DIR) + "/tools/kavex/kavex";
-    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::chdir(dir.path().c_str());
-        ::unsetenv("KAVEX_BACKEND");
-        ::unsetenv("KAVEX_SIM_BUS");
-        ::unsetenv("KAVEX_LOG_DIR");
-        ::unsetenv("XDG_STATE_HOME");
-        ::setenv("HOME", (dir / "home").c_str(), 1);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-#ifndef __SANITIZE_ADDRESS__
-        const rlimit as{1ul << 30, 1ul << 30};
-        ::setrlimit(RLIMIT_AS, &as);
-#endif
-        ::execl(tool.c_str(), "kavex", "--sim", "--quiet", "download", "1", "--samples", "rows.txt",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    const Tool_Result r =
+        run_kavex_limited(dir.path(), {"--sim", "--quiet", "download", "1", "--samples", "rows.txt"}, 1ull << 30);
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "the tool was ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(read_file(err), "kavex: rows.txt: line 4193281: more samples than the 4193280 the module can hold\n");
-    EXPECT_EQ(read_file(out), "");
-#ifdef __SANITIZE_ADDRESS__
-    EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "kB";
-#else
-    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kB";
-#endif
+    ASSERT_EQ(r.signal, 0) << "the tool was ended by a signal";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kavex: rows.txt: line 4193281: more samples than the 4193280 the module can hold\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.max_rss_kb, (address_sanitizer() ? 600 : 200) * 1024);
 }
 
 }  // namespace
