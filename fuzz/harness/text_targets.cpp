@@ -144,7 +144,9 @@ bool record_bytes(const std::string& text, std::vector<uint8_t>& out) {
 
 // The reader's promises on every accepted file: each record's checksum holds,
 // its count matches, nothing follows the end record, no data runs past 0xFFFF,
-// only the four record types and zero extended addresses are taken.
+// no two data records share an address, only the four record types and zero
+// extended addresses are taken; what the controller's own loader is given
+// lies below 0x2000.
 extern "C" int kavex_fuzz_intel_hex(const uint8_t* data, size_t size) {
     return guarded([&] {
         const DOZ::Hex_File file = DOZ::parse_intel_hex(as_text(data, size));
@@ -181,9 +183,19 @@ extern "C" int kavex_fuzz_intel_hex(const uint8_t* data, size_t size) {
             last_line = rec.line;
         }
         const DOZ::Hex_Image image = DOZ::hex_image(file);
-        for (const DOZ::Hex_Record& rec : file.records)
-            if (rec.type == 0)
-                for (size_t k = 0; k < rec.data.size(); ++k) KAVEX_FUZZ_CHECK(image.written[rec.address + k]);
+        size_t data_bytes = 0;
+        for (const DOZ::Hex_Record& rec : file.records) {
+            if (rec.type != 0) continue;
+            data_bytes += rec.data.size();
+            for (size_t k = 0; k < rec.data.size(); ++k) KAVEX_FUZZ_CHECK(image.written[rec.address + k]);
+        }
+        KAVEX_FUZZ_CHECK(static_cast<size_t>(std::count(image.written.begin(), image.written.end(), true)) ==
+                         data_bytes);
+        DOZ::Hex_File own = file;
+        DOZ::check_hex_loader(own, DOZ::Hex_Loader::controller);
+        KAVEX_FUZZ_CHECK(own.ok == !own.records.empty());
+        for (const DOZ::Hex_Record& rec : own.records)
+            KAVEX_FUZZ_CHECK(rec.type != 0 || rec.data.empty() || rec.address < DOZ::HEX_EXTERNAL_RAM);
     });
 }
 
