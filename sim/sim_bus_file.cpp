@@ -82,6 +82,23 @@ bool split_pairs(const std::string& line, std::vector<std::pair<std::string, std
     return true;
 }
 
+// The checks of a value beyond its form: a text the firmware reports is
+// printable ASCII (the host shows and logs it, and JSON and SCPI answers
+// carry it), and a date is a day of the calendar. "" when it is good.
+std::string text_problem(const std::string& key, const std::string& v) {
+    for (unsigned char c : v)
+        if (c < 0x20 || c > 0x7E) return sformat("%s holds the byte 0x%02X: texts are printable ASCII", key.c_str(), c);
+    return {};
+}
+
+std::string date_problem(unsigned y, unsigned m, unsigned d) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const unsigned last = m == 2 && leap ? 29 : days[m - 1];
+    if (d > last) return sformat("date %04u-%02u-%02u is no day: that month has %u days", y, m, d, last);
+    return {};
+}
+
 bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, const std::string& v,
            std::string& why) {
     unsigned long n = 0;
@@ -96,6 +113,8 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
             why = key + " longer than 59 characters";
             return false;
         }
+        why = text_problem(key, v);
+        if (!why.empty()) return false;
         dst = v;
         return true;
     };
@@ -220,6 +239,8 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
             why = "date must be YYYY-MM-DD (2000..2255)";
             return false;
         }
+        why = date_problem(y, m, d);
+        if (!why.empty()) return false;
         c.year = static_cast<uint8_t>(y - 2000);
         c.month = static_cast<uint8_t>(m);
         c.day = static_cast<uint8_t>(d);
@@ -287,9 +308,15 @@ bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out,
         error = "cannot open simulated bus file " + path;
         return false;
     }
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (!parse_bus_text(s.str(), out, error)) {
+    // At most 256 modules of a line each: a bigger file is no bus description.
+    std::string text(BUS_FILE_MAX + 1, '\0');
+    f.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(f.gcount()));
+    if (text.size() > BUS_FILE_MAX) {
+        error = sformat("%s: more than %zu bytes: not a simulated bus file", path.c_str(), BUS_FILE_MAX);
+        return false;
+    }
+    if (!parse_bus_text(text, out, error)) {
         error = path + ": " + error;
         return false;
     }

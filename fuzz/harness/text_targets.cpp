@@ -364,6 +364,15 @@ extern "C" int kavex_fuzz_bus_file(const uint8_t* data, size_t size) {
             KAVEX_FUZZ_CHECK(modules.empty());
             return;
         }
+        // What a module reports of itself is printable ASCII; its date a day.
+        for (const auto& m : modules) {
+            for (const std::string* t : {&m.name, &m.alias, &m.company, &m.fw_name, &m.fw_alias})
+                for (unsigned char c : *t) KAVEX_FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
+            KAVEX_FUZZ_CHECK(m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31);
+            KAVEX_FUZZ_CHECK(m.day <= 30 || (m.month != 4 && m.month != 6 && m.month != 9 && m.month != 11));
+            KAVEX_FUZZ_CHECK(m.month != 2 || m.day <= 28 + ((2000 + m.year) % 4 == 0 && (2000 + m.year) % 100 != 0) +
+                                                         ((2000 + m.year) % 400 == 0));
+        }
         // Bound the bus a single input builds: a few modules of modest EEPROMs.
         if (modules.size() > 8) return;
         for (const auto& m : modules)
