@@ -82,12 +82,41 @@ bool split_pairs(const std::string& line, std::vector<std::pair<std::string, std
     return true;
 }
 
-// The checks of a value beyond its form: a text the firmware reports is
-// printable ASCII (the host shows and logs it, and JSON and SCPI answers
-// carry it), and a date is a day of the calendar. "" when it is good.
-std::string text_problem(const std::string& key, const std::string& v) {
-    for (unsigned char c : v)
-        if (c < 0x20 || c > 0x7E) return sformat("%s holds the byte 0x%02X: texts are printable ASCII", key.c_str(), c);
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The checks of a value beyond its form. A text the firmware reports is
+// written in printable ASCII: other bytes (a module's name may hold any but
+// NUL, which ends it in the firmware's packet) as \xNN and a backslash as \\,
+// so a file in another encoding is refused rather than taken byte for byte.
+// "" when it is good, with the text's bytes in `out`.
+std::string text_problem(const std::string& key, const std::string& v, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c < 0x20 || c > 0x7E)
+            return sformat("%s holds the byte 0x%02X: texts are printable ASCII (\\xNN for other bytes)", key.c_str(),
+                           c);
+        if (c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (i + 1 < v.size() && v[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        const int hi = i + 3 < v.size() && v[i + 1] == 'x' ? hex_digit(v[i + 2]) : -1;
+        const int lo = hi >= 0 ? hex_digit(v[i + 3]) : -1;
+        if (lo < 0) return key + ": a backslash starts \\\\ or \\xNN (two hex digits)";
+        if (hi == 0 && lo == 0) return key + ": \\x00 cannot stand in a text (NUL ends it)";
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
+    }
     return {};
 }
 
@@ -108,14 +137,15 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
         return false;
     };
     auto text = [&](std::string& dst) {
+        std::string bytes;
+        why = text_problem(key, v, bytes);
+        if (!why.empty()) return false;
         // The firmware answers in 64-byte packets; longer texts are cut there.
-        if (v.size() > 59) {
+        if (bytes.size() > 59) {
             why = key + " longer than 59 characters";
             return false;
         }
-        why = text_problem(key, v);
-        if (!why.empty()) return false;
-        dst = v;
+        dst = bytes;
         return true;
     };
     if (key == "vid") return num(0xFFFF) && ((c.vendor_id = static_cast<uint16_t>(n)), true);
@@ -331,11 +361,19 @@ std::shared_ptr<Sim_Bus> make_bus(const std::vector<Sim_Module_Config>& modules)
 
 namespace {
 
-// Texts come from a parsed bus file or the built-in bus, so they hold no '"'
-// or '#'; those with spaces (or none at all) are quoted.
+// A text as the bus file writes it (see text_problem): bytes outside
+// printable ASCII and the characters of the file's form as \xNN, a backslash
+// doubled; one with spaces (or none at all) in quotes.
 std::string value_text(const std::string& v) {
-    if (v.empty() || v.find_first_of(" \t") != std::string::npos) return "\"" + v + "\"";
-    return v;
+    std::string t;
+    for (char ch : v) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') t += "\\\\";
+        else if (c < 0x20 || c > 0x7E || c == '"' || c == '#') t += sformat("\\x%02X", c);
+        else t += ch;
+    }
+    if (t.empty() || t.find(' ') != std::string::npos) return "\"" + t + "\"";
+    return t;
 }
 
 // The keys of the boot and the wire time, where they differ from the

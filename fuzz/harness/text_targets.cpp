@@ -364,10 +364,16 @@ extern "C" int kavex_fuzz_bus_file(const uint8_t* data, size_t size) {
             KAVEX_FUZZ_CHECK(modules.empty());
             return;
         }
-        // What a module reports of itself is printable ASCII; its date a day.
+        // A module's texts hold no NUL (it would end them in the firmware's
+        // packet) and write back as they read; its date is a day.
         for (const auto& m : modules) {
             for (const std::string* t : {&m.name, &m.alias, &m.company, &m.fw_name, &m.fw_alias})
-                for (unsigned char c : *t) KAVEX_FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
+                KAVEX_FUZZ_CHECK(t->find('\0') == std::string::npos && t->size() <= 59);
+            std::vector<DOZ::Sim::Sim_Module_Config> again;
+            std::string e;
+            KAVEX_FUZZ_CHECK(DOZ::Sim::parse_bus_text(DOZ::Sim::bus_file_line(m), again, e) && again.size() == 1);
+            KAVEX_FUZZ_CHECK(again[0].name == m.name && again[0].alias == m.alias && again[0].company == m.company &&
+                             again[0].fw_name == m.fw_name && again[0].fw_alias == m.fw_alias);
             KAVEX_FUZZ_CHECK(m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31);
             KAVEX_FUZZ_CHECK(m.day <= 30 || (m.month != 4 && m.month != 6 && m.month != 9 && m.month != 11));
             KAVEX_FUZZ_CHECK(m.month != 2 || m.day <= 28 + ((2000 + m.year) % 4 == 0 && (2000 + m.year) % 100 != 0) +
