@@ -200,8 +200,12 @@ private:
         read();
     }
 
+    // The answers of a client that left: its status went with it, so the
+    // server's log says it (once per connection).
     void lost_answer() {
-        m_.post([status = status_] { status->add(ERR_QUERY_INTERRUPTED, "the client left before its answer was sent"); });
+        if (lost_noted_) return;
+        lost_noted_ = true;
+        note(peer_ + " left module " + std::to_string(m_.info().sn) + " before its answer was sent");
     }
 
     void write() {
@@ -246,7 +250,7 @@ private:
     std::deque<std::string> out_;
     std::size_t queued_ = 0;
     bool reading_ = false, writing_ = false, busy_ = false, eof_ = false, closed_ = false, write_failed_ = false,
-         timing_ = false;
+         timing_ = false, lost_noted_ = false;
 };
 
 }  // namespace
