@@ -134,9 +134,12 @@ bool Awg_Session::fits(std::string& error) const {
 }
 
 bool Awg_Session::apply_samples(const std::string& file, uint32_t delay, std::string& error) {
-    DOZ::Sample_File f;
-    if (!DOZ::read_sample_file(file, f, error)) return false;
     DOZ::AWG::AWG_API& a = *api_;
+    // The reader stops one sample past what the module holds after the delay.
+    const uint64_t capacity = a.user_sample_capacity();
+    const uint64_t room = capacity > delay ? capacity - delay : 0;
+    DOZ::Sample_File f;
+    if (!DOZ::read_sample_file(file, f, error, static_cast<std::size_t>(room))) return false;
     a.set_delay(delay);
     const bool loaded = f.real ? a.user_samples(std::span<const double>(f.reals), f.markers)
                                : a.user_samples(std::span<const int16_t>(f.codes), f.markers);
