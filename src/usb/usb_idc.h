@@ -95,6 +95,16 @@ public:
     Open_Error open_error = Open_Error::none;
 
 private:
+    // Drops the device (this connection's reference), first bringing its
+    // channel back in step when it is out of step and the module is there.
+    void let_go();
+    // Passes over the device a search has open.
+    void reject_candidate();
+    // After the candidate's identity read failed: reads it again in step.
+    void recover_identity();
+    // The record of the first candidate the search could not identify for
+    // failed transfers (kept when no device is accepted).
+    std::shared_ptr<Failure_Record> failed_candidate;
     // A fresh search: no device, empty message, a fresh failure record.
     void start_search(uint32_t pid, std::size_t capacity);
     // Holds the device the list has open, with a failure record of its own.

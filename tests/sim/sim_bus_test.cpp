@@ -120,9 +120,9 @@ TEST_F(Sim_Controller_Test, VanishBeforeTransferN) {
     m.faults.vanish_before_transfer = 2;
     bus->clear_transcript();
     c.status();  // transfers 0 and 1
-    c.status();  // transfer 2 finds it gone
+    c.status();  // transfer 2 finds it gone; the answer of a request not sent is not read
     const auto& t = bus->transcript();
-    ASSERT_EQ(t.size(), 4u);
+    ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[1].status, USB::Transfer_Status::ok);
     EXPECT_EQ(t[2].status, USB::Transfer_Status::no_device);
     EXPECT_FALSE(m.present);
@@ -190,14 +190,16 @@ TEST_F(Sim_Controller_Test, FaultsFromABusFileCountTheirEndpointOnly) {
     c.ini_sn(0x100, 4);  // reads two EP1 IN answers (IN transfers 0 and 1)
     bus->clear_transcript();
     c.status();  // IN transfer 2 fails
-    c.status();  // IN transfer 3 fails
-    c.status();  // IN transfer 4 goes through
-    const auto& t = bus->transcript();
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_EQ(t[0].status, USB::Transfer_Status::ok);  // the requests are not counted
-    EXPECT_EQ(t[1].status, USB::Transfer_Status::io);
-    EXPECT_EQ(t[3].status, USB::Transfer_Status::io);
-    EXPECT_EQ(t[5].status, USB::Transfer_Status::ok);
+    c.status();  // IN transfer 3 (the resync's read of the answer owed) fails, then the rest go through
+    c.status();
+    // The requests are not counted: only the first two IN transfers fail.
+    std::vector<USB::Transfer_Status> in, out;
+    for (const auto& t : bus->transcript()) (t.kind == DOZ::Sim::Sim_Kind::ep_in ? in : out).push_back(t.status);
+    ASSERT_GE(in.size(), 3u);
+    EXPECT_EQ(in[0], USB::Transfer_Status::io);
+    EXPECT_EQ(in[1], USB::Transfer_Status::io);
+    for (std::size_t i = 2; i < in.size(); ++i) EXPECT_EQ(in[i], USB::Transfer_Status::ok) << i;
+    for (const auto s : out) EXPECT_EQ(s, USB::Transfer_Status::ok);
     EXPECT_TRUE(m.present);
 }
 
