@@ -72,7 +72,8 @@ void USB_IDC::take_candidate() {
     // Each candidate gets a record of its own: what failed on a device the
     // search passed over is not the chosen device's.
     failures = std::make_shared<Failure_Record>();
-    handle = cy_device->device_handle();
+    owned_.device = cy_device->device_handle();
+    handle = owned_.device;
     identity_trusted = false;
     identity_read = false;
 }
@@ -85,6 +86,9 @@ void USB_IDC::let_go() {
         !failures->departing && !failures->step.in_record)
         resync();
     handle.reset();
+    // The owner closes the device for its copies too.
+    if (owned_.device) owned_.device->close();
+    owned_.device.reset();
 }
 
 void USB_IDC::reject_candidate() {
@@ -359,10 +363,10 @@ Transfer_Result USB_IDC::control(uint8_t type, uint8_t request, uint32_t value, 
     return r;
 }
 
-void USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes) {
-    if (control_refused(n)) return;
+bool USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes) {
+    if (control_refused(n)) return false;
     std::vector<uint8_t> data(bytes, bytes + n);
-    control(0x40, static_cast<uint8_t>(request), address, data.data(), n, timeouts.write_ram_ms);
+    return control(0x40, static_cast<uint8_t>(request), address, data.data(), n, timeouts.write_ram_ms).ok();
 }
 
 void USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint32_t* words) {
