@@ -202,10 +202,10 @@ TEST_F(Dsm_Boot_Test, RefusedOrMissingImagesEndAtOnceWithNothingSent) {
     EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::file_error);
 }
 
-// A failed transfer anywhere in the boot: either the boot ends with status 1
-// and an outcome that says why, or it gets through (a search that failed is
-// tried again) and the module runs its firmware. Never an ok boot that left
-// the module without its firmware.
+// A failed transfer anywhere in the boot gets through (a search that failed
+// is tried again, a load that failed goes once more) and the module runs its
+// firmware; a boot that still ends does so with status 1 and an outcome that
+// says why. Never an ok boot that left the module without its firmware.
 TEST_F(Dsm_Boot_Test, EveryTransferOfTheBootFailedOnce) {
     auto cfg = boot_config();
     cfg.back_on_search = 2;
@@ -240,8 +240,8 @@ TEST_F(Dsm_Boot_Test, EveryTransferOfTheBootFailedOnce) {
             EXPECT_TRUE(api->dsm->usb.is_device_exist());
         }
     }
-    EXPECT_GT(ended, 0);
-    EXPECT_GT(through, 0);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(static_cast<std::size_t>(through), transfers);
 }
 
 TEST_F(Dsm_Boot_Test, EmptyImageNameSendsAndLogsNothing) {
