@@ -4,17 +4,14 @@
 #include <cstring>
 
 #include "support/format.h"
+#include "support/log_stream.h"
 #include "support/paths.h"
 
 namespace USB {
 
 using DOZ::sformat;
 
-Log_File open_log_file(const std::string& name) {
-    std::FILE* f = std::fopen(DOZ::output_path(name).c_str(), "w+");
-    if (!f) return nullptr;
-    return Log_File(f, [](std::FILE* p) { std::fclose(p); });
-}
+Log_File open_log_file(const std::string& name) { return DOZ::open_log_stream(DOZ::output_path(name)); }
 
 std::string hex_dump(const uint8_t* bytes, std::size_t n) {
     std::string out(8, ' ');

@@ -186,7 +186,8 @@ private:
     uint32_t outer_from_;
 };
 
-// The physical-layer log, shared by a connection and its copies.
+// The physical-layer log, shared by a connection and its copies (and, as
+// every log file, by every writer of the same file in the process).
 using Log_File = std::shared_ptr<std::FILE>;
 Log_File open_log_file(const std::string& name);  // mode "w+", below the output directory
 
