@@ -187,7 +187,21 @@ void AWG610::dump_data() {
     }
 
     progress = 75;
-    if (pages.ini_user_page(W)) {
+    bool no_pages = false;
+    {
+        // The page set-up stops at its first failure as the prelude does.
+        const USB::Failure_Gate gate(usb.failures);
+        no_pages = pages.ini_user_page(W);
+        if (!no_pages) pages.user_page_set_wf(wave.wf0);
+    }
+    if (state.failed()) {
+        pages.discard_user_page();
+        state.note_prelude_failure(outcome, serial_number());
+        state.finish();
+        progress = 100;
+        return;
+    }
+    if (no_pages) {
         progress = 100;
         log.report("Out of uPages!!\n");
         outcome.note(Outcome_Code::out_of_pages,
@@ -195,7 +209,6 @@ void AWG610::dump_data() {
         state.dismiss();
         return;
     }
-    pages.user_page_set_wf(wave.wf0);
     pages.report();
     progress = 0;
 

@@ -123,11 +123,23 @@ void DSM730::dump_data_MA172(uint32_t user) {
         state.finish();
         return;
     }
-    pages.aux_upage_write();
-    my_delay(100);
-
     const uint32_t n = rec.delay + rec.data_length;
-    if (pages.ini_user_page(n)) {
+    bool no_pages = false;
+    {
+        // The page set-up stops at its first failure as the prelude does.
+        const USB::Failure_Gate gate(usb.failures);
+        pages.aux_upage_write();
+        my_delay(100);
+        if (!gate.tripped()) no_pages = pages.ini_user_page(n);
+        if (!gate.tripped() && !no_pages) pages.user_page_set_wf(wave.wf0);
+    }
+    if (state.failed()) {
+        pages.discard_user_page();
+        state.note_prelude_failure(outcome, usb.di.sn);
+        state.finish();
+        return;
+    }
+    if (no_pages) {
         progress = 100;
         log.report("Out of uPages!!\n");
         outcome.note(Outcome_Code::out_of_pages,
@@ -135,7 +147,6 @@ void DSM730::dump_data_MA172(uint32_t user) {
         state.dismiss();
         return;
     }
-    pages.user_page_set_wf(wave.wf0);
     pages.report();
 
     const Kit::Data_Phase phase(usb, 2ull * (n / SRAM_PORT::WORDS_PER_PACKET + 1));

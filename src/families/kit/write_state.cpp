@@ -25,18 +25,20 @@ Write_State::~Write_State() {
     }
 }
 
+bool Write_State::failed() const { return usb_.failures && usb_.failures->failed > prelude_from_; }
+
 void Write_State::note_prelude_failure(Outcome_Tracker& outcome, uint32_t sn) const {
-    if (!prelude_failed_ || !usb_.failures) return;
+    if (!failed()) return;
     const USB::Failure_Record& f = *usb_.failures;
     const std::string what =
         prelude_from_ < f.kept.size() ? USB::describe(f.kept[prelude_from_]) : std::string("details not kept");
     if (f.gone)
         outcome.note(Outcome_Code::module_gone,
-                     sformat("module %u left the bus in the download's prelude (%s): no waveform data was sent", sn,
+                     sformat("module %u left the bus before the waveform data (%s): no waveform data was sent", sn,
                              what.c_str()));
     else
         outcome.note(Outcome_Code::transfer_failed,
-                     sformat("a transfer of the download's prelude to module %u failed (%s): no waveform data was "
+                     sformat("a transfer to module %u failed before the waveform data (%s): no waveform data was "
                              "sent",
                              sn, what.c_str()));
 }

@@ -33,9 +33,11 @@ public:
 
     // A transfer of the prelude failed: the rest of it was not sent.
     bool prelude_failed() const { return prelude_failed_; }
-    // The outcome of a download that stopped in its prelude: module_gone or
-    // transfer_failed, naming the first failed transfer; no waveform data
-    // was sent.
+    // A transfer failed since the prelude began (in it, or in the page
+    // set-up that follows it before the data).
+    bool failed() const;
+    // The outcome of a download that stopped before its waveform data:
+    // module_gone or transfer_failed, naming the first failed transfer.
     void note_prelude_failure(Outcome_Tracker& outcome, uint32_t sn) const;
 
     // Runs the finale now (once).
