@@ -106,6 +106,9 @@ void Sim_Bus::unplug(std::size_t slot) {
     ++m.generation;
     m.return_at_ms.reset();
     m.answers.clear();
+    // A module that left the bus starts afresh: no record write half taken.
+    m.raw_packets_left = 0;
+    m.raw_sink = nullptr;
 }
 
 void Sim_Bus::plug(std::size_t slot) {
@@ -130,6 +133,8 @@ void Sim_Bus::leave(Sim_Module& m) {
     m.live_handles = 0;
     ++m.generation;
     m.answers.clear();
+    m.raw_packets_left = 0;
+    m.raw_sink = nullptr;
     m.searches_away = 0;
     const bool lost = m.faults.never_return || (m.config.never_back && m.return_state == *m.config.never_back);
     if (lost)

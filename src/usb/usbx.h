@@ -281,8 +281,9 @@ public:
     // record reads as erased (a pad the module takes as a request is a
     // firmware-identity request, whose answer the next resync reads). A pad
     // that fails is sent again, up to the packet count more. The failure
-    // record then notes "EEPROM record N was padded and reads as erased", or
-    // "EEPROM record N is unknown" when the padding could not be finished.
+    // record then says the record was padded (it reads as erased from the
+    // failed packet on; after a failed request, as it was or erased), or
+    // that it is unknown when the padding could not be finished.
     enum class Record_Write { written, padded, unknown };
     Record_Write write_record(const uint8_t* request, uint32_t request_n, const uint8_t* const* packets,
                               uint32_t count, uint32_t record_id);

@@ -225,8 +225,13 @@ USBX::Record_Write USBX::write_record(const uint8_t* request, uint32_t request_n
     }
     s.in_record = false;
     s.request = Channel_Step::Request::undelivered;
-    if (result == Record_Write::padded)
-        note_failure(failed_before, sformat("EEPROM record %u was padded and reads as erased", record_id));
+    if (result == Record_Write::padded && request_failed)
+        note_failure(failed_before,
+                     sformat("EEPROM record %u was padded: it holds what it held, or reads as erased", record_id));
+    else if (result == Record_Write::padded)
+        note_failure(failed_before, sformat("EEPROM record %u was padded: it reads as erased from the failed "
+                                            "packet on",
+                                            record_id));
     else if (result == Record_Write::unknown)
         note_failure(failed_before, sformat("EEPROM record %u is unknown", record_id));
     return result;
