@@ -317,3 +317,71 @@ TEST_F(Dsm_Boot_Test, ModulesThatCannotBeBootedAreStillOpened) {
 
 }  // namespace
 }  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// The second load fails once (its first record through the downloader): the
+// boot searches once, finds the downloader, loads the image once more and
+// ends ok, saying so; the Part's lines of the second stage come in order,
+// and "Device (HEX/RAM) NOT exist!!" is not written.
+TEST_F(Dsm_Boot_Test, ASecondLoadThatFailsOnceGoesOnceMore) {
+    open_boot(boot_config());
+    api->load_hex();
+    ASSERT_TRUE(api->get_outcome().ok());
+    std::size_t first_a3 = 0;
+    while (bus->transcript()[first_a3].setup.request != 0xA3 ||
+           bus->transcript()[first_a3].kind != DOZ::Sim::Sim_Kind::control)
+        ++first_a3;
+
+    api.reset();
+    DOZ::Sim::uninstall_sim_bus();
+    bus = DOZ::Sim::Sim_Bus::create();
+    DOZ::Sim::install_sim_bus(bus);
+    open_boot(boot_config());
+    sim->faults.fail_transfers = {sim->transfer_count + first_a3};
+    api->load_hex();
+    EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+    EXPECT_EQ(api->get_firmware_name(), "Kavex Module Firmware");
+    const std::string text = log();
+    std::size_t at = 0;
+    for (const std::string line :
+         {"Device loading dsm737.hex FW ...\n", "was not loaded into module 33",
+          "Module 33 still runs the buffer downloader: loading dsm737.hex once more\n", "In Renumberating ...\n",
+          "Renumberating 0 ...\n", "Found Buffer Downloader DEVICE PID(0101) SN(33)\n", "Renumberating done!!\n",
+          "Module 33 runs firmware dsm737.hex: it started on its second load\n"}) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after " << at << " in\n" << text;
+        at = found + line.size();
+    }
+    EXPECT_EQ(text.find("NOT exist!!"), std::string::npos);
+    api->update();
+    EXPECT_NE(api->Talk.find("it started on its second load"), std::string::npos);
+}
+
+// The module connection and the installer both write "usb_phy.log" during
+// a boot: one stream, so the Part's seven trace lines come whole and in
+// order among the searches' reports.
+TEST_F(Dsm_Boot_Test, TheTraceLinesOfTheBootAreKeptWhole) {
+    sim = &add_module(boot_config());
+    api = std::make_unique<DOZ::DSM::DSMX>();
+    api->set_firmware_directory(fw_dir.string());
+    api->ini(SN);
+    ASSERT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    const std::string trace = read_file(dir / "usb_phy.log");
+    std::size_t at = 0;
+    for (const char* line : {"Start to download buffer downloader...\n", "Downloading buffer downloader done\n",
+                             "In Re-Numeration ...\n", "First Re-Numeration done\n", "Start to download real hex ...\n",
+                             "Downloading real hex done\n", "Second Re-Numeration done\n"}) {
+        const std::size_t found = trace.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after " << at;
+        at = found + std::string(line).size();
+    }
+    // Every line the searches wrote is whole: each report begins a line.
+    for (std::size_t p = trace.find("ini_sn( "); p != std::string::npos; p = trace.find("ini_sn( ", p + 1))
+        EXPECT_TRUE(p == 0 || trace[p - 1] == '\n') << trace.substr(p > 40 ? p - 40 : 0, 80);
+}
+
+}  // namespace
+}  // namespace kavex_test

@@ -168,6 +168,7 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
          "line 1: bad value \"3,x\" for fail_at (transfer numbers 0..4294967295, comma separated)"},
         {"module fault_ep=0x03\n", "line 1: fault_ep must be 0 (control), 0x01, 0x81, 0x02 or 0x86, not \"0x03\""},
         {"module never_return=2\n", "line 1: bad value \"2\" for never_return (0..1)"},
+        {"module answer_fault=slow\n", "line 1: answer_fault must be queued, lost or late"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
@@ -212,3 +213,49 @@ TEST(Sim_Bus_File, DefaultBusHasOneModuleOfEachFamily) {
 }
 
 }  // namespace
+
+// What a failed EP1 IN read does with the answer it was to take, at the
+// backend: queued (the next read takes it), lost, or late (the read times
+// out after its timeout; the answer comes after). The bus-file key reads
+// back as written.
+TEST_F(Sim_Controller_Test, AFailedReadLeavesItsAnswerQueuedLostOrLate) {
+    struct Case {
+        const char* key;
+        USB::Transfer_Status first;  // the failed read
+        uint64_t first_ms;           // virtual time it took
+        bool second_has_answer;
+    } cases[] = {
+        {"queued", USB::Transfer_Status::io, 0, true},
+        {"lost", USB::Transfer_Status::io, 0, false},
+        {"late", USB::Transfer_Status::timeout, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<DOZ::Sim::Sim_Module_Config> mods;
+        std::string err;
+        const std::string line = std::string("module pid=0x100 sn=4 fail_at=0 fault_ep=0x81 answer_fault=") + c.key;
+        ASSERT_TRUE(DOZ::Sim::parse_bus_text(line + "\n", mods, err)) << err;
+        EXPECT_NE(DOZ::Sim::bus_file_line(mods[0]).find(c.key == std::string("queued") ? "fail_at=0 fault_ep=0x81\n"
+                                                                                       : line.substr(line.find("fail_at"))),
+                  std::string::npos)
+            << DOZ::Sim::bus_file_line(mods[0]);
+        bus = DOZ::Sim::Sim_Bus::create();
+        DOZ::Sim::install_sim_bus(bus);
+        bus->add_module(mods[0]);
+        auto entries = bus->enumerate(USB::Device_Class::module);
+        ASSERT_EQ(entries.size(), 1u);
+        USB::Open_Result o = bus->open(entries[0]);
+        ASSERT_TRUE(o.device);
+        uint8_t status_request[1] = {0xDC};
+        ASSERT_TRUE(o.device->endpoint_transfer(0x01, status_request, 1000).ok());
+        uint8_t answer[64] = {};
+        const uint64_t t0 = bus->now_ms();
+        EXPECT_EQ(o.device->endpoint_transfer(0x81, answer, 1000).status, c.first);
+        EXPECT_EQ(bus->now_ms() - t0, c.first_ms);
+        const USB::Transfer_Result second = o.device->endpoint_transfer(0x81, answer, 1000);
+        EXPECT_EQ(second.ok(), c.second_has_answer);
+        if (!c.second_has_answer) {
+            EXPECT_EQ(second.status, USB::Transfer_Status::timeout);
+        }
+    }
+}
