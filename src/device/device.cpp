@@ -79,7 +79,8 @@ void DEVICE::eprom_waveform_packets(uint8_t p1[64], uint8_t p2[64], uint8_t hw_c
 
 void DEVICE::eprom_waveform_set(int16_t id) {
     uint8_t hw = 0;
-    if (fpga.fpga_exist) hw = fpga.fpga_sfr_read(43);
+    // A record built on a failed read is not written.
+    if (fpga.fpga_exist && !fpga.trusted_read(43, hw)) return;
     uint8_t p1[64], p2[64];
     eprom_waveform_packets(p1, p2, hw);
     // cpu_command2(200, 240, id) and its two packets, nothing between.

@@ -260,11 +260,22 @@ bool Module_FPGA::auto_sgn_get() {
     return r[0] != 0;
 }
 
-bool Module_FPGA::trusted_read(uint8_t address, uint8_t& v) {
+bool Module_FPGA::read_once(uint8_t address, uint8_t& v) {
     const uint32_t failed = usb.failures ? usb.failures->failed : 0;
     const uint32_t skipped = usb.failures ? usb.failures->skipped : 0;
     v = fpga_sfr_read(address);
     return !usb.failures || (usb.failures->failed == failed && usb.failures->skipped == skipped);
+}
+
+bool Module_FPGA::trusted_read(uint8_t address, uint8_t& v) {
+    if (read_once(address, v)) return true;
+    if (!usb.failures || usb.failures->restoring == 0 || usb.failures->gone) return false;
+    // A restore puts back what it can: the read goes once more, in step.
+    const uint32_t gate_from = usb.failures->gate_from;
+    usb.failures->gate_from = usb.failures->failed;
+    const bool ok = read_once(address, v);
+    if (!ok) usb.failures->gate_from = gate_from;
+    return ok;
 }
 
 void Module_FPGA::set_sfr_bit(uint8_t address, uint32_t bit, bool on) {

@@ -93,9 +93,13 @@ public:
     uint8_t hsr[BANK_SIZE] = {};
     bool fpga_exist = false;
 
-private:
-    // An SFR read for a read-modify-write: false when it failed.
+    // An SFR read for a read-modify-write (gated): false when it failed, and
+    // the write must not be built on it. While a download's finale restores
+    // (USB::Restore_Scope) a failed read is tried once more.
     bool trusted_read(uint8_t address, uint8_t& v);
+
+private:
+    bool read_once(uint8_t address, uint8_t& v);
     void read_reply(uint8_t (&reply)[64]);
     void request(const uint8_t* bytes, uint32_t n);
     void read_bank(uint8_t sub, uint8_t (&reply)[64]);
