@@ -107,11 +107,19 @@ private:
     // failed transfers (kept when no device is accepted).
     std::shared_ptr<Failure_Record> failed_candidate;
     // The device this connection opened (none in a copy, which borrows it).
+    // A connection assigned over lets the device it opened go.
     struct Owned_Device {
         std::shared_ptr<Shared_Device> device;
         Owned_Device() = default;
         Owned_Device(const Owned_Device&) {}
-        Owned_Device& operator=(const Owned_Device&) { return *this; }
+        Owned_Device& operator=(const Owned_Device& other) {
+            if (this != &other && device) {
+                device->close();
+                device.reset();
+            }
+            return *this;
+        }
+        ~Owned_Device() = default;
     } owned_;
     // A fresh search: no device, empty message, a fresh failure record.
     void start_search(uint32_t pid, std::size_t capacity);
