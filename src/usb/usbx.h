@@ -9,7 +9,9 @@
 // to a closed or vanished module is attempted and ignored, and a response that
 // does not come leaves zeros. A failed transfer is written to the
 // physical-layer log (when open) with the backend's error name and to the
-// connection's failure record, which callers read afterwards.
+// connection's failure record, which callers read afterwards. The command
+// channel keeps in step with the module's answers (Channel_Step): after a
+// read that failed, the next EP1 request first resynchronises.
 #pragma once
 
 #include <cstdint>
