@@ -385,3 +385,24 @@ TEST_F(Dsm_Boot_Test, TheTraceLinesOfTheBootAreKeptWhole) {
 
 }  // namespace
 }  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// A firmware that reports the downloader's name is still told apart from it
+// by its alias: the second stage finds it at once.
+TEST_F(Dsm_Boot_Test, AFirmwareNamedLikeTheDownloaderIsToldApartByItsAlias) {
+    auto c = boot_config();
+    c.fw_name = "Buffer Downloader";
+    open_boot(c);
+    api->load_hex();
+    EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+    EXPECT_EQ(api->get_firmware_alias(), "KMF");
+    // One 1000 ms wait per stage (the module away while it re-enumerates).
+    EXPECT_EQ(bus->clock().waited_ms(), 2000u);
+    EXPECT_EQ(log().find("found the firmware it had before"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavex_test
