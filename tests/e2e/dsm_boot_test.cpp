@@ -406,3 +406,68 @@ TEST_F(Dsm_Boot_Test, AFirmwareNamedLikeTheDownloaderIsToldApartByItsAlias) {
 
 }  // namespace
 }  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// Both loads of the second stage fail: the boot ends with status 1 and lets
+// the module go, left on its downloader; the next opening (of this object or
+// of a new one) takes the second stage only and ends on the firmware.
+TEST_F(Dsm_Boot_Test, AModuleLeftOnItsDownloaderTakesTheSecondStageWhenOpenedAgain) {
+    open_boot(boot_config());
+    api->load_hex();
+    ASSERT_TRUE(api->get_outcome().ok());
+    std::size_t first_a3 = 0;
+    while (!(bus->transcript()[first_a3].kind == DOZ::Sim::Sim_Kind::control &&
+             bus->transcript()[first_a3].setup.request == 0xA3))
+        ++first_a3;
+    // The index of the same record's second try, on a bus where the first fails.
+    api.reset();
+    DOZ::Sim::uninstall_sim_bus();
+    bus = DOZ::Sim::Sim_Bus::create();
+    DOZ::Sim::install_sim_bus(bus);
+    open_boot(boot_config());
+    sim->faults.fail_transfers = {sim->transfer_count + first_a3};
+    api->load_hex();
+    ASSERT_TRUE(api->get_outcome().ok());
+    std::size_t again = first_a3 + 1;
+    while (!(bus->transcript()[again].kind == DOZ::Sim::Sim_Kind::control &&
+             bus->transcript()[again].setup.request == 0xA3))
+        ++again;
+
+    for (const bool same_object : {true, false}) {
+        SCOPED_TRACE(same_object ? "the same object" : "a new object");
+        api.reset();
+        DOZ::Sim::uninstall_sim_bus();
+        bus = DOZ::Sim::Sim_Bus::create();
+        DOZ::Sim::install_sim_bus(bus);
+        open_boot(boot_config());
+        sim->faults.fail_transfers = {sim->transfer_count + first_a3, sim->transfer_count + again};
+        EXPECT_THROW(api->load_hex(), DOZ::Fatal_Error);
+        EXPECT_TRUE(has("\n\nDevice (HEX/RAM) NOT exist!!\n\n"));
+        EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::downloader);
+        EXPECT_FALSE(api->dsm->usb.is_device_exist());  // let go
+        if (!same_object) {
+            api.reset();
+            api = std::make_unique<DOZ::DSM::DSMX>();
+            api->set_firmware_directory(fw_dir.string());
+        }
+        const std::size_t from = bus->transcript().size();
+        api->ini(SN);
+        EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+        EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+        EXPECT_EQ(api->get_firmware_name(), "Kavex Module Firmware");
+        EXPECT_NE(read_file(dir / "DSM_module_function.log").find("runs the buffer downloader: loading its firmware"),
+                  std::string::npos);
+        // The downloader itself was not loaded again: one image, through it.
+        std::size_t a0_data = 0;
+        for (std::size_t k = from; k < bus->transcript().size(); ++k) {
+            const auto& t = bus->transcript()[k];
+            a0_data += t.kind == DOZ::Sim::Sim_Kind::control && t.setup.request == 0xA0 && t.setup.value == 0x0000;
+        }
+        EXPECT_EQ(a0_data, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace kavex_test
