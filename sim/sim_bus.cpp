@@ -106,6 +106,9 @@ void Sim_Bus::unplug(std::size_t slot) {
     ++m.generation;
     m.return_at_ms.reset();
     m.answers.clear();
+    // A module that left the bus starts afresh: no record write half taken.
+    m.raw_packets_left = 0;
+    m.raw_sink = nullptr;
 }
 
 void Sim_Bus::plug(std::size_t slot) {
@@ -130,6 +133,8 @@ void Sim_Bus::leave(Sim_Module& m) {
     m.live_handles = 0;
     ++m.generation;
     m.answers.clear();
+    m.raw_packets_left = 0;
+    m.raw_sink = nullptr;
     m.searches_away = 0;
     const bool lost = m.faults.never_return || (m.config.never_back && m.return_state == *m.config.never_back);
     if (lost)
@@ -339,8 +344,27 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
         return {Transfer_Status::no_device, 0};
     }
     if (failed) {
-        rec().status = Transfer_Status::io;
-        return {Transfer_Status::io, 0};
+        Transfer_Status st = Transfer_Status::io;
+        if (ep == 0x81) {
+            // The answer this read was to take: still queued (the data packet
+            // was missed), lost, or late (it comes after the host gave up).
+            if (m->faults.answer_fault == Answer_Fault::lost && !m->answers.empty()) m->answers.pop_front();
+            if (m->faults.answer_fault == Answer_Fault::late) {
+                clock_->advance(timeout_ms);
+                st = Transfer_Status::timeout;
+            }
+        }
+        rec().status = st;
+        return {st, 0};
+    }
+
+    if (m->cpu_held) {
+        // The controller's CPU is held in reset: no firmware services the
+        // endpoints, the core NAKs them until the host gives up.
+        clock_->advance(timeout_ms);
+        rec().status = Transfer_Status::timeout;
+        rec().handled = false;
+        return {Transfer_Status::timeout, 0};
     }
 
     Transfer_Result r{Transfer_Status::ok, in ? 0 : data.size()};

@@ -242,6 +242,15 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
         c.faults.fail_transfers = std::move(at);
         return true;
     }
+    if (key == "answer_fault") {
+        auto f = parse_answer_fault(v);
+        if (!f) {
+            why = "answer_fault must be queued, lost or late";
+            return false;
+        }
+        c.faults.answer_fault = *f;
+        return true;
+    }
     if (key == "never_return") {
         if (!num(1)) return false;
         c.faults.never_return = n != 0;
@@ -411,6 +420,7 @@ std::string fault_keys(const Sim_Faults& f) {
         }
     }
     if (f.count_endpoint) s += sformat(" fault_ep=0x%02X", *f.count_endpoint);
+    if (f.answer_fault != Answer_Fault::queued) s += std::string(" answer_fault=") + answer_fault_name(f.answer_fault);
     if (f.never_return) s += " never_return=1";
     return s.empty() ? s : s.substr(1);
 }

@@ -19,7 +19,10 @@
 // (the module leaves the bus at its transfer N, counting from 0), fail_at=N,M
 // (those transfers fail once with an I/O error), fault_ep=ADDR (the two count
 // only the transfers on that endpoint: 0 control, 0x01, 0x81, 0x02 bulk data,
-// 0x86), never_return=1 (it does not come back after a firmware load).
+// 0x86), answer_fault=queued|lost|late (what a failed EP1 IN read does with
+// the module's answer: it stays queued for the next read, as today's
+// default; it is lost; or it comes late, after the read timed out),
+// never_return=1 (it does not come back after a firmware load).
 //
 // The two-stage boot (a module that starts with fw=boot): option=N (the
 // option word of its EEPROM identity record; bit 1 lets it be booted),

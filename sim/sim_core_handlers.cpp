@@ -129,9 +129,12 @@ void install_core_handlers(Sim_Firmware& fw) {
         0xA3, [](Sim_Control_Request& r) { return ram_request(r, false); }, fw_bit(Fw_State::downloader));
     fw.on_control(0xA9, eeprom_request, FW_ANY_FIRMWARE);
 
+    // The buffer downloader answers the two identity requests and nothing
+    // else on EP1.
+    const unsigned module_firmware = fw_bit(Fw_State::boot) | FW_RUNNING;
     fw.on_ep1(0xFF, firmware_info, FW_ANY_FIRMWARE);
     fw.on_ep1(0xFD, device_info, FW_ANY_FIRMWARE);
-    fw.on_ep1(0xFC, device_info1, FW_ANY_FIRMWARE);
+    fw.on_ep1(0xFC, device_info1, module_firmware);
     fw.on_ep1(
         0xDC,
         [](Sim_Ep1_Request& r) {
@@ -140,7 +143,7 @@ void install_core_handlers(Sim_Firmware& fw) {
                                      r.module.faults.stuck_status_bits);
             r.reply({st});
         },
-        FW_ANY_FIRMWARE);
+        module_firmware);
 
     // Ports: 0x00 all values, 'A'..'E' one value, 'a'..'e' one direction (1 bits
     // are outputs), 'f'..'j' read one, 'k' read all.

@@ -18,6 +18,21 @@ std::optional<Fw_State> parse_fw_state(const std::string& text) {
     return std::nullopt;
 }
 
+const char* answer_fault_name(Answer_Fault f) {
+    switch (f) {
+        case Answer_Fault::queued: return "queued";
+        case Answer_Fault::lost: return "lost";
+        case Answer_Fault::late: return "late";
+    }
+    return "queued";
+}
+
+std::optional<Answer_Fault> parse_answer_fault(const std::string& text) {
+    for (Answer_Fault f : {Answer_Fault::queued, Answer_Fault::lost, Answer_Fault::late})
+        if (text == answer_fault_name(f)) return f;
+    return std::nullopt;
+}
+
 Sim_Module::Sim_Module(const Sim_Module_Config& cfg)
     : config(cfg), faults(cfg.faults), fw_state(cfg.fw_state), ram(65536, 0), eeprom(cfg.eeprom_size, 0xFF), wire(cfg.wire) {}
 

@@ -37,6 +37,16 @@ constexpr unsigned FW_ALL = FW_ANY_FIRMWARE | fw_bit(Fw_State::unprogrammed);
 const char* fw_state_name(Fw_State s);
 std::optional<Fw_State> parse_fw_state(const std::string& text);
 
+// What a failed EP1 IN read (fail_at) does with the module's answer:
+//  queued: the host missed the data packet; the answer stays in the module's
+//          endpoint buffer and the next read takes it (an I/O error);
+//  lost:   the answer is gone (an I/O error);
+//  late:   nothing came before the host gave up (a timeout); the answer
+//          arrives after that and the next read takes it.
+enum class Answer_Fault : uint8_t { queued, lost, late };
+const char* answer_fault_name(Answer_Fault f);
+std::optional<Answer_Fault> parse_answer_fault(const std::string& text);
+
 // Faults a test (or a bus file) can inject.
 struct Sim_Faults {
     // The module leaves the bus (for good) when this many transfers have been
@@ -48,6 +58,8 @@ struct Sim_Faults {
     // When set, the two faults above count only the transfers on this endpoint
     // (0 for control transfers, 0x02 for bulk data); otherwise every transfer.
     std::optional<uint8_t> count_endpoint;
+    // What a failing EP1 IN read does with the answer it was to take.
+    Answer_Fault answer_fault = Answer_Fault::queued;
     bool never_answer = false;                // EP1 IN reads time out
     std::optional<std::size_t> short_answer;  // EP1 IN packets cut to this many bytes
     bool garbage_answer = false;              // EP1 IN packets are 64 non-zero garbage bytes

@@ -27,6 +27,7 @@ enum class Outcome_Code {
     boot_firmware_running,  // the module runs its boot firmware only
     file_error,             // a file could not be read or written
     bad_argument,           // an argument out of range
+    busy,                   // the module is held by another object or program
 };
 
 // "ok", "not_open", ... (the enumerator's name).

@@ -41,6 +41,7 @@ from ._kavex import (
     BootFirmwareRunning,
     FileError,
     BadArgument,
+    Busy,
     # API classes and their data
     Outcome,
     Progress_Report,
@@ -75,6 +76,7 @@ __all__ = [
     "Outcome_Code", "Progress_Phase", "Waveform_Code", "DSM_Waveform_Code", "Parameter_Type",
     "Error", "NotOpen", "NotFound", "OutOfPages", "RamNotWritten", "TransferFailed", "ModuleGone",
     "ImageRefused", "NoFpga", "NotSupported", "BootFirmwareRunning", "FileError", "BadArgument",
+    "Busy",
     "Outcome", "Progress_Report", "Generator_Samples", "Common_API",
     "AWG_API", "DSMX", "DST", "DSMX2", "SYN", "WM_API",
     "AWG_Group_API", "DSM_Group_API", "DSM2_Group_API", "SYN_Group_API", "WM_Group_API",

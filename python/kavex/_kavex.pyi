@@ -98,6 +98,9 @@ class BadArgument(Error, ValueError):
 class BootFirmwareRunning(Error):
     ...
 
+class Busy(Error):
+    ...
+
 class Common_API:
     def Dispose(self) -> None: ...
     def close(self) -> None: ...
@@ -647,6 +650,7 @@ class Outcome_Code(enum.IntEnum):
     boot_firmware_running = 10
     file_error = 11
     bad_argument = 12
+    busy = 13
 
 class Parameter_Type(enum.IntEnum):
     u = 0

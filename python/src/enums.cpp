@@ -35,7 +35,7 @@ py::object progress_phase(DOZ::Progress_Phase phase) { return (*phase_enum)(stat
 
 void bind_enums(py::module_& m) {
     std::vector<std::pair<std::string, int>> codes;
-    for (int c = static_cast<int>(DOZ::Outcome_Code::ok); c <= static_cast<int>(DOZ::Outcome_Code::bad_argument); ++c)
+    for (int c = static_cast<int>(DOZ::Outcome_Code::ok); c <= static_cast<int>(DOZ::Outcome_Code::busy); ++c)
         codes.emplace_back(DOZ::outcome_name(static_cast<DOZ::Outcome_Code>(c)), c);
     outcome_enum = make_enum(m, "Outcome_Code", codes, "What an operation came to (Outcome.code, Error.code).");
 

@@ -44,6 +44,7 @@ constexpr DOZ::Outcome_Code FAILURE_CODES[] = {
     DOZ::Outcome_Code::image_refused,   DOZ::Outcome_Code::no_fpga,
     DOZ::Outcome_Code::not_supported,   DOZ::Outcome_Code::boot_firmware_running,
     DOZ::Outcome_Code::file_error,      DOZ::Outcome_Code::bad_argument,
+    DOZ::Outcome_Code::busy,
 };
 
 const char* code_doc(DOZ::Outcome_Code c) {
@@ -60,6 +61,7 @@ const char* code_doc(DOZ::Outcome_Code c) {
         case DOZ::Outcome_Code::boot_firmware_running: return "The module runs its boot firmware only.";
         case DOZ::Outcome_Code::file_error: return "A file could not be read or written.";
         case DOZ::Outcome_Code::bad_argument: return "An argument out of range (also a ValueError).";
+        case DOZ::Outcome_Code::busy: return "The module is held by another object or program.";
         default: return "";
     }
 }

@@ -73,7 +73,7 @@ def test_exception_hierarchy():
         "ram_not_written": "RamNotWritten", "transfer_failed": "TransferFailed",
         "module_gone": "ModuleGone", "image_refused": "ImageRefused", "no_fpga": "NoFpga",
         "not_supported": "NotSupported", "boot_firmware_running": "BootFirmwareRunning",
-        "file_error": "FileError", "bad_argument": "BadArgument",
+        "file_error": "FileError", "bad_argument": "BadArgument", "busy": "Busy",
     }
     assert issubclass(kavex.Error, RuntimeError)
     assert {c.name for c in kavex.Outcome_Code} == set(names) | {"ok"}

@@ -20,7 +20,7 @@ namespace {
 bool lasting(DOZ::Outcome_Code c) {
     using C = DOZ::Outcome_Code;
     return c == C::module_gone || c == C::transfer_failed || c == C::ram_not_written || c == C::not_open ||
-           c == C::not_found || c == C::boot_firmware_running;
+           c == C::not_found || c == C::boot_firmware_running || c == C::busy;
 }
 
 std::string outcome_text(const DOZ::Outcome& o) {

@@ -7,6 +7,7 @@
 #include "families/dsm/dsm_clr.h"
 #include "families/dsm/dsm_models.h"
 #include "families/kit/search_outcome.h"
+#include "firmware/downloader_memo.h"
 #include "support/format.h"
 
 namespace DOZ::DSM {
@@ -60,11 +61,28 @@ void DSMX::ini(uint32_t sn) {
 
 void DSMX::renumerate_if_needed(uint32_t sn) {
     DSM_CLR& d = native();
-    if (!d.usb.is_device_exist() || d.usb.fw_aux != Kit::BOOT_FIRMWARE_AUX) return;
+    // The buffer downloader a failed boot left running answers nothing but
+    // its identity: its option bit cannot be read, and it was only loaded
+    // because that bit was set.
+    const bool on_downloader = runs_known_downloader(d.usb, PID);
+    if (!d.usb.is_device_exist() || (d.usb.fw_aux != Kit::BOOT_FIRMWARE_AUX && !on_downloader)) return;
     d.log.report("This USB device needs Re-Numeration\n");
-    d.common.eprom_id_get();
-    const uint32_t option = d.common.get_eprom_id_option();
-    d.log.report(option, "Device Option: %02X\n");
+    uint32_t option = 2;
+    if (on_downloader) {
+        d.log.report("USB device runs the buffer downloader: its option bit was set to load it\n");
+    } else {
+        const uint32_t failed = d.usb.failures->failed;
+        d.common.eprom_id_get();
+        if (d.usb.failures->failed != failed) {
+            // Zeros from a failed read are no option word.
+            note(d.usb.failures->gone ? Outcome_Code::module_gone : Outcome_Code::transfer_failed,
+                 sformat("module %u runs its boot firmware and its option word could not be read: it was not booted",
+                         sn));
+            return;
+        }
+        option = d.common.get_eprom_id_option();
+        d.log.report(option, "Device Option: %02X\n");
+    }
     if ((option & 2u) == 0) {
         d.log.report("USB device cannot be Renumerated by the bootup loader\n");
         note(Outcome_Code::boot_firmware_running,

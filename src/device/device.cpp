@@ -79,12 +79,14 @@ void DEVICE::eprom_waveform_packets(uint8_t p1[64], uint8_t p2[64], uint8_t hw_c
 
 void DEVICE::eprom_waveform_set(int16_t id) {
     uint8_t hw = 0;
-    if (fpga.fpga_exist) hw = fpga.fpga_sfr_read(43);
+    // A record built on a failed read is not written.
+    if (fpga.fpga_exist && !fpga.trusted_read(43, hw)) return;
     uint8_t p1[64], p2[64];
     eprom_waveform_packets(p1, p2, hw);
-    usb.cpu_command2(200, 240, static_cast<uint32_t>(id) & 0xFF);
-    usb.write_EP1(p1, 64);
-    usb.write_EP1(p2, 64);
+    // cpu_command2(200, 240, id) and its two packets, nothing between.
+    const uint8_t request[4] = {200, 240, static_cast<uint8_t>(id & 0xFF), 0};
+    const uint8_t* const packets[2] = {p1, p2};
+    usb.write_record(request, 4, packets, 2, static_cast<uint32_t>(id) & 0xFF);
 }
 
 void DEVICE::eprom_waveform_get(int16_t id) {

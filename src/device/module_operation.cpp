@@ -9,6 +9,9 @@ Module_Operation::Module_Operation(DEVICE& device)
     if (record_) {
         failed_from_ = record_->failed;
         not_open_from_ = record_->not_open;
+        // A channel whose resync failed in an earlier operation is tried
+        // again, once, by this one's first request.
+        if (outermost_) record_->step.lost = false;
     }
 }
 

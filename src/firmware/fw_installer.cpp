@@ -96,15 +96,15 @@ bool FW_Installer::write_fw_ram(const char* file, Hex_Loader loader) {
         return false;
     }
 
-    const Failure_Mark before = mark();
+    Failure_Mark before = mark();
     // The first failed transfer stops the load: a controller whose RAM is
     // only partly written is not started.
     std::optional<USB::Failure_Gate> gate;
     if (usb.failures) gate.emplace(usb.failures);
     auto tripped = [&] { return gate && gate->tripped(); };
-    for (int pass = 1; pass <= 2 && !tripped(); ++pass) {
-        const bool external = pass == 1;
-        int total = 0;
+    // One pass over the records; false when a transfer failed.
+    auto send_pass = [&](bool external, int& total) {
+        total = 0;
         for (const auto& rec : hex.records) {
             write(sformat("Line:: %s\n", rec.text.c_str()));
             if (rec.type != 0x00 || rec.data.empty() || (rec.address >= EXTERNAL_RAM) != external) continue;
@@ -116,18 +116,40 @@ bool FW_Installer::write_fw_ram(const char* file, Hex_Loader loader) {
             if (!external && !cpu_reset) set_cpu(true);
             usb.write_ram(external ? 0xA3 : 0xA0, rec.address, static_cast<uint32_t>(rec.data.size()),
                           rec.data.data());
-            if (tripped()) break;
+            if (tripped()) return false;
             total += static_cast<int>(rec.data.size());
         }
-        if (tripped()) break;
-        if (external) write(sformat("\n\n%d (%X) Bytes written. VR(A3) Done\n\n", total, total));
-        else {
+        return true;
+    };
+    int total = 0;
+    if (send_pass(true, total)) {
+        write(sformat("\n\n%d (%X) Bytes written. VR(A3) Done\n\n", total, total));
+        bool sent = send_pass(false, total);
+        if (!sent && usb.failures && !usb.failures->gone) {
+            // A controller held with its internal RAM half written answers
+            // nothing, and only a power cycle would bring it back: the pass
+            // goes once more, from its hold, with the failure logged only.
+            write("Transfer failed: the internal RAM is written once more\n");
+            gate.reset();
+            before = mark();
+            gate.emplace(usb.failures);
+            cpu_reset = false;
+            sent = send_pass(false, total);
+        }
+        if (sent) {
             console_printf("HEX download done!!\n");
             // The release restarts the controller, which leaves the bus and
             // comes back with the new firmware: from here on a failing
             // transfer is that planned departure, not a failure.
             if (usb.failures) usb.failures->departing = true;
-            set_cpu(false);
+            uint8_t release = 0;
+            // A release that did not arrive leaves the controller held: it
+            // goes once more (one that did arrive took the module off the
+            // bus, and the second finds it gone).
+            if (!usb.write_ram(0xA0, CPUCS, 1, &release)) usb.write_ram(0xA0, CPUCS, 1, &release);
+            console_printf("Reset CPU %s\n", "false");
+            cpu_reset = false;
+            write(sformat("CPU Rset = %s\n", "false"));
             std::string line = sformat("Total Bytes: %d ( %X )\n", total, total);
             console_printf("%s", line.c_str());
             write(line);

@@ -135,6 +135,7 @@ void FW_ASIC::ckie(bool on) {
 
 void FW_ASIC::pe(bool on) {
     pe_state = on;
+    usb.pe_line = on;
     usb.cpu_command1(52u, on);
 }
 

@@ -73,8 +73,13 @@ void Module::set_upage_count(uint32_t n) {
 
 void Module::set_kc1(uint32_t v) { usb.cpu_command1(30u, v); }
 
+void Module::pe_on(bool on) {
+    usb.pe_line = on;
+    usb.cpu_command1(PE, on ? 1u : 0u);
+}
+
 void Module::module_arm() {
-    usb.cpu_command1(PE, 1u);
+    pe_on(true);
     usb.cpu_command0(21u);
 }
 
@@ -128,24 +133,24 @@ void Module::set_bws0(uint32_t v) { usb.cpu_command1(102u, v); }
 void Module::set_bws1(uint32_t v) { usb.cpu_command1(103u, v); }
 
 void Module::module_restart() {
-    usb.cpu_command1(PE, 1u);
+    pe_on(true);
     usb.cpu_command0(120u);
 }
 
 void Module::module_stop() {
     usb.cpu_command1(121u, 1u);
-    usb.cpu_command1(PE, 0u);
+    pe_on(false);
 }
 
 void Module::module_slave(uint32_t v) {
-    usb.cpu_command1(PE, 1u);
+    pe_on(true);
     usb.cpu_command1(122u, v);
 }
 
 void Module::module_trigger() { usb.cpu_command0(123u); }
 
 void Module::module_free_run() {
-    usb.cpu_command1(PE, 1u);
+    pe_on(true);
     usb.cpu_command0(124u);
 }
 

@@ -102,6 +102,9 @@ public:
 
 private:
     uint32_t reply_byte1();
+    // Opcode 52 (the ASIC's PE line), kept in the channel's pe_line; the
+    // ASIC part's shadow is not touched.
+    void pe_on(bool on);
 
     USB::UIDC2& usb;
     MY_LOG& log;

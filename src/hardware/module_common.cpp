@@ -18,11 +18,13 @@ bool Module_Common::eprom_does_exist() {
 
 void Module_Common::eprom_id_set() {
     if (!eprom_does_exist()) return;
-    usb_.cpu_command2(200, 240, ID_RECORD);
-    for (ID_Packet p : {id_packet1(*this), id_packet2(*this)}) {
-        eprom_id_encode(p);
-        usb_.write_EP1(p.data(), 64);
-    }
+    ID_Packet p1 = id_packet1(*this), p2 = id_packet2(*this);
+    eprom_id_encode(p1);
+    eprom_id_encode(p2);
+    // cpu_command2(200, 240, record) and its two packets, nothing between.
+    const uint8_t request[4] = {200, 240, static_cast<uint8_t>(ID_RECORD), 0};
+    const uint8_t* const packets[2] = {p1.data(), p2.data()};
+    usb_.write_record(request, 4, packets, 2, ID_RECORD);
 }
 
 void Module_Common::eprom_id_get() {

@@ -16,9 +16,11 @@ uint8_t Module_Common::signature_slot(double clock) {
 
 void Module_Common::eprom_signature_set(double clock, const SIGNATURE& sig) {
     auto form = sig.pack_eprom();
+    uint8_t timing = 0;
+    // A slot built on a failed read is not written.
+    if (fpga_ && !fpga_->trusted_read(34, timing)) return;
     uint8_t packet[11] = {200, 245, signature_slot(clock), form[0], form[1],
-                          static_cast<uint8_t>(form[2] | (sig.resel ? 0x20 : 0)), form[3],
-                          fpga_ ? fpga_->fpga_sfr_read(34) : uint8_t{0}, 0, 0, 0};
+                          static_cast<uint8_t>(form[2] | (sig.resel ? 0x20 : 0)), form[3], timing, 0, 0, 0};
     usb_.write_EP1(packet, 11);
 }
 

@@ -1,5 +1,6 @@
 #include "hardware/module_fpga.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -259,9 +260,28 @@ bool Module_FPGA::auto_sgn_get() {
     return r[0] != 0;
 }
 
+bool Module_FPGA::read_once(uint8_t address, uint8_t& v) {
+    const uint32_t failed = usb.failures ? usb.failures->failed : 0;
+    const uint32_t skipped = usb.failures ? usb.failures->skipped : 0;
+    v = fpga_sfr_read(address);
+    return !usb.failures || (usb.failures->failed == failed && usb.failures->skipped == skipped);
+}
+
+bool Module_FPGA::trusted_read(uint8_t address, uint8_t& v) {
+    if (read_once(address, v)) return true;
+    if (!usb.failures || usb.failures->restoring == 0 || usb.failures->gone) return false;
+    // A restore puts back what it can: the read goes once more, in step.
+    const uint32_t gate_from = usb.failures->gate_from;
+    usb.failures->gate_from = usb.failures->failed;
+    const bool ok = read_once(address, v);
+    if (!ok) usb.failures->gate_from = gate_from;
+    return ok;
+}
+
 void Module_FPGA::set_sfr_bit(uint8_t address, uint32_t bit, bool on) {
     const uint8_t mask = static_cast<uint8_t>(1u << bit);
-    const uint8_t v = fpga_sfr_read(address);
+    uint8_t v = 0;
+    if (!trusted_read(address, v)) return;
     fpga_sfr_write(address, static_cast<uint8_t>(on ? (v | mask) : (v & ~mask)));
 }
 
@@ -306,31 +326,41 @@ double Module_FPGA::auto_trig_period_get() {
 }
 
 void Module_FPGA::fpga_ck_fe_reset() {
-    const uint8_t v = fpga_sfr_read(10);
+    uint8_t v = 0;
+    if (!trusted_read(10, v)) return;
     fpga_sfr_write(10, static_cast<uint8_t>(v | 0x80u));
     fpga_sfr_write(10, static_cast<uint8_t>(v & 0x7Fu));
 }
 
 void Module_FPGA::sync_timing_control_reset() {
-    const uint8_t v = static_cast<uint8_t>(fpga_sfr_read(1) | 4u);
+    uint8_t v = 0;
+    if (!trusted_read(1, v)) return;
+    v = static_cast<uint8_t>(v | 4u);
     fpga_sfr_write(1, v);
     fpga_sfr_write(1, static_cast<uint8_t>(v & ~4u));
 }
 
 void Module_FPGA::sync_timing_control_phase(uint32_t x) {
-    const uint8_t v = fpga_sfr_read(1);
+    uint8_t v = 0;
+    if (!trusted_read(1, v)) return;
     fpga_sfr_write(1, static_cast<uint8_t>((v & ~0x30u) | ((x & 3u) << 4)));
 }
 
 void Module_FPGA::sync_timing_control_delay(uint32_t x) {
-    const uint8_t v = fpga_sfr_read(2);
+    uint8_t v = 0;
+    if (!trusted_read(2, v)) return;
     fpga_sfr_write(2, static_cast<uint8_t>((v & ~7u) | (x & 7u)));
 }
 
 uint32_t Module_FPGA::option_get() { return fpga_hsr_read(6); }
 
 void Module_FPGA::fpga_dna_get(std::span<uint8_t, 8> destination) {
-    const uint8_t base = static_cast<uint8_t>(fpga_sfr_read(1) & 0xF8u);
+    uint8_t base = 0;
+    if (!trusted_read(1, base)) {
+        std::fill(destination.begin(), destination.end(), uint8_t{0});
+        return;
+    }
+    base = static_cast<uint8_t>(base & 0xF8u);
     for (uint8_t i = 0; i < 8; ++i) {
         fpga_sfr_write(1, static_cast<uint8_t>(base + i));
         destination[i] = fpga_hsr_read(59);

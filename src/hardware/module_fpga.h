@@ -10,7 +10,8 @@
 // transfer, while fpga_exist is false. Register addresses above 63 are
 // ignored by the shadow (reads of the shadow give 0). Every read request is
 // followed at once by its one 64-byte reply on the same channel. No
-// operation reports an error.
+// operation reports an error; a read-modify-write whose read failed writes
+// nothing (the failure is on the connection's record).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -92,7 +93,13 @@ public:
     uint8_t hsr[BANK_SIZE] = {};
     bool fpga_exist = false;
 
+    // An SFR read for a read-modify-write (gated): false when it failed, and
+    // the write must not be built on it. While a download's finale restores
+    // (USB::Restore_Scope) a failed read is tried once more.
+    bool trusted_read(uint8_t address, uint8_t& v);
+
 private:
+    bool read_once(uint8_t address, uint8_t& v);
     void read_reply(uint8_t (&reply)[64]);
     void request(const uint8_t* bytes, uint32_t n);
     void read_bank(uint8_t sub, uint8_t (&reply)[64]);

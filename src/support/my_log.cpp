@@ -1,6 +1,7 @@
 #include "support/my_log.h"
 
 #include "support/format.h"
+#include "support/log_stream.h"
 #include "support/paths.h"
 
 namespace DOZ {
@@ -18,7 +19,8 @@ std::string MY_LOG::file_name() const {
 void MY_LOG::ini() {
     if (!is_on()) return;
     close();
-    file = std::fopen(file_name().c_str(), "w+");
+    stream_ = open_log_stream(file_name());
+    file = stream_.get();
 }
 
 void MY_LOG::ini(const char* text) {
@@ -27,7 +29,7 @@ void MY_LOG::ini(const char* text) {
 }
 
 void MY_LOG::close() {
-    if (file != nullptr) std::fclose(file);
+    stream_.reset();
     file = nullptr;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // MY_LOG: one text log file, opened lazily (mode "w+"), flushed after every
 // write, switchable on and off. Also hex/ASCII dumps and a stack of section
-// names. The file is name + ".log" below the output directory.
+// names. The file is name + ".log" below the output directory. Logs of the
+// same file share one stream (log_stream.h): a file another writer of the
+// process has open is written on after its lines, not emptied.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,11 +74,12 @@ public:
     std::optional<std::string> name;
     std::vector<std::string> titles;  // the section stack; depth == titles.size()
     uint32_t flags = 0;
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // the stream below, for writers that take a FILE*
 
     int depth() const { return static_cast<int>(titles.size()); }
 
 private:
+    std::shared_ptr<std::FILE> stream_;
     void write(const std::string& text);
     const char* top_title() const;
     template <typename T>

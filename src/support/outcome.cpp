@@ -17,6 +17,7 @@ const char* outcome_name(Outcome_Code code) {
         case Outcome_Code::boot_firmware_running: return "boot_firmware_running";
         case Outcome_Code::file_error: return "file_error";
         case Outcome_Code::bad_argument: return "bad_argument";
+        case Outcome_Code::busy: return "busy";
     }
     return "unknown";
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "usb/usb_idc.h"
 
@@ -82,6 +83,10 @@ public:
     PORT_IO io[12];
     PORT_IO port[6];
     uint32_t debug = 0;  // bit 0: trace port and IO transfers on the console
+    // The last value any part sent on the ASIC's PE line (opcode 52): the ASIC
+    // part and the module's run controls both switch it, and only the ASIC
+    // part keeps a shadow. None until the first is sent.
+    std::optional<bool> pe_line;
 
 private:
     void send_full(uint32_t opcode, const uint8_t* params, int count);

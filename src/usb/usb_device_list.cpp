@@ -33,7 +33,7 @@ bool Usb_Device_List::open(uint32_t index) {
     vendor_id_ = e.vendor_id;
     product_id_ = e.product_id;
     Open_Result r = backend_->open(e);
-    current_ = std::move(r.device);
+    if (r.device) current_ = std::make_shared<Shared_Device>(std::move(r.device));
     last_open_error_ = current_ ? Open_Error::none : (r.error == Open_Error::none ? Open_Error::other : r.error);
     return current_ != nullptr;
 }

@@ -11,6 +11,44 @@
 
 namespace USB {
 
+// An open device as a connection holds it, shared with the connection's
+// copies. The connection that opened it closes it for all of them
+// (close()): copies borrow the device, so one the owner has let go is never
+// kept open (and refused to the next search) by a copy. A closed device
+// answers every transfer with no_device.
+class Shared_Device : public Usb_Device {
+public:
+    explicit Shared_Device(std::unique_ptr<Usb_Device> device) : device_(std::move(device)) {}
+    void close() { device_.reset(); }
+    bool is_open() const { return device_ != nullptr; }
+
+    Transfer_Result control_transfer(const Control_Setup& setup, std::span<uint8_t> data,
+                                     unsigned timeout_ms) override {
+        return device_ ? device_->control_transfer(setup, data, timeout_ms)
+                       : Transfer_Result{Transfer_Status::no_device, 0};
+    }
+    Transfer_Result endpoint_transfer(uint8_t endpoint, std::span<uint8_t> data, unsigned timeout_ms) override {
+        return device_ ? device_->endpoint_transfer(endpoint, data, timeout_ms)
+                       : Transfer_Result{Transfer_Status::no_device, 0};
+    }
+    Link_Speed link_speed() const override { return device_ ? device_->link_speed() : Link_Speed::unknown; }
+    Queue_Result submit_out(uint8_t endpoint, std::span<const uint8_t> data, unsigned timeout_ms) override {
+        if (device_) return device_->submit_out(endpoint, data, timeout_ms);
+        return queue_result_of(Transfer_Result{Transfer_Status::no_device, 0}, data.size());
+    }
+    Queue_Result complete_queue(unsigned timeout_ms) override {
+        return device_ ? device_->complete_queue(timeout_ms) : Queue_Result{};
+    }
+    std::size_t queued() const override { return device_ ? device_->queued() : 0; }
+    void set_queue_depth(std::size_t n) override {
+        if (device_) device_->set_queue_depth(n);
+    }
+    std::size_t queue_depth() const override { return device_ ? device_->queue_depth() : 1; }
+
+private:
+    std::unique_ptr<Usb_Device> device_;
+};
+
 class Usb_Device_List {
 public:
     // Lists the devices of the class on the installed backend (or on `with`).
@@ -37,8 +75,9 @@ public:
     Open_Error last_open_error() const { return last_open_error_; }
 
     // The handle of the current device; null when none is open. Shared: a
-    // connection keeps the device open by holding it.
-    std::shared_ptr<Usb_Device> device_handle() const { return current_; }
+    // connection keeps the device open by holding it (and closes it for its
+    // copies with Shared_Device::close).
+    std::shared_ptr<Shared_Device> device_handle() const { return current_; }
 
     // Releases the current device (this list's reference only).
     void close();
@@ -46,7 +85,7 @@ public:
 private:
     std::shared_ptr<Usb_Backend> backend_;
     std::vector<Device_Entry> entries_;
-    std::shared_ptr<Usb_Device> current_;
+    std::shared_ptr<Shared_Device> current_;
     uint16_t vendor_id_ = 0;
     uint16_t product_id_ = 0;
     Open_Error last_open_error_ = Open_Error::none;

@@ -30,7 +30,16 @@ void USB_Group::ini(uint32_t wanted_pid) {
         if (dev_pid == pid && (vid == VID_KAVEX || vid == VID_KAVEX_OLD)) {
             if (cy_device->open(i)) {
                 handle = cy_device->device_handle();
+                failures = std::make_shared<Failure_Record>();
+                identity_trusted = identity_read = false;
                 device_info();
+                if (!identity_read) {
+                    // Read again in step (a module whose answer cannot be read
+                    // keeps the zeros it left); the module is left in step for
+                    // whoever opens it next.
+                    Resync_Answers a;
+                    if (resync(&a)) take_device_info(a.identity);
+                }
                 if (count < SN_CAPACITY) {
                     sn_list[count++] = di.sn;
                     info_list.push_back(di);

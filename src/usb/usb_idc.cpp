@@ -59,16 +59,51 @@ void USB_IDC::start_search(uint32_t pid, std::size_t capacity) {
     fw_name.reset();
     fw_alias.reset();
     usb_message = std::make_shared<Capped_Text>(capacity);
-    handle.reset();
+    let_go();
     failures = std::make_shared<Failure_Record>();
     open_error = Open_Error::none;
+    failed_candidate.reset();
+    identity_trusted = false;
+    identity_read = false;
+    expected_sn.reset();
 }
 
 void USB_IDC::take_candidate() {
     // Each candidate gets a record of its own: what failed on a device the
     // search passed over is not the chosen device's.
     failures = std::make_shared<Failure_Record>();
-    handle = cy_device->device_handle();
+    owned_.device = cy_device->device_handle();
+    handle = owned_.device;
+    identity_trusted = false;
+    identity_read = false;
+}
+
+void USB_IDC::let_go() {
+    // A device is handed back in step with its answers, so that whoever
+    // opens it next reads its own.
+    // (One that failed to come back in step just now is not tried again.)
+    if (handle && failures && failures->step.out_of_step() && !failures->step.lost && !failures->gone &&
+        !failures->departing && !failures->step.in_record)
+        resync();
+    handle.reset();
+    // The owner closes the device for its copies too.
+    if (owned_.device) owned_.device->close();
+    owned_.device.reset();
+}
+
+void USB_IDC::reject_candidate() {
+    status_flags &= ~DEVICE_OPEN;
+    status_flags |= REJECTED | SEARCHED;
+    if (failures && failures->failed > 0 && !failed_candidate) failed_candidate = failures;
+    let_go();
+}
+
+void USB_IDC::recover_identity() {
+    if (!handle || identity_read) return;
+    Resync_Answers a;
+    if (!resync(&a)) return;
+    take_device_info(a.identity);
+    identity_read = true;
 }
 
 void USB_IDC::cannot_open(uint32_t index, uint16_t vid, uint16_t pid) {
@@ -78,6 +113,9 @@ void USB_IDC::cannot_open(uint32_t index, uint16_t vid, uint16_t pid) {
 }
 
 void USB_IDC::not_found(const std::string& line) {
+    // What failed on a device that could have been the one stays on record.
+    if (failed_candidate) failures = failed_candidate;
+    failed_candidate.reset();
     status_flags |= SEARCHED;
     fw_name = NO_FIRMWARE;
     fw_alias = NO_FIRMWARE;
@@ -90,15 +128,21 @@ void USB_IDC::not_found(const std::string& line) {
 
 // Sends 0xFF and stores the firmware identity with its report lines.
 void USB_IDC::read_firmware_info() {
+    const uint32_t failed_before = failures ? failures->failed : 0;
     write(0xFF, idc);
     uint32_t st = 0;
     read(st, idc);
-    fw_version = idc[0];
-    fw_subversion = idc[1];
-    fw_cat = idc[2];
-    fw_aux = idc[3];
     uint8_t resp[64] = {};
     for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
+    if (failures && failures->failed != failed_before) {
+        // The search's resync reads the firmware identity as its pair's second answer.
+        Resync_Answers a;
+        if (resync(&a)) std::memcpy(resp, a.second, 64);
+    }
+    fw_version = resp[1];
+    fw_subversion = resp[2];
+    fw_cat = resp[3];
+    fw_aux = resp[4];
     std::string name, alias;
     split_texts(resp, 5, name, &alias);
     fw_name = name;
@@ -138,16 +182,20 @@ void USB_IDC::ini(uint32_t pid, int32_t cat, int32_t aux) {
         }
         status_flags |= DEVICE_OPEN;
         take_candidate();
+        const uint32_t failed_before = failures->failed;
         write(0xFF, idc);
         uint32_t st = 0;
         read(st, idc);
-        if (cat < 0 || (idc[2] == static_cast<uint32_t>(cat) && idc[3] == static_cast<uint32_t>(aux))) {
-            accepted = true;
-        } else {
-            status_flags &= ~DEVICE_OPEN;
-            status_flags |= REJECTED | SEARCHED;
-            handle.reset();
+        uint8_t fw[64] = {};
+        for (int k = 0; k < 63; ++k) fw[k + 1] = static_cast<uint8_t>(idc[k]);
+        if (failures->failed != failed_before) {
+            Resync_Answers a;
+            if (resync(&a)) std::memcpy(fw, a.second, 64);
         }
+        if (failures->failed == failed_before || !out_of_step()) {
+            if (cat < 0 || (fw[3] == static_cast<uint32_t>(cat) && fw[4] == static_cast<uint32_t>(aux))) accepted = true;
+        }
+        if (!accepted) reject_candidate();
     }
 
     if (!accepted) {
@@ -158,6 +206,8 @@ void USB_IDC::ini(uint32_t pid, int32_t cat, int32_t aux) {
     report(sformat("Found Device_VID%04X_PID%04X\n", VID_KAVEX, pid).c_str());
     read_firmware_info();
     device_info();
+    recover_identity();
+    identity_trusted = identity_read;
 }
 
 void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
@@ -186,14 +236,15 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
         }
         status_flags |= DEVICE_OPEN;
         take_candidate();
+        expected_sn = sn;
         device_info();
+        // An identity that could not be read is read again, in step.
+        recover_identity();
         report(sformat("SN: %d\n", di.sn).c_str());
-        if (di.sn == sn) {
+        if (identity_read && di.sn == sn) {
             accepted = true;
         } else {
-            status_flags &= ~DEVICE_OPEN;
-            status_flags |= REJECTED | SEARCHED;
-            handle.reset();
+            reject_candidate();
         }
     }
     console_flush();
@@ -208,6 +259,7 @@ void USB_IDC::ini_sn(uint32_t pid, uint32_t sn) {
     target_sn = sn;
     report(sformat("Found Device_VID%04X_PID%04X\n", VID_KAVEX, pid).c_str());
     read_firmware_info();
+    identity_trusted = !out_of_step();
     print(message().c_str());
     print(RULE);
 }
@@ -261,7 +313,7 @@ void USB_IDC::kill() {
         if (trace) print("USB_IDC::kill() => device exist\n");
         // Drops this connection's references only: a copy's kill leaves the
         // owner's device open.
-        handle.reset();
+        let_go();
         if (trace) print("USB_IDC::kill() => device close\n");
         cy_device.reset();
         status_flags &= ~DEVICE_OPEN;
@@ -311,10 +363,10 @@ Transfer_Result USB_IDC::control(uint8_t type, uint8_t request, uint32_t value, 
     return r;
 }
 
-void USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes) {
-    if (control_refused(n)) return;
+bool USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes) {
+    if (control_refused(n)) return false;
     std::vector<uint8_t> data(bytes, bytes + n);
-    control(0x40, static_cast<uint8_t>(request), address, data.data(), n, timeouts.write_ram_ms);
+    return control(0x40, static_cast<uint8_t>(request), address, data.data(), n, timeouts.write_ram_ms).ok();
 }
 
 void USB_IDC::write_ram(uint32_t request, uint32_t address, uint32_t n, const uint32_t* words) {

@@ -68,7 +68,8 @@ public:
     void write_ram(uint32_t address, uint32_t n, const uint32_t* words) {
         write_ram(0xA0, address, n, words);
     }
-    void write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes);
+    // True when the transfer went through.
+    bool write_ram(uint32_t request, uint32_t address, uint32_t n, const uint8_t* bytes);
     void write_rom(uint32_t address, uint32_t n, const uint32_t* words);
     void write_rom(uint32_t address, uint32_t n, const uint8_t* bytes);
     void read_fw(uint32_t address, uint32_t n, uint32_t* words);
@@ -95,6 +96,31 @@ public:
     Open_Error open_error = Open_Error::none;
 
 private:
+    // Drops the device (this connection's reference), first bringing its
+    // channel back in step when it is out of step and the module is there.
+    void let_go();
+    // Passes over the device a search has open.
+    void reject_candidate();
+    // After the candidate's identity read failed: reads it again in step.
+    void recover_identity();
+    // The record of the first candidate the search could not identify for
+    // failed transfers (kept when no device is accepted).
+    std::shared_ptr<Failure_Record> failed_candidate;
+    // The device this connection opened (none in a copy, which borrows it).
+    // A connection assigned over lets the device it opened go.
+    struct Owned_Device {
+        std::shared_ptr<Shared_Device> device;
+        Owned_Device() = default;
+        Owned_Device(const Owned_Device&) {}
+        Owned_Device& operator=(const Owned_Device& other) {
+            if (this != &other && device) {
+                device->close();
+                device.reset();
+            }
+            return *this;
+        }
+        ~Owned_Device() = default;
+    } owned_;
     // A fresh search: no device, empty message, a fresh failure record.
     void start_search(uint32_t pid, std::size_t capacity);
     // Holds the device the list has open, with a failure record of its own.

@@ -4,17 +4,14 @@
 #include <cstring>
 
 #include "support/format.h"
+#include "support/log_stream.h"
 #include "support/paths.h"
 
 namespace USB {
 
 using DOZ::sformat;
 
-Log_File open_log_file(const std::string& name) {
-    std::FILE* f = std::fopen(DOZ::output_path(name).c_str(), "w+");
-    if (!f) return nullptr;
-    return Log_File(f, [](std::FILE* p) { std::fclose(p); });
-}
+Log_File open_log_file(const std::string& name) { return DOZ::open_log_stream(DOZ::output_path(name)); }
 
 std::string hex_dump(const uint8_t* bytes, std::size_t n) {
     std::string out(8, ' ');
@@ -32,7 +29,10 @@ std::string hex_dump(const uint8_t* bytes, std::size_t n) {
 std::string describe(const Transfer_Failure& f) {
     std::string where = f.endpoint == 0 ? sformat("control request %02X", f.request)
                                         : sformat("EP%d %s", f.endpoint & 0x0F, f.in ? "IN" : "OUT");
-    return sformat("%s: %s after %zu of %zu bytes", where.c_str(), status_name(f.status), f.done, f.asked);
+    if (!f.transfer) return where + ": " + f.note;
+    std::string text = sformat("%s: %s after %zu of %zu bytes", where.c_str(), status_name(f.status), f.done, f.asked);
+    if (!f.note.empty()) text += "; " + f.note;
+    return text;
 }
 
 DOZ::Outcome failure_outcome(const Failure_Record& r, uint32_t sn, uint32_t failed_from,
@@ -72,7 +72,9 @@ bool USBX::gate_stops() {
 
 void USBX::record(const Transfer_Result& r, uint8_t endpoint, bool in, uint8_t request, std::size_t asked) {
     if (r.ok() || !failures || failures->departing) return;
-    const Transfer_Failure f{endpoint, in, request, r.status, asked, r.count};
+    // A resync's read of an answer that may have been lost: not coming is no failure.
+    if (owed_read_ && r.status == Transfer_Status::timeout && r.count == 0) return;
+    const Transfer_Failure f{endpoint, in, request, r.status, asked, r.count, std::string(), true};
     if (!failures->first) failures->first = f;
     if (failures->kept.size() < Failure_Record::KEPT) failures->kept.push_back(f);
     ++failures->failed;
@@ -80,12 +82,14 @@ void USBX::record(const Transfer_Result& r, uint8_t endpoint, bool in, uint8_t r
 }
 
 Transfer_Result USBX::transfer(const char* what, uint8_t endpoint, std::span<uint8_t> data, unsigned timeout_ms) {
+    attempted_ = false;
     if (!handle) {
         if (failures) ++failures->not_open;
         return {Transfer_Status::no_device, 0};
     }
     barrier();
     if (gate_stops()) return {Transfer_Status::no_device, 0};
+    attempted_ = true;
     Transfer_Result r = data.empty() ? Transfer_Result{} : handle->endpoint_transfer(endpoint, data, timeout_ms);
     log_failure(what, r);
     record(r, endpoint, (endpoint & 0x80) != 0, 0, data.size());
@@ -101,6 +105,10 @@ void USBX::phy_print(const std::string& text) {
 
 void USBX::log_failure(const char* what, const Transfer_Result& r) {
     if (r.ok()) return;
+    if (owed_read_ && r.status == Transfer_Status::timeout && r.count == 0) {
+        phy_print("An answer owed did not come\n");
+        return;
+    }
     phy_print(sformat("%s transfer failed: %s\n", what, status_name(r.status)));
 }
 
@@ -109,17 +117,53 @@ void USBX::print_hex_format(const uint8_t* bytes, std::size_t n) {
     std::fputs(hex_dump(bytes, n).c_str(), phy_log.get());
 }
 
-void USBX::write_EP1(const uint8_t* bytes, uint32_t n) {
-    uint8_t packet[64] = {};
-    const uint32_t len = std::min<uint32_t>(n, 64);
-    if (len) std::memcpy(packet, bytes, len);
+Transfer_Result USBX::send_packet(uint8_t* packet, uint32_t len, bool send) {
     if (phy_log && (status_flags & PHY_LOG) && (status_flags & LOG_EP1)) {
         std::fputs(sformat("\nEP1OUT[%6d]-->>\n", ep1_out_count).c_str(), phy_log.get());
         print_hex_format(packet, len);
         std::fflush(phy_log.get());
     }
     ++ep1_out_count;
-    transfer("EP1OUT", 0x01, std::span<uint8_t>(packet, len), timeouts.ep1_ms);
+    if (!send) {
+        attempted_ = false;
+        if (failures) ++failures->skipped;
+        return {Transfer_Status::no_device, 0};
+    }
+    return transfer("EP1OUT", 0x01, std::span<uint8_t>(packet, len), timeouts.ep1_ms);
+}
+
+void USBX::write_EP1(const uint8_t* bytes, uint32_t n) {
+    uint8_t packet[64] = {};
+    const uint32_t len = std::min<uint32_t>(n, 64);
+    if (len) std::memcpy(packet, bytes, len);
+    Transfer_Result r = send_packet(packet, len, ready_for_request());
+    if (!failures) return;
+    Channel_Step& s = failures->step;
+    if (s.in_record || s.resyncing) return;
+    const bool failed_on_device = !r.ok() && attempted_ && r.status != Transfer_Status::no_device;
+    if (failed_on_device && failures->restoring > 0 && !retrying_ && !failures->gone) {
+        // A restore puts back what it can while the module answers: the
+        // write goes once more, after the channel is back in step.
+        retrying_ = true;
+        const uint32_t gate_from = failures->gate_from;
+        failures->gate_from = failures->failed;
+        s.request = Channel_Step::Request::undelivered;
+        ++s.unsure;
+        r = send_packet(packet, len, ready_for_request());
+        if (!r.ok()) failures->gate_from = gate_from;
+        retrying_ = false;
+        if (r.ok()) {
+            s.request = Channel_Step::Request::delivered;
+            return;
+        }
+    }
+    if (r.ok()) {
+        s.request = Channel_Step::Request::delivered;
+        return;
+    }
+    s.request = Channel_Step::Request::undelivered;
+    // The module may have taken it all the same, and queued its answers.
+    if (attempted_ && r.status != Transfer_Status::no_device) ++s.unsure;
 }
 
 void USBX::write_EP1(const uint32_t* words, uint32_t n) {
@@ -145,9 +189,9 @@ void USBX::write_EP1(uint32_t opcode, const uint32_t* words, uint32_t n) {
     write_EP1(packet, params + 1);
 }
 
-void USBX::read_EP1(uint8_t* bytes64) {
+Transfer_Result USBX::take_packet(uint8_t* packet64, unsigned timeout_ms) {
     uint8_t packet[64] = {};
-    const Transfer_Result r = transfer("EP1IN", 0x81, std::span<uint8_t>(packet, 64), timeouts.ep1_ms);
+    const Transfer_Result r = transfer("EP1IN", 0x81, std::span<uint8_t>(packet, 64), timeout_ms);
     // A short or failed read leaves zeros where the module sent nothing; a
     // partial packet from a failing transfer is dropped as a whole.
     if (!r.ok()) std::memset(packet, 0, sizeof packet);
@@ -157,7 +201,35 @@ void USBX::read_EP1(uint8_t* bytes64) {
         std::fflush(phy_log.get());
     }
     ++ep1_in_count;
-    std::memcpy(bytes64, packet, 64);
+    std::memcpy(packet64, packet, 64);
+    return r;
+}
+
+void USBX::read_EP1(uint8_t* bytes64) {
+    Channel_Step* s = failures && !failures->step.resyncing ? &failures->step : nullptr;
+    using Request = Channel_Step::Request;
+    if (s && handle && (s->request == Request::undelivered || s->request == Request::broken)) {
+        // Nothing of this request to read (it did not go out), or an earlier
+        // read of it failed and this answer would come out of order: it is
+        // owed instead.
+        if (s->request == Request::broken) ++s->owed;
+        ++failures->skipped;
+        uint8_t zeros[64] = {};
+        if (phy_log && (status_flags & PHY_LOG) && (status_flags & LOG_EP1)) {
+            std::fputs(sformat("\nEP1IN[%6d]-->>\n", ep1_in_count).c_str(), phy_log.get());
+            print_hex_format(zeros, 64);
+            std::fflush(phy_log.get());
+        }
+        ++ep1_in_count;
+        std::memcpy(bytes64, zeros, 64);
+        return;
+    }
+    const Transfer_Result r = take_packet(bytes64, timeouts.ep1_ms);
+    if (!s || r.ok() || !attempted_) return;
+    s->request = Request::broken;
+    // A read that moved part of a packet took it; one that moved nothing
+    // leaves it with the module (or on its way).
+    if (r.count == 0 && r.status != Transfer_Status::no_device) ++s->owed;
 }
 
 void USBX::read_EP1(uint32_t* words64) {
@@ -241,21 +313,28 @@ void USBX::split_texts(const uint8_t* resp64, std::size_t from, std::string& fir
     while (i < 64 && resp64[i] != 0) *second += static_cast<char>(resp64[i++]);
 }
 
-void USBX::identity_request(uint8_t opcode, uint8_t resp[64]) {
+bool USBX::identity_request(uint8_t opcode, uint8_t resp[64]) {
+    const uint32_t failed_before = failures ? failures->failed : 0;
+    const uint32_t skipped_before = failures ? failures->skipped : 0;
     write_EP1(opcode, idc, 64);
     uint32_t st = 0;
     read(st, idc);
     resp[0] = 0;
     for (int k = 0; k < 63; ++k) resp[k + 1] = static_cast<uint8_t>(idc[k]);
+    return handle && (!failures || (failures->failed == failed_before && failures->skipped == skipped_before));
 }
 
 void USBX::device_info() {
     uint8_t resp[64];
-    identity_request(0xFDu, resp);
-    di.cat = idc[0];
-    di.subcat = idc[1];
-    di.aux = idc[2];
-    di.sn = idc[3];
+    identity_read = identity_request(0xFDu, resp);
+    take_device_info(resp);
+}
+
+void USBX::take_device_info(const uint8_t* resp) {
+    di.cat = resp[1];
+    di.subcat = resp[2];
+    di.aux = resp[3];
+    di.sn = resp[4];
     report("\n\n---- Device Info ----\n\n");
     std::string name, alias;
     split_texts(resp, 5, name, &alias);

@@ -106,3 +106,28 @@ TEST_F(Dsm_Api_Test, IdentityLinesAndOtherRows) {
 
 }  // namespace
 }  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// A module another object holds is busy, not missing; once that object
+// lets it go, the same object opens it.
+TEST_F(Dsm_Api_Test, AModuleHeldByAnotherObjectIsBusy) {
+    add_module(dsm_config(2));
+    auto first = std::make_unique<DOZ::DSM::DSMX>();
+    first->ini(2);
+    ASSERT_TRUE(first->get_outcome().ok()) << first->get_outcome().message;
+    DOZ::DSM::DSMX second;
+    second.ini(2);
+    EXPECT_EQ(second.get_outcome().code, DOZ::Outcome_Code::busy);
+    EXPECT_EQ(second.get_outcome().message, "module 2 is in use by another program");
+    first.reset();
+    second.ini(2);
+    EXPECT_TRUE(second.get_outcome().ok()) << second.get_outcome().message;
+    // An object that opens its own module again is not in its own way.
+    second.ini(2);
+    EXPECT_TRUE(second.get_outcome().ok()) << second.get_outcome().message;
+}
+
+}  // namespace
+}  // namespace kavex_test

@@ -44,6 +44,7 @@ struct Result {
     uint64_t elapsed_ms = 0;
     std::map<std::tuple<int, int, int>, std::vector<uint32_t>> memory;
     std::array<std::optional<uint8_t>, 256> lines{};
+    std::size_t data_packets = 0;  // EP2 transfers on the wire
     bool page_holds_data = false;
 };
 
@@ -85,6 +86,7 @@ protected:
             r.memory[{ram, pg, half}] = mem.page_words(ram, pg, half);
         }
         r.lines = sim->state<DOZ::Sim::Sim_Asic_State>().line;
+        for (const auto& t : bus->transcript()) r.data_packets += t.kind == Sim_Kind::ep_out && t.endpoint == 0x02;
         r.page_holds_data = api->dsm->pages.user_page(0).exist();
         return r;
     }
@@ -129,6 +131,10 @@ TEST_P(Dsm_Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
     ASSERT_FALSE(clean.memory.empty());
     const std::size_t transfers = bus->transcript().size();
     const Finale finale = finale_of(bus->transcript());
+    std::size_t first_data = 0;
+    while (first_data < transfers && !(bus->transcript()[first_data].kind == Sim_Kind::ep_out &&
+                                       bus->transcript()[first_data].endpoint == 0x02))
+        ++first_data;
     ASSERT_GT(transfers, 10u);
 
     for (int vanish = 0; vanish <= 1; ++vanish) {
@@ -153,8 +159,12 @@ TEST_P(Dsm_Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
             if (vanish) continue;
 
             ASSERT_TRUE(r.present);
-            if (i <= finale.starts_after) {
-                for (uint8_t op : finale.opcodes) EXPECT_EQ(r.lines[op], clean.lines[op]) << "opcode " << int(op);
+            // What the prelude changed is put back wherever the failure fell,
+            // the finale included: the module still answers.
+            for (uint8_t op : finale.opcodes) EXPECT_EQ(r.lines[op], clean.lines[op]) << "opcode " << int(op);
+            // A failure in the prelude stops the download there: no waveform data.
+            if (i < first_data) {
+                EXPECT_EQ(r.data_packets, 0u);
             }
             const Result again = download();
             EXPECT_TRUE(again.outcome.ok()) << again.outcome.message;

@@ -51,6 +51,7 @@ struct Result {
     std::map<std::pair<int, int>, std::vector<uint32_t>> memory;
     std::array<std::optional<uint8_t>, 256> lines{};
     std::optional<uint8_t> dac_reset;
+    std::size_t data_packets = 0;  // EP2 transfers on the wire
     bool page_holds_data = false;  // the current user page, as the library keeps it
 };
 
@@ -95,6 +96,7 @@ protected:
             words.insert(words.end(), w.begin(), w.end());
         }
         r.lines = sim->state<DOZ::Sim::Sim_Asic_State>().line;
+        for (const auto& t : bus->transcript()) r.data_packets += t.kind == Sim_Kind::ep_out && t.endpoint == 0x02;
         r.dac_reset = sim->state<DOZ::Sim::Sim_Awg_State>().dac_reset;
         r.page_holds_data = api->awg->pages.user_page(0).exist();
         return r;
@@ -142,6 +144,10 @@ TEST_P(Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
     ASSERT_TRUE(clean.page_holds_data);
     const std::size_t transfers = bus->transcript().size();
     const Finale finale = finale_of(bus->transcript());
+    std::size_t first_data = 0;
+    while (first_data < transfers && !(bus->transcript()[first_data].kind == Sim_Kind::ep_out &&
+                                       bus->transcript()[first_data].endpoint == 0x02))
+        ++first_data;
     ASSERT_GT(transfers, 10u);
 
     for (const Fault fault : FAULTS) {
@@ -170,9 +176,13 @@ TEST_P(Fault_Sweep_Test, EveryTransferOfADownloadFailedOrVanished) {
             if (vanish) continue;
 
             ASSERT_TRUE(r.present);
-            if (i <= finale.starts_after) {
-                for (uint8_t op : finale.opcodes) EXPECT_EQ(r.lines[op], clean.lines[op]) << "opcode " << int(op);
-                EXPECT_EQ(r.dac_reset, clean.dac_reset);
+            // What the prelude changed is put back wherever the failure fell,
+            // the finale included: the module still answers.
+            for (uint8_t op : finale.opcodes) EXPECT_EQ(r.lines[op], clean.lines[op]) << "opcode " << int(op);
+            EXPECT_EQ(r.dac_reset, clean.dac_reset);
+            // A failure in the prelude stops the download there: no waveform data.
+            if (i < first_data) {
+                EXPECT_EQ(r.data_packets, 0u);
             }
             // The failure was a one-off: the same object downloads again.
             const Result again = download();

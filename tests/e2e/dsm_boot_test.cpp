@@ -262,10 +262,10 @@ TEST_F(Dsm_Boot_Test, ImagesTheLoaderCannotTakeAreRefusedBeforeTheFirstTransfer)
     }
 }
 
-// A failed transfer anywhere in the boot: either the boot ends with status 1
-// and an outcome that says why, or it gets through (a search that failed is
-// tried again) and the module runs its firmware. Never an ok boot that left
-// the module without its firmware.
+// A failed transfer anywhere in the boot gets through (a search that failed
+// is tried again, a load that failed goes once more) and the module runs its
+// firmware; a boot that still ends does so with status 1 and an outcome that
+// says why. Never an ok boot that left the module without its firmware.
 TEST_F(Dsm_Boot_Test, EveryTransferOfTheBootFailedOnce) {
     auto cfg = boot_config();
     cfg.back_on_search = 2;
@@ -300,8 +300,8 @@ TEST_F(Dsm_Boot_Test, EveryTransferOfTheBootFailedOnce) {
             EXPECT_TRUE(api->dsm->usb.is_device_exist());
         }
     }
-    EXPECT_GT(ended, 0);
-    EXPECT_GT(through, 0);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(static_cast<std::size_t>(through), transfers);
 }
 
 TEST_F(Dsm_Boot_Test, EmptyImageNameSendsAndLogsNothing) {
@@ -372,6 +372,160 @@ TEST_F(Dsm_Boot_Test, ModulesThatCannotBeBootedAreStillOpened) {
         EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::boot);
         EXPECT_TRUE(api->dsm->usb.is_device_exist());  // opened and initialised all the same
         api.reset();
+    }
+}
+
+}  // namespace
+}  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// The second load fails once (its first record through the downloader): the
+// boot searches once, finds the downloader, loads the image once more and
+// ends ok, saying so; the Part's lines of the second stage come in order,
+// and "Device (HEX/RAM) NOT exist!!" is not written.
+TEST_F(Dsm_Boot_Test, ASecondLoadThatFailsOnceGoesOnceMore) {
+    open_boot(boot_config());
+    api->load_hex();
+    ASSERT_TRUE(api->get_outcome().ok());
+    std::size_t first_a3 = 0;
+    while (bus->transcript()[first_a3].setup.request != 0xA3 ||
+           bus->transcript()[first_a3].kind != DOZ::Sim::Sim_Kind::control)
+        ++first_a3;
+
+    api.reset();
+    DOZ::Sim::uninstall_sim_bus();
+    bus = DOZ::Sim::Sim_Bus::create();
+    DOZ::Sim::install_sim_bus(bus);
+    open_boot(boot_config());
+    sim->faults.fail_transfers = {sim->transfer_count + first_a3};
+    api->load_hex();
+    EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+    EXPECT_EQ(api->get_firmware_name(), "Kavex Module Firmware");
+    const std::string text = log();
+    std::size_t at = 0;
+    for (const std::string line :
+         {"Device loading dsm737.hex FW ...\n", "was not loaded into module 33",
+          "Module 33 still runs the buffer downloader: loading dsm737.hex once more\n", "In Renumberating ...\n",
+          "Renumberating 0 ...\n", "Found Buffer Downloader DEVICE PID(0101) SN(33)\n", "Renumberating done!!\n",
+          "Module 33 runs firmware dsm737.hex: it started on its second load\n"}) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after " << at << " in\n" << text;
+        at = found + line.size();
+    }
+    EXPECT_EQ(text.find("NOT exist!!"), std::string::npos);
+    api->update();
+    EXPECT_NE(api->Talk.find("it started on its second load"), std::string::npos);
+}
+
+// The module connection and the installer both write "usb_phy.log" during
+// a boot: one stream, so the Part's seven trace lines come whole and in
+// order among the searches' reports.
+TEST_F(Dsm_Boot_Test, TheTraceLinesOfTheBootAreKeptWhole) {
+    sim = &add_module(boot_config());
+    api = std::make_unique<DOZ::DSM::DSMX>();
+    api->set_firmware_directory(fw_dir.string());
+    api->ini(SN);
+    ASSERT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    const std::string trace = read_file(dir / "usb_phy.log");
+    std::size_t at = 0;
+    for (const char* line : {"Start to download buffer downloader...\n", "Downloading buffer downloader done\n",
+                             "In Re-Numeration ...\n", "First Re-Numeration done\n", "Start to download real hex ...\n",
+                             "Downloading real hex done\n", "Second Re-Numeration done\n"}) {
+        const std::size_t found = trace.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after " << at;
+        at = found + std::string(line).size();
+    }
+    // Every line the searches wrote is whole: each report begins a line.
+    for (std::size_t p = trace.find("ini_sn( "); p != std::string::npos; p = trace.find("ini_sn( ", p + 1))
+        EXPECT_TRUE(p == 0 || trace[p - 1] == '\n') << trace.substr(p > 40 ? p - 40 : 0, 80);
+}
+
+}  // namespace
+}  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// A firmware that reports the downloader's name is still told apart from it
+// by its alias: the second stage finds it at once.
+TEST_F(Dsm_Boot_Test, AFirmwareNamedLikeTheDownloaderIsToldApartByItsAlias) {
+    auto c = boot_config();
+    c.fw_name = "Buffer Downloader";
+    open_boot(c);
+    api->load_hex();
+    EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+    EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+    EXPECT_EQ(api->get_firmware_alias(), "KMF");
+    // One 1000 ms wait per stage (the module away while it re-enumerates).
+    EXPECT_EQ(bus->clock().waited_ms(), 2000u);
+    EXPECT_EQ(log().find("found the firmware it had before"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavex_test
+
+namespace kavex_test {
+namespace {
+
+// Both loads of the second stage fail: the boot ends with status 1 and lets
+// the module go, left on its downloader; the next opening (of this object or
+// of a new one) takes the second stage only and ends on the firmware.
+TEST_F(Dsm_Boot_Test, AModuleLeftOnItsDownloaderTakesTheSecondStageWhenOpenedAgain) {
+    open_boot(boot_config());
+    api->load_hex();
+    ASSERT_TRUE(api->get_outcome().ok());
+    std::size_t first_a3 = 0;
+    while (!(bus->transcript()[first_a3].kind == DOZ::Sim::Sim_Kind::control &&
+             bus->transcript()[first_a3].setup.request == 0xA3))
+        ++first_a3;
+    // The index of the same record's second try, on a bus where the first fails.
+    api.reset();
+    DOZ::Sim::uninstall_sim_bus();
+    bus = DOZ::Sim::Sim_Bus::create();
+    DOZ::Sim::install_sim_bus(bus);
+    open_boot(boot_config());
+    sim->faults.fail_transfers = {sim->transfer_count + first_a3};
+    api->load_hex();
+    ASSERT_TRUE(api->get_outcome().ok());
+    std::size_t again = first_a3 + 1;
+    while (!(bus->transcript()[again].kind == DOZ::Sim::Sim_Kind::control &&
+             bus->transcript()[again].setup.request == 0xA3))
+        ++again;
+
+    for (const bool same_object : {true, false}) {
+        SCOPED_TRACE(same_object ? "the same object" : "a new object");
+        api.reset();
+        DOZ::Sim::uninstall_sim_bus();
+        bus = DOZ::Sim::Sim_Bus::create();
+        DOZ::Sim::install_sim_bus(bus);
+        open_boot(boot_config());
+        sim->faults.fail_transfers = {sim->transfer_count + first_a3, sim->transfer_count + again};
+        EXPECT_THROW(api->load_hex(), DOZ::Fatal_Error);
+        EXPECT_TRUE(has("\n\nDevice (HEX/RAM) NOT exist!!\n\n"));
+        EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::downloader);
+        EXPECT_FALSE(api->dsm->usb.is_device_exist());  // let go
+        if (!same_object) {
+            api.reset();
+            api = std::make_unique<DOZ::DSM::DSMX>();
+            api->set_firmware_directory(fw_dir.string());
+        }
+        const std::size_t from = bus->transcript().size();
+        api->ini(SN);
+        EXPECT_TRUE(api->get_outcome().ok()) << api->get_outcome().message;
+        EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::running);
+        EXPECT_EQ(api->get_firmware_name(), "Kavex Module Firmware");
+        EXPECT_NE(read_file(dir / "DSM_module_function.log").find("runs the buffer downloader: loading its firmware"),
+                  std::string::npos);
+        // The downloader itself was not loaded again: one image, through it.
+        std::size_t a0_data = 0;
+        for (std::size_t k = from; k < bus->transcript().size(); ++k) {
+            const auto& t = bus->transcript()[k];
+            a0_data += t.kind == DOZ::Sim::Sim_Kind::control && t.setup.request == 0xA0 && t.setup.value == 0x0000;
+        }
+        EXPECT_EQ(a0_data, 0u);
     }
 }
 

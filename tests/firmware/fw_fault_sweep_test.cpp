@@ -1,7 +1,9 @@
 // Faults at every transfer of a firmware RAM load and of an EEPROM write:
 // success is reported only when the controller RAM or the EEPROM holds the
-// image, a failure before the CPU release is never a success, and the CPU
-// release with what follows it (the planned re-enumeration) is not a failure.
+// image, a failure of the external pass is never a success, a one-off
+// failure of the internal pass (CPU held) is mended by sending the pass once
+// more, and the CPU release with what follows it (the planned
+// re-enumeration) is not a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,8 +68,11 @@ TEST_F(Fw_Fault_Sweep_Test, EveryTransferOfARamLoad) {
         ASSERT_EQ(transfers, controls());
         ASSERT_EQ(m->ram, t.image);
     }
-    // The last transfer is the CPU release.
+    // The last transfer is the CPU release; the internal pass starts with the hold.
     const std::size_t release = transfers - 1;
+    std::size_t hold = 0;
+    while (hold < transfers && bus->transcript()[hold].setup.value != 0xE600) ++hold;
+    ASSERT_LT(hold, release);
 
     for (const Fault fault : FAULTS) {
         const bool vanish = fault == Fault::vanish;
@@ -81,14 +86,20 @@ TEST_F(Fw_Fault_Sweep_Test, EveryTransferOfARamLoad) {
             const bool sent = fwi.write_fw_ram(t.hex.string());
             EXPECT_LT(bus->now_ms() - t0, 5000u);
             EXPECT_EQ(sent, fwi.last_outcome().ok());
-            if (i < release) {
+            if (i < release && (vanish || i < hold)) {
                 EXPECT_FALSE(sent);
                 EXPECT_EQ(fwi.last_outcome().code, vanish ? Outcome_Code::module_gone : Outcome_Code::transfer_failed);
                 EXPECT_FALSE(fwi.last_outcome().message.empty());
                 // A half-written controller is not started.
                 EXPECT_EQ(m->reenumerations, 0u);
             } else {
+                // A failure of the internal pass (the CPU held, which a
+                // controller never leaves by itself) sends the pass once
+                // more; a release that did not arrive goes again.
                 EXPECT_TRUE(sent) << fwi.last_outcome().message;
+                if (!vanish) {
+                    EXPECT_FALSE(m->cpu_held);
+                }
             }
             if (sent) {
                 EXPECT_TRUE(holds_image(m->ram, t.image));

@@ -170,3 +170,59 @@ TEST_F(Module_Common_Test, UserDataTables) {
     mc.bulk_dump(5, words, 4);  // not a channel
     EXPECT_EQ(mc.user_data_size[0], 4u);
 }
+
+// A failed OUT inside a record write: the write is padded to its packet
+// count, so the record holds what came through and 0xFF from the failure on
+// (never the bytes of a later request), or the failure record says the
+// record is unknown; the channel is back in step for the next request.
+TEST_F(Module_Common_Test, AFailureInsideARecordWritePadsIt) {
+    Module_Common mc(usb, log);
+    mc.model = "X1";
+    mc.eprom_id_set();
+    const std::vector<uint8_t> written = Sim::sim_eprom_record(*bus, *module, 7);
+    ASSERT_EQ(written.size(), 128u);
+    const std::vector<uint8_t> erased(64, 0xFF);
+    const std::vector<uint8_t> first(written.begin(), written.begin() + 64);
+    struct Case {
+        const char* where;
+        uint64_t transfer;  // from the record request (0) on
+        bool vanish;
+        std::vector<uint8_t> record;  // what the module holds after (it held nothing)
+        const char* note;
+    } cases[] = {
+        // The module took no record write: the pads were firmware-identity requests.
+        {"request", 0, false, {}, "EEPROM record 7 was padded: it holds what it held, or reads as erased"},
+        {"first data packet", 1, false, {}, "EEPROM record 7 was padded: it reads as erased from the failed packet on"},
+        {"second data packet", 2, false, first, "EEPROM record 7 was padded: it reads as erased from the failed packet on"},
+        {"module gone at the first data packet", 1, true, {}, "EEPROM record 7 is unknown"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.transfer > 0 && !c.vanish) c.record.insert(c.record.end(), 128 - c.record.size(), 0xFF);
+        state().records.erase(7);
+        usb.ini_sn(0x100, 7);
+        mc.eprom_does_exist();  // the 249 of eprom_id_set, before the record
+        const uint32_t failed_before = usb.failures->failed;
+        bus->clear_transcript();
+        if (c.vanish) {
+            module->faults.vanish_before_transfer = module->transfer_count + 2 + c.transfer;
+        } else {
+            module->faults.fail_transfers = {module->transfer_count + 2 + c.transfer};
+        }
+        mc.eprom_id_set();
+        ASSERT_GT(usb.failures->failed, failed_before);
+        EXPECT_NE(USB::describe(usb.failures->kept.at(failed_before)).find(c.note), std::string::npos)
+            << USB::describe(usb.failures->kept.at(failed_before));
+        EXPECT_EQ(hex(Sim::sim_eprom_record(*bus, *module, 7)), hex(c.record));
+        if (c.vanish) {
+            bus->plug(0);
+            module->faults.vanish_before_transfer.reset();
+            continue;
+        }
+        // The next request goes out in step: the identity read is the module's.
+        usb.device_info();
+        EXPECT_EQ(usb.di.sn, 7u);
+        EXPECT_EQ(usb.di.name, module->config.name);
+        EXPECT_FALSE(usb.out_of_step());
+    }
+}

@@ -120,9 +120,9 @@ TEST_F(Sim_Controller_Test, VanishBeforeTransferN) {
     m.faults.vanish_before_transfer = 2;
     bus->clear_transcript();
     c.status();  // transfers 0 and 1
-    c.status();  // transfer 2 finds it gone
+    c.status();  // transfer 2 finds it gone; the answer of a request not sent is not read
     const auto& t = bus->transcript();
-    ASSERT_EQ(t.size(), 4u);
+    ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[1].status, USB::Transfer_Status::ok);
     EXPECT_EQ(t[2].status, USB::Transfer_Status::no_device);
     EXPECT_FALSE(m.present);
@@ -182,6 +182,7 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
          "line 1: bad value \"3,x\" for fail_at (transfer numbers 0..4294967295, comma separated)"},
         {"module fault_ep=0x03\n", "line 1: fault_ep must be 0 (control), 0x01, 0x81, 0x02 or 0x86, not \"0x03\""},
         {"module never_return=2\n", "line 1: bad value \"2\" for never_return (0..1)"},
+        {"module answer_fault=slow\n", "line 1: answer_fault must be queued, lost or late"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
@@ -226,14 +227,16 @@ TEST_F(Sim_Controller_Test, FaultsFromABusFileCountTheirEndpointOnly) {
     c.ini_sn(0x100, 4);  // reads two EP1 IN answers (IN transfers 0 and 1)
     bus->clear_transcript();
     c.status();  // IN transfer 2 fails
-    c.status();  // IN transfer 3 fails
-    c.status();  // IN transfer 4 goes through
-    const auto& t = bus->transcript();
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_EQ(t[0].status, USB::Transfer_Status::ok);  // the requests are not counted
-    EXPECT_EQ(t[1].status, USB::Transfer_Status::io);
-    EXPECT_EQ(t[3].status, USB::Transfer_Status::io);
-    EXPECT_EQ(t[5].status, USB::Transfer_Status::ok);
+    c.status();  // IN transfer 3 (the resync's read of the answer owed) fails, then the rest go through
+    c.status();
+    // The requests are not counted: only the first two IN transfers fail.
+    std::vector<USB::Transfer_Status> in, out;
+    for (const auto& t : bus->transcript()) (t.kind == DOZ::Sim::Sim_Kind::ep_in ? in : out).push_back(t.status);
+    ASSERT_GE(in.size(), 3u);
+    EXPECT_EQ(in[0], USB::Transfer_Status::io);
+    EXPECT_EQ(in[1], USB::Transfer_Status::io);
+    for (std::size_t i = 2; i < in.size(); ++i) EXPECT_EQ(in[i], USB::Transfer_Status::ok) << i;
+    for (const auto s : out) EXPECT_EQ(s, USB::Transfer_Status::ok);
     EXPECT_TRUE(m.present);
 }
 
@@ -246,3 +249,49 @@ TEST(Sim_Bus_File, DefaultBusHasOneModuleOfEachFamily) {
 }
 
 }  // namespace
+
+// What a failed EP1 IN read does with the answer it was to take, at the
+// backend: queued (the next read takes it), lost, or late (the read times
+// out after its timeout; the answer comes after). The bus-file key reads
+// back as written.
+TEST_F(Sim_Controller_Test, AFailedReadLeavesItsAnswerQueuedLostOrLate) {
+    struct Case {
+        const char* key;
+        USB::Transfer_Status first;  // the failed read
+        uint64_t first_ms;           // virtual time it took
+        bool second_has_answer;
+    } cases[] = {
+        {"queued", USB::Transfer_Status::io, 0, true},
+        {"lost", USB::Transfer_Status::io, 0, false},
+        {"late", USB::Transfer_Status::timeout, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<DOZ::Sim::Sim_Module_Config> mods;
+        std::string err;
+        const std::string line = std::string("module pid=0x100 sn=4 fail_at=0 fault_ep=0x81 answer_fault=") + c.key;
+        ASSERT_TRUE(DOZ::Sim::parse_bus_text(line + "\n", mods, err)) << err;
+        EXPECT_NE(DOZ::Sim::bus_file_line(mods[0]).find(c.key == std::string("queued") ? "fail_at=0 fault_ep=0x81\n"
+                                                                                       : line.substr(line.find("fail_at"))),
+                  std::string::npos)
+            << DOZ::Sim::bus_file_line(mods[0]);
+        bus = DOZ::Sim::Sim_Bus::create();
+        DOZ::Sim::install_sim_bus(bus);
+        bus->add_module(mods[0]);
+        auto entries = bus->enumerate(USB::Device_Class::module);
+        ASSERT_EQ(entries.size(), 1u);
+        USB::Open_Result o = bus->open(entries[0]);
+        ASSERT_TRUE(o.device);
+        uint8_t status_request[1] = {0xDC};
+        ASSERT_TRUE(o.device->endpoint_transfer(0x01, status_request, 1000).ok());
+        uint8_t answer[64] = {};
+        const uint64_t t0 = bus->now_ms();
+        EXPECT_EQ(o.device->endpoint_transfer(0x81, answer, 1000).status, c.first);
+        EXPECT_EQ(bus->now_ms() - t0, c.first_ms);
+        const USB::Transfer_Result second = o.device->endpoint_transfer(0x81, answer, 1000);
+        EXPECT_EQ(second.ok(), c.second_has_answer);
+        if (!c.second_has_answer) {
+            EXPECT_EQ(second.status, USB::Transfer_Status::timeout);
+        }
+    }
+}

@@ -108,3 +108,21 @@ TEST_F(My_Log_Test, UnopenableFileLeavesNoFileAndRetries) {
     log.report("kept");
     EXPECT_EQ(read_file(dir / "missing_dir/x.log"), "kept");
 }
+
+// Two writers of one file in a process share its stream: every line is
+// kept, in the order written; the file starts empty again once both let go.
+TEST_F(My_Log_Test, TwoWritersOfOneFileKeepEveryLine) {
+    {
+        DOZ::MY_LOG a, b;
+        a.ini("shared");
+        a.report("first line\n");
+        b.ini("shared");  // joins the open file: nothing emptied
+        b.report("second line\n");
+        a.report("third line\n");
+        EXPECT_EQ(read_file(dir / "shared.log"), "first line\nsecond line\nthird line\n");
+    }
+    DOZ::MY_LOG c;
+    c.ini("shared");
+    c.report("afresh\n");
+    EXPECT_EQ(read_file(dir / "shared.log"), "afresh\n");
+}

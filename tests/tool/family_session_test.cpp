@@ -169,10 +169,11 @@ TEST_F(Family_Session_Test, ADownloadStopsAtItsFirstFailedSetterAndEndsWithItsOu
     s.download(all);
     EXPECT_EQ(s.outcome().code, DOZ::Outcome_Code::transfer_failed) << s.outcome().message;
     EXPECT_FALSE(s.succeeded("download", error));
-    // The second write failed at its first transfer and the phase codes were
-    // never sent.
+    // The second write failed at its first transfer (the rest of it went out
+    // after the channel was back in step: two identity requests) and the
+    // phase codes were never sent.
     const std::vector<DOZ::Sim::Sim_Transfer> sent = ep1_transfers();
-    ASSERT_EQ(sent.size(), 2 * one_write);
+    ASSERT_EQ(sent.size(), 2 * one_write + 2);
     EXPECT_NE(sent[one_write].status, USB::Transfer_Status::ok);
 }
 

@@ -38,11 +38,14 @@ TEST_F(Failure_Record_Test, AFailedTransferIsRecordedWithWhereAndHow) {
     ASSERT_TRUE(r.first);
     EXPECT_EQ(USB::describe(*r.first), "EP1 OUT: LIBUSB_ERROR_IO after 0 of 2 bytes");
 
+    // The failed request may have reached the module: the next one first
+    // brings the channel back in step, and its identity request finds the
+    // module gone; the status request is then not sent.
     sim->faults.vanish_before_transfer = sim->transfer_count;
     status();
-    EXPECT_EQ(r.failed, 3u);  // the request and its answer
+    EXPECT_EQ(r.failed, 2u);
     EXPECT_TRUE(r.gone);
-    EXPECT_EQ(USB::describe(r.kept[1]), "EP1 OUT: LIBUSB_ERROR_NO_DEVICE after 0 of 1 bytes");
+    EXPECT_EQ(USB::describe(r.kept[1]), "EP1 OUT: LIBUSB_ERROR_NO_DEVICE after 0 of 64 bytes");
 }
 
 TEST_F(Failure_Record_Test, CopiesShareTheRecordAndASearchOnACopyStartsItsOwn) {
@@ -52,8 +55,9 @@ TEST_F(Failure_Record_Test, CopiesShareTheRecordAndASearchOnACopyStartsItsOwn) {
     USB_IDC copy = owner;
     fail_next();
     (void)copy.status();
-    // The request failed and its answer never came: both seen through the owner.
-    EXPECT_EQ(owner.failures->failed, 2u);
+    // The request failed (its answer is not read: it has none to give), seen
+    // through the owner.
+    EXPECT_EQ(owner.failures->failed, 1u);
 
     // The copy searches again: the owner's record is neither reset nor added to.
     copy.ini_sn(0x100, 9);
@@ -61,8 +65,8 @@ TEST_F(Failure_Record_Test, CopiesShareTheRecordAndASearchOnACopyStartsItsOwn) {
     EXPECT_EQ(copy.failures->failed, 0u);
     fail_next();
     (void)copy.status();
-    EXPECT_EQ(copy.failures->failed, 2u);
-    EXPECT_EQ(owner.failures->failed, 2u);
+    EXPECT_EQ(copy.failures->failed, 1u);
+    EXPECT_EQ(owner.failures->failed, 1u);
 
     // A search that finds nothing leaves a fresh, empty record.
     copy.ini_sn(0x100, 77);
@@ -92,7 +96,8 @@ TEST_F(Failure_Record_Test, BehindAGateTheFirstFailureStopsWhatFollows) {
         EXPECT_TRUE(gate.tripped());
         status();
         {
-            // A nested gate counts from its own start: the restore goes out.
+            // A nested gate counts from its own start: the restore goes out,
+            // after the channel is back in step (0xFD, 0xFC and their answers).
             const USB::Failure_Gate inner(owner.failures);
             status();
             EXPECT_FALSE(inner.tripped());
@@ -100,7 +105,7 @@ TEST_F(Failure_Record_Test, BehindAGateTheFirstFailureStopsWhatFollows) {
         status();  // the outer gate is closed again
     }
     status();  // no gate: sent
-    EXPECT_EQ(bus->transcript().size(), 1u + 2u + 2u);
+    EXPECT_EQ(bus->transcript().size(), 1u + (4u + 2u) + 2u);
     EXPECT_EQ(owner.failures->skipped, 1u + 2u + 2u);
 }
 

@@ -189,7 +189,9 @@ TEST_F(Search_Test, BadAnswersLeaveZerosAndNoCrash) {
         EXPECT_FALSE(c.is_device_exist());
         EXPECT_EQ(c.status_flags, USBX::REJECTED | USBX::SEARCHED);
         EXPECT_NE(c.message().find("Device PID0100 SN:5 not found!!\n"), std::string::npos);
-        EXPECT_LE(bus->clock().now_ms(), 2 * 1000u);  // at most one EP1 timeout waited
+        // At most the identity read's EP1 timeout, and one resync: its read
+        // of the answer owed and one read of its pair.
+        EXPECT_LE(bus->clock().now_ms(), 2 * 1000u + 100u);
     }
 }
 
@@ -215,7 +217,8 @@ TEST_F(Search_Test, FailedTransfersAreLoggedWithTheErrorName) {
     c.phy_log.reset();
     const std::string log = read_file(dir / "usb_phy.log");
     EXPECT_NE(log.find("EP1IN transfer failed: LIBUSB_ERROR_TIMEOUT\n"), std::string::npos);
-    EXPECT_NE(log.find("EP1OUT transfer failed: LIBUSB_ERROR_NO_DEVICE\n"), std::string::npos);
+    // The next request first reads the answer owed: the module is gone.
+    EXPECT_NE(log.find("EP1IN transfer failed: LIBUSB_ERROR_NO_DEVICE\n"), std::string::npos);
 }
 
 TEST_F(Search_Test, ControlTransfersOnTheWire) {

@@ -41,6 +41,11 @@ bool Awg_Session::open(uint32_t sn) {
     }
     api_->ini(static_cast<int32_t>(sn));
     const DOZ::Outcome& o = api_->get_outcome();
+    if (o.code == DOZ::Outcome_Code::busy) {
+        std::fprintf(stderr, "kavex: module %u is in use by another program\n", sn);
+        api_.reset();
+        return false;
+    }
     if (o.code == DOZ::Outcome_Code::not_found) {
         std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
                      open_hint(api_->get_open_error()).c_str());

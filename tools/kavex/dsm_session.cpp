@@ -128,6 +128,11 @@ bool Dsm_Session::open(uint32_t sn, const std::string& firmware_dir) {
     api_->set_firmware_directory(firmware_dir);
     api_->ini(sn);
     const DOZ::Outcome& o = api_->get_outcome();
+    if (o.code == DOZ::Outcome_Code::busy) {
+        std::fprintf(stderr, "kavex: module %u is in use by another program\n", sn);
+        api_.reset();
+        return false;
+    }
     if (o.code == DOZ::Outcome_Code::not_found) {
         std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
                      open_hint(api_->get_open_error()).c_str());

@@ -34,9 +34,9 @@ public:
     // "download"). Progress runs 25, 50, 75, then from 0 by RAM steps, 91,
     // 100. Too few free uPages: "Out of uPages!!", progress 100, and the module
     // is left in the prelude's state (no finale). The first failed transfer of
-    // the data phase ends it: nothing more is sent, the user page is freed,
-    // the finale runs as far as the module answers, progress ends at 100 and
-    // the outcome names the failure.
+    // the prelude or the data phase ends it: nothing more is sent, the user
+    // page is freed, the finale puts back what the prelude changed while the
+    // module answers, progress ends at 100 and the outcome names the failure.
     void dump_data() override;
     // dump_data_aux(the page manager's aux delay, its guard length).
     void dump_data_aux() override;
@@ -68,6 +68,7 @@ public:
     uint8_t saved_gal_rsel = 0;
     uint8_t saved_ate = 0;
     uint8_t saved_doff = 0;
+    bool gal_rsel_saved = false;  // the prelude's read of the GAL state came back
 
 protected:
     void prelude();

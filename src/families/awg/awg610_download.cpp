@@ -47,10 +47,14 @@ void AWG610::prelude() {
     DAC_reset(0);
     module.ckrst(1);
 
-    saved_pe = asic.pe_state ? 1 : 0;
+    // The PE line as the module has it: Module's run controls switch it too.
+    saved_pe = usb.pe_line.value_or(asic.pe_state) ? 1 : 0;
     saved_ck2s = asic.ck2s_state ? 1 : 0;
     saved_ate = asic.ate_state ? 1 : 0;
+    const uint32_t failed = usb.failures->failed;
     saved_gal_rsel = module.gal_rsel() ? 1 : 0;
+    // A state the read did not bring back is not known: the finale leaves it.
+    gal_rsel_saved = usb.failures->failed == failed && !usb.failures->gate_closed();
     saved_vref = module.vref;
     saved_datan = module.datan;
     saved_doff = module.doff_state ? 1 : 0;
@@ -83,7 +87,7 @@ void AWG610::finale() {
     asic.ate(saved_ate != 0);
     module.module_vref(saved_vref);
     module.module_datan(saved_datan);
-    module.module_gal_rsel(saved_gal_rsel);
+    if (gal_rsel_saved) module.module_gal_rsel(saved_gal_rsel);
     asic.pe(saved_pe != 0);
     asic.ck2s(saved_ck2s != 0);
     module.set_doff(saved_doff != 0);
@@ -163,6 +167,13 @@ void AWG610::dump_data() {
     } done{*this};
 
     Kit::Write_State state(usb, [this] { prelude(); }, [this] { finale(); });
+    if (state.prelude_failed()) {
+        // Stopped at the first failure, as the data phase stops.
+        state.note_prelude_failure(outcome, serial_number());
+        state.finish();
+        progress = 100;
+        return;
+    }
     progress = 50;
     if (observed()) {
         observed_.phase = Progress_Phase::pages;
@@ -176,7 +187,21 @@ void AWG610::dump_data() {
     }
 
     progress = 75;
-    if (pages.ini_user_page(W)) {
+    bool no_pages = false;
+    {
+        // The page set-up stops at its first failure as the prelude does.
+        const USB::Failure_Gate gate(usb.failures);
+        no_pages = pages.ini_user_page(W);
+        if (!no_pages) pages.user_page_set_wf(wave.wf0);
+    }
+    if (state.failed()) {
+        pages.discard_user_page();
+        state.note_prelude_failure(outcome, serial_number());
+        state.finish();
+        progress = 100;
+        return;
+    }
+    if (no_pages) {
         progress = 100;
         log.report("Out of uPages!!\n");
         outcome.note(Outcome_Code::out_of_pages,
@@ -184,7 +209,6 @@ void AWG610::dump_data() {
         state.dismiss();
         return;
     }
-    pages.user_page_set_wf(wave.wf0);
     pages.report();
     progress = 0;
 
@@ -258,8 +282,12 @@ void AWG610::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length
 void AWG610::dump_data_aux(uint32_t delay, uint32_t guard) {
     observed_ = Progress_Report{};
     Kit::Write_State state(usb, [this] { prelude(); }, [this] { finale(); });
-    pages.ini_aux_upage(delay, guard);
-    my_delay(100);
+    if (state.prelude_failed()) {
+        state.note_prelude_failure(outcome, serial_number());
+    } else {
+        pages.ini_aux_upage(delay, guard);
+        my_delay(100);
+    }
     state.finish();
 }
 

@@ -19,12 +19,14 @@ void MUXDAC::DAC_select(uint32_t n) {
         dac_sel = n & 3;
         return;
     }
-    const uint8_t r46 = fpga_.fpga_sfr_read(46);
-    fpga_.fpga_sfr_write(46, static_cast<uint8_t>((r46 & 0xC0) | (n & 3)));
+    // A register whose read failed is not written (its other bits are not known).
+    uint8_t r46 = 0;
+    if (fpga_.trusted_read(46, r46)) fpga_.fpga_sfr_write(46, static_cast<uint8_t>((r46 & 0xC0) | (n & 3)));
     const AWG_Model* m = awg_model_of_id(common_.module_id);
     if (m != nullptr && m->dac_select_b) {
-        const uint8_t r47 = fpga_.fpga_sfr_read(47);
-        fpga_.fpga_sfr_write(47, static_cast<uint8_t>((r47 & 0xF3) | ((n & 3) << 2)));
+        uint8_t r47 = 0;
+        if (fpga_.trusted_read(47, r47))
+            fpga_.fpga_sfr_write(47, static_cast<uint8_t>((r47 & 0xF3) | ((n & 3) << 2)));
     }
 }
 
@@ -34,8 +36,8 @@ void MUXDAC::DAC_reset(uint32_t n) {
         dac_reset = n & 1;
         return;
     }
-    const uint8_t r25 = fpga_.fpga_sfr_read(25);
-    fpga_.fpga_sfr_write(25, static_cast<uint8_t>((r25 & 0xDF) | (n != 0 ? 0x20 : 0)));
+    uint8_t r25 = 0;
+    if (fpga_.trusted_read(25, r25)) fpga_.fpga_sfr_write(25, static_cast<uint8_t>((r25 & 0xDF) | (n != 0 ? 0x20 : 0)));
 }
 
 }  // namespace DOZ::AWG

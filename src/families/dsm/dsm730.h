@@ -99,6 +99,7 @@ public:
     uint8_t saved_ck2s = 0;
     uint8_t saved_rsel = 0;
     uint8_t saved_ate = 0;
+    bool rsel_saved = false;  // the prelude's read of the GAL state came back
     uint32_t chirp_value = 0;
     uint32_t chirp_down = 0;
 

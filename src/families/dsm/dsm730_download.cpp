@@ -64,9 +64,13 @@ void DSM730::dump_data(uint32_t user) {
 void DSM730::dump_data_prelude() {
     dds.phase_reset(1);
     module.ckrst(1);
-    saved_pe = asic.pe_state ? 1 : 0;
+    // The PE line as the module has it: Module's run controls switch it too.
+    saved_pe = usb.pe_line.value_or(asic.pe_state) ? 1 : 0;
     saved_ck2s = asic.ck2s_state ? 1 : 0;
+    const uint32_t failed = usb.failures->failed;
     saved_rsel = module.gal_rsel() ? 1 : 0;
+    // A state the read did not bring back is not known: the finale leaves it.
+    rsel_saved = usb.failures->failed == failed && !usb.failures->gate_closed();
     my_delay(100);
     saved_ate = asic.ate_state ? 1 : 0;
     saved_vref = module.vref;
@@ -93,7 +97,7 @@ void DSM730::dump_data_finale() {
     asic.ate(saved_ate != 0);
     module.module_vref(saved_vref);
     module.module_datan(saved_datan);
-    module.module_gal_rsel(saved_rsel ? 1 : 0);
+    if (rsel_saved) module.module_gal_rsel(saved_rsel ? 1 : 0);
     asic.pe(saved_pe != 0);
     asic.ck2s(saved_ck2s != 0);
     module.ckrst(0);
@@ -113,11 +117,29 @@ void DSM730::dump_data_MA172(uint32_t user) {
     WF& rec = *wave.wf;
     rec.channel = 0;
     Kit::Write_State state(usb, [this] { dump_data_prelude(); }, [this] { dump_data_finale(); });
-    pages.aux_upage_write();
-    my_delay(100);
-
+    if (state.prelude_failed()) {
+        // Stopped at the first failure, as the data phase stops.
+        state.note_prelude_failure(outcome, usb.di.sn);
+        state.finish();
+        return;
+    }
     const uint32_t n = rec.delay + rec.data_length;
-    if (pages.ini_user_page(n)) {
+    bool no_pages = false;
+    {
+        // The page set-up stops at its first failure as the prelude does.
+        const USB::Failure_Gate gate(usb.failures);
+        pages.aux_upage_write();
+        my_delay(100);
+        if (!gate.tripped()) no_pages = pages.ini_user_page(n);
+        if (!gate.tripped() && !no_pages) pages.user_page_set_wf(wave.wf0);
+    }
+    if (state.failed()) {
+        pages.discard_user_page();
+        state.note_prelude_failure(outcome, usb.di.sn);
+        state.finish();
+        return;
+    }
+    if (no_pages) {
         progress = 100;
         log.report("Out of uPages!!\n");
         outcome.note(Outcome_Code::out_of_pages,
@@ -125,7 +147,6 @@ void DSM730::dump_data_MA172(uint32_t user) {
         state.dismiss();
         return;
     }
-    pages.user_page_set_wf(wave.wf0);
     pages.report();
 
     const Kit::Data_Phase phase(usb, 2ull * (n / SRAM_PORT::WORDS_PER_PACKET + 1));
@@ -179,6 +200,11 @@ void DSM730::dump_data_to_upage(uint32_t user) {
     if (common.memory_dump) write_data(user);
 
     Kit::Write_State state(usb, [this] { dump_data_prelude(); }, [this] { dump_data_finale(); });
+    if (state.prelude_failed()) {
+        state.note_prelude_failure(outcome, usb.di.sn);
+        state.finish();
+        return;
+    }
     const WF& rec = *wave.wf;
     const uint32_t L = rec.data_length;
     const uint32_t T = rec.reset_t1 + rec.reset_t2 + rec.reset_t3;
@@ -230,8 +256,12 @@ void DSM730::dump_data_aux() { dump_data_aux(pages.aux_delay, pages.guard_length
 
 void DSM730::dump_data_aux(uint32_t start, uint32_t length) {
     Kit::Write_State state(usb, [this] { dump_data_prelude(); }, [this] { dump_data_finale(); });
-    pages.ini_aux_upage(start, length);
-    my_delay(100);
+    if (state.prelude_failed()) {
+        state.note_prelude_failure(outcome, usb.di.sn);
+    } else {
+        pages.ini_aux_upage(start, length);
+        my_delay(100);
+    }
     state.finish();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // What a family's search for its module came to, as an outcome: not_found
-// when no module with that product id and serial number answered, and
-// boot_firmware_running when the module found runs only its boot firmware
-// (firmware aux code 255), which ignores the family's requests.
+// when no module with that product id and serial number answered; busy when
+// none did and a device of the product id was held by another object or
+// program; transfer_failed or module_gone when a device could not be
+// identified for failed transfers; and boot_firmware_running when the module
+// found runs only its boot firmware (firmware aux code 255), which ignores
+// the family's requests.
 #include <cstdint>
 
 #include <kavex/outcome.h>
