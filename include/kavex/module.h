@@ -210,6 +210,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// True when the family's modules have a waveform memory the host computes
+// and downloads (AWG, DSM, WM); false where the settings act when they are
+// set and a download has nothing more to send (DSM2, SYN).
+KAVEX_API bool family_has_memory(Family family);
+
 // The table of a family for a model (its module id; 0: the family's first
 // model) at a clock (Hz; 0: the family's default clock).
 KAVEX_API Settings_Table settings_table(Family family, uint32_t module_id = 0, double clock_hz = 0);
@@ -325,6 +330,8 @@ public:
     Outcome load_samples(std::span<const double> values, std::span<const uint8_t> markers = {});
     // One line of the command language through the family's entry.
     Outcome command(const std::string& line);
+    // The command-language keywords the family takes, for completion ("!arm" ...).
+    std::vector<std::string> command_keywords() const;
     void flush_messages();
     std::string talk();   // update(), then the function message text
     std::string talk2();  // the USB message text
@@ -337,8 +344,10 @@ public:
 
     // What a download of the current record writes into the memory, as the
     // generator gives it (no traffic); empty for families without a memory
-    // the host computes.
+    // the host computes (has_memory false: DSM2, SYN, whose settings act
+    // when they are set).
     Memory_Picture generator_picture();
+    bool has_memory() const;
 
     // The family's API object with its Parts' operations.
     Common_API& api();

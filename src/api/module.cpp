@@ -2,6 +2,7 @@
 // set / get through the settings table.
 #include <kavex/module.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -109,7 +110,41 @@ namespace {
 // What the checks see as a row's value now.
 std::optional<double> current_value(Driver::Module::Impl& m, const Setting_Row& r) {
     if (r.get) return r.get(m.api());
+    if (r.s.kind == Setting_Kind::list && r.get_list) {
+        // A list's value is its row count.
+        const std::string text = r.get_list(m.api());
+        return text.empty() ? 0.0 : static_cast<double>(std::count(text.begin(), text.end(), ';') + 1);
+    }
     return r.s.default_value;
+}
+
+// Choosing a style gives its parameters that the batch does not set their
+// defaults: a style's record slots are shared with the other styles, so what
+// they hold from another style is no value of this one's.
+void add_style_defaults(const Settings_Table::Impl& t, std::vector<std::pair<const Setting_Row*, Setting_Check>>& parsed) {
+    const Setting_Row* selector = nullptr;
+    double style = 0;
+    for (const auto& [r, c] : parsed)
+        if (r->s.key == "code" && !r->s.choices.empty()) {
+            selector = r;
+            style = c.value;
+        }
+    if (!selector) return;
+    std::string name;
+    for (const Setting_Choice& ch : selector->s.choices)
+        if (static_cast<double>(ch.value) == style) name = ch.name;
+    if (name.empty()) return;
+    for (const Setting_Row& r : t.rows) {
+        if (r.s.style != name || !r.s.default_value || r.s.kind == Setting_Kind::list) continue;
+        bool given = false;
+        for (const auto& [g, c] : parsed) given = given || g == &r;
+        if (given) continue;
+        Setting_Check c;
+        c.ok = true;
+        c.value = *r.s.default_value;
+        parsed.emplace_back(&r, c);
+    }
+    std::stable_sort(parsed.begin(), parsed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 }  // namespace
@@ -121,6 +156,7 @@ Outcome Driver::Module::set_many(const std::vector<std::pair<std::string, std::s
     const Outcome checked =
         t.check_batch(values, mode, [&m](const Setting_Row& r) { return current_value(m, r); }, parsed);
     if (!checked.ok()) return m.last = checked;
+    add_style_defaults(t, parsed);
     m.last = Outcome{};
     for (const auto& [r, c] : parsed) {
         if (r->s.kind == Setting_Kind::list) {
@@ -147,6 +183,7 @@ Outcome Driver::Module::set_many(const std::vector<std::pair<std::string, std::s
         }
         const std::size_t at = static_cast<std::size_t>(r - t.rows.data());
         if (at < m.written.size()) m.written[at] = true;
+        if (!r->get) m.remembered[at] = c.value;
         if (!m.api().get_outcome().ok()) return m.last = m.api().get_outcome();
     }
     return m.last;
@@ -192,6 +229,12 @@ Setting_Reading Driver::Module::get(std::string_view key) {
     } else if (r->get) {
         out.value = r->get(m.api());
         out.known = m.kind == Open_Kind::configure || written;
+    } else if (const auto it = m.remembered.find(at); it != m.remembered.end()) {
+        out.value = it->second;
+        out.known = true;
+    } else if (m.kind == Open_Kind::configure && r->s.default_value) {
+        out.value = *r->s.default_value;
+        out.known = true;
     } else {
         out.known = false;
     }
@@ -228,6 +271,11 @@ Outcome Driver::Module::command(const std::string& line) {
     impl_->parser(line + "\n");
     return impl_->last = impl_->api().get_outcome();
 }
+
+bool family_has_memory(Family family) { return family_driver(family).has_memory; }
+
+std::vector<std::string> Driver::Module::command_keywords() const { return impl_->command_keywords(); }
+bool Driver::Module::has_memory() const { return impl_->has_memory(); }
 
 void Driver::Module::flush_messages() { impl_->api().flush_messages(); }
 
@@ -302,8 +350,7 @@ Opened_Module open_module(uint32_t sn, Open_Kind kind, const Open_Options& optio
     Driver::Module::Impl& m = out.module->impl();
     m.sn = sn;
     m.kind = kind;
-    m.open(sn, kind, options);
-    m.last = m.api().get_outcome();
+    m.last = m.open(sn, kind, options);
     build_table(m);
     out.outcome = m.last;
     return out;

@@ -95,11 +95,12 @@ struct Driver::Module::Impl {
     Open_Kind kind = Open_Kind::look;
     Settings_Table table;
     std::vector<bool> written;  // per row: written through this module since the open
+    std::map<std::size_t, double> remembered;  // per row without a getter: the value written
     Outcome last;               // the last operation's outcome
 
     virtual Common_API& api() = 0;
-    // Opens module sn in `kind` through the API object (the outcome is the API's).
-    virtual void open(uint32_t sn, Open_Kind kind, const Open_Options& options) = 0;
+    // Opens module sn in `kind` through the API object; the open's outcome.
+    virtual Outcome open(uint32_t sn, Open_Kind kind, const Open_Options& options) = 0;
     // No module: the model's settings only.
     virtual void preview(uint32_t module_id) { api().set_module_id(module_id); }
 
@@ -129,6 +130,7 @@ struct Driver::Module::Impl {
 struct Family_Driver {
     Family family;
     double default_clock = 2e9;
+    bool has_memory = false;  // a waveform memory the host computes (see family_has_memory)
     uint32_t first_module_id = 0;
     // The model row of a module of this family.
     Model_Identity (*identify)(uint32_t cat, uint32_t subcat, uint32_t aux);

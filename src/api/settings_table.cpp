@@ -30,7 +30,7 @@ namespace Table {
 
 std::string span_text(double min, double max, bool hex) {
     auto one = [hex](double v) {
-        if (v < 0) return sformat("%.0f", v);
+        if (v <= 0) return sformat("%.0f", v);
         return hex ? sformat("0x%llX", static_cast<unsigned long long>(v))
                    : sformat("%llu", static_cast<unsigned long long>(v));
     };

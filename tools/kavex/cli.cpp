@@ -108,33 +108,6 @@ bool parse_real(const std::string& text, double& value) {
     return true;
 }
 
-bool parse_quantity(const std::string& text, const std::string& unit, double& value) {
-    std::string t = text;
-    if (!unit.empty() && t.size() > unit.size()) {
-        std::string tail = t.substr(t.size() - unit.size());
-        bool same = true;
-        for (std::size_t i = 0; i < unit.size(); ++i)
-            same = same && std::tolower(static_cast<unsigned char>(tail[i])) == std::tolower(static_cast<unsigned char>(unit[i]));
-        if (same) t.resize(t.size() - unit.size());
-    }
-    double scale = 1.0;
-    if (!t.empty()) {
-        switch (t.back()) {
-            case 'k': scale = 1e3; break;
-            case 'M': scale = 1e6; break;
-            case 'G': scale = 1e9; break;
-            case 'm': scale = 1e-3; break;
-            case 'u': scale = 1e-6; break;
-            default: break;
-        }
-        if (scale != 1.0) t.pop_back();
-    }
-    double v = 0;
-    if (!parse_real(t, v) || !std::isfinite(v * scale)) return false;
-    value = v * scale;
-    return true;
-}
-
 std::string json_text(const std::string& s) {
     std::string o = "\"";
     for (unsigned char c : s) {

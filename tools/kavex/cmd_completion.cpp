@@ -1,9 +1,12 @@
-// kavex completion bash: a completion script made from the command table, so
-// it never falls behind the commands and their options.
+// kavex completion bash: a completion script made from the command table and
+// the settings tables, so it never falls behind the commands, their options
+// and the modules' settings.
 #include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include <kavex/module.h>
 
 #include "commands.h"
 
@@ -45,9 +48,17 @@ int cmd_completion(const Global_Options&, const std::vector<std::string>& args) 
                  "    case $cmd in\n"
                  "    '') COMPREPLY=($(compgen -W \"%s $global\" -- \"$cur\")) ;;\n",
                  names.c_str());
+    // The keys of every family's settings table, for set and get.
+    std::set<std::string> keys;
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
+        const DOZ::Settings_Table table = DOZ::settings_table(f.family);
+        for (const DOZ::Setting& s : table.settings()) keys.insert(s.key);
+    }
     for (const Command& c : commands()) {
         std::string opts;
         for (const auto& w : options_of(c.help)) opts += (opts.empty() ? "" : " ") + w;
+        if (std::string(c.name) == "set" || std::string(c.name) == "get")
+            for (const auto& k : keys) opts += " " + k;
         std::fprintf(o, "    %s) COMPREPLY=($(compgen -W \"%s --help $global\" -- \"$cur\")) ;;\n", c.name,
                      opts.c_str());
     }

@@ -59,17 +59,33 @@ Model_Identity identify(uint32_t, uint32_t subcat, uint32_t aux) {
 
 bool has_module_id(uint32_t module_id) { return awg_model_of_id(module_id) != nullptr; }
 
+// The record a configure open starts from (the table's defaults): a new
+// record that plays a sine of 4 periods over 1024 samples at the clock.
+void start_record(AWG_API& awg) {
+    awg.set_code(static_cast<int32_t>(SINE));
+    awg.set_data_length(START_LENGTH);
+    awg.set_para_d(0, START_PERIODS * awg.get_Clock() / START_LENGTH);
+}
+
 class Awg_Module : public Driver::Module::Impl {
 public:
     AWG_API awg;
 
     Common_API& api() override { return awg; }
 
-    void open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
-        if (kind == Open_Kind::configure)
-            awg.ini(static_cast<int32_t>(sn));
-        else
+    Outcome open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
+        if (kind != Open_Kind::configure) {
             awg.ini_identify(sn, kind == Open_Kind::resume);
+            return awg.get_outcome();
+        }
+        awg.ini(static_cast<int32_t>(sn));
+        const Outcome opened = awg.get_outcome();
+        start_record(awg);
+        return opened;
+    }
+    void preview(uint32_t module_id) override {
+        awg.set_module_id(module_id);
+        start_record(awg);
     }
 
     bool supports(Verb) const override { return true; }
@@ -157,7 +173,7 @@ std::unique_ptr<Driver::Module::Impl> make() { return std::make_unique<Awg_Modul
 namespace DOZ {
 
 const Family_Driver& awg_driver() {
-    static const Family_Driver d{Family::awg, 2e9, 0x1000, AWG::identify, AWG::has_module_id, AWG::build_awg_table,
+    static const Family_Driver d{Family::awg, 2e9, true, 0x1000, AWG::identify, AWG::has_module_id, AWG::build_awg_table,
                                  AWG::make};
     return d;
 }

@@ -29,6 +29,8 @@ constexpr Style_Name STYLES[] = {
 };
 
 constexpr double WORD_MAX = 4294967295.0;
+const char* const START_RECORD =
+    "the record a configure open starts from: a new waveform record playing a sine of 4 periods over 1024 samples";
 constexpr double MAX_SAMPLES = 16777216.0;  // what the generator keeps codes for in one pass
 
 AWG_API& awg(Common_API& a) { return static_cast<AWG_API&>(a); }
@@ -142,6 +144,10 @@ void add_style_params(Settings_Table::Impl& t) {
             r.s.style = st.name;
             r.s.default_of = Table::default_of_record();
             if (st.code == SINE && param == "freq") {
+                r.s.default_value = START_PERIODS * t.context.clock / START_LENGTH;
+                r.s.default_text = format_quantity(*r.s.default_value, "Hz") + " (4 periods over 1024 samples at " +
+                                   format_quantity(t.context.clock, "Hz") + ")";
+                r.s.default_of = START_RECORD;
                 r.bounds = sine_bounds;
                 r.s.resolution = t.context.clock / MAX_SAMPLES;  // one period over the longest waveform
             }
@@ -288,9 +294,9 @@ void build_awg_table(Settings_Table::Impl& t) {
     for (const Style_Name& st : STYLES) code.s.choices.push_back({st.name, st.code});
     code.s.open_choices = true;
     code.s.range = "a style name or a code 0..512";
-    code.s.default_value = 0;
-    code.s.default_text = "0 (no style: each sample's value is its index)";
-    code.s.default_of = Table::default_of_record();
+    code.s.default_value = SINE;
+    code.s.default_of = START_RECORD;
+    code.s.help += "; choosing a style gives its parameters that are not set with it their defaults";
     code.get = [](Common_API& a) { return static_cast<double>(a.get_code()); };
     code.set = [](Common_API& a, double x) { a.set_code(static_cast<int32_t>(x)); };
     t.rows.push_back(std::move(code));
@@ -299,8 +305,8 @@ void build_awg_table(Settings_Table::Impl& t) {
                                     "the samples of the waveform");
     length.s.option = "length";
     length.s.unit = "samples";
-    length.s.default_value = 16;
-    length.s.default_of = Table::default_of_record();
+    length.s.default_value = START_LENGTH;
+    length.s.default_of = START_RECORD;
     length.get = [](Common_API& a) { return static_cast<double>(a.get_data_length()); };
     length.set = [](Common_API& a, double x) { a.set_data_length(static_cast<uint32_t>(x)); };
     t.rows.push_back(std::move(length));
@@ -375,6 +381,15 @@ void build_awg_table(Settings_Table::Impl& t) {
                        format_quantity(2 * *f, "Hz").c_str());
     };
     t.rules.push_back(std::move(half_clock));
+
+    Rule_Row tones;
+    tones.rule = {{"code", "n_tone.tones"}, "style n_tone plays the tones it is given: one row or more", false};
+    tones.check = [](const Setting_Values& v, const Table_Context&) -> std::string {
+        if (v.value("code") != static_cast<double>(N_TONE) || v.value("n_tone.tones").value_or(0) > 0) return "";
+        return "style n_tone plays the tones it is given: give n_tone.tones, one row of frequency, gain and phase "
+               "per tone";
+    };
+    t.rules.push_back(std::move(tones));
 
     Rule_Row fits;
     fits.rule = {{"data_length", "delay"},

@@ -46,13 +46,14 @@ public:
 
     Common_API& api() override { return dsm; }
 
-    void open(uint32_t sn, Open_Kind kind, const Open_Options& options) override {
+    Outcome open(uint32_t sn, Open_Kind kind, const Open_Options& options) override {
         if (kind == Open_Kind::configure) {
             dsm.set_firmware_directory(options.firmware_directory);
             dsm.ini(sn);
         } else {
             dsm.ini_identify(sn, kind == Open_Kind::resume);
         }
+        return dsm.get_outcome();
     }
 
     bool supports(Verb) const override { return true; }
@@ -145,7 +146,7 @@ Memory_Picture chirp_picture(const std::vector<uint32_t>& low, const std::vector
 namespace DOZ {
 
 const Family_Driver& dsm_driver() {
-    static const Family_Driver d{Family::dsm, 2e9, 0x3300, DSM::identify, DSM::has_module_id, DSM::build_dsm_table,
+    static const Family_Driver d{Family::dsm, 2e9, true, 0x3300, DSM::identify, DSM::has_module_id, DSM::build_dsm_table,
                                  DSM::make};
     return d;
 }

@@ -31,11 +31,12 @@ public:
     DSMX2 dsm2;
 
     Common_API& api() override { return dsm2; }
-    void open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
+    Outcome open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
         if (kind == Open_Kind::configure)
             dsm2.ini(sn);
         else
             dsm2.ini_identify(sn, kind == Open_Kind::resume);
+        return dsm2.get_outcome();
     }
     bool supports(Verb v) const override { return v != Verb::trigger; }
     void arm() override { dsm2.set_arm(true); }
@@ -67,7 +68,7 @@ std::unique_ptr<Driver::Module::Impl> make() { return std::make_unique<Dsm2_Modu
 namespace DOZ {
 
 const Family_Driver& dsm2_driver() {
-    static const Family_Driver d{Family::dsm2, 2e9, 0x3200, DSM2::identify, DSM2::has_module_id,
+    static const Family_Driver d{Family::dsm2, 2e9, false, 0x3200, DSM2::identify, DSM2::has_module_id,
                                  DSM2::build_dsm2_table, DSM2::make};
     return d;
 }

@@ -33,11 +33,12 @@ public:
     SYN syn;
 
     Common_API& api() override { return syn; }
-    void open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
+    Outcome open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
         if (kind == Open_Kind::configure)
             syn.ini(sn);
         else
             syn.ini_identify(sn, kind == Open_Kind::resume);
+        return syn.get_outcome();
     }
     bool supports(Verb v) const override { return v == Verb::download || v == Verb::run || v == Verb::stop; }
     void run() override { syn.set_reset(false); }
@@ -67,7 +68,7 @@ std::unique_ptr<Driver::Module::Impl> make() { return std::make_unique<Syn_Modul
 namespace DOZ {
 
 const Family_Driver& syn_driver() {
-    static const Family_Driver d{Family::syn, 2e9, 0x3100, SYN::identify, SYN::has_module_id, SYN::build_syn_table,
+    static const Family_Driver d{Family::syn, 2e9, false, 0x3100, SYN::identify, SYN::has_module_id, SYN::build_syn_table,
                                  SYN::make};
     return d;
 }

@@ -35,11 +35,12 @@ public:
     WM_API wm;
 
     Common_API& api() override { return wm; }
-    void open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
+    Outcome open(uint32_t sn, Open_Kind kind, const Open_Options&) override {
         if (kind == Open_Kind::configure)
             wm.ini(sn);
         else
             wm.ini_identify(sn, kind == Open_Kind::resume);
+        return wm.get_outcome();
     }
     bool supports(Verb v) const override { return v == Verb::download || v == Verb::stop; }
     void download() override { wm.go(); }
@@ -79,7 +80,7 @@ std::unique_ptr<Driver::Module::Impl> make() { return std::make_unique<Wm_Module
 namespace DOZ {
 
 const Family_Driver& wm_driver() {
-    static const Family_Driver d{Family::wm, 2e9, 0x4000, WM::identify, WM::has_module_id, WM::build_wm_table,
+    static const Family_Driver d{Family::wm, 2e9, true, 0x4000, WM::identify, WM::has_module_id, WM::build_wm_table,
                                  WM::make};
     return d;
 }
