@@ -38,11 +38,13 @@ std::string family_options_help() {
     return s;
 }
 
-// Each family's settings by key.
-std::string family_keys_help() {
+// Each family's settings by key (those a set writes at once, or all).
+std::string family_keys_help(bool at_once_only) {
     std::string s;
-    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES)
-        s += sformat("%s modules (%s):\n", f.name, identity_text(f).c_str()) + keys_help(DOZ::settings_table(f.family));
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
+        const std::string keys = keys_help(DOZ::settings_table(f.family), at_once_only);
+        if (!keys.empty()) s += sformat("%s modules (%s):\n", f.name, identity_text(f).c_str()) + keys;
+    }
     return s;
 }
 
@@ -101,9 +103,19 @@ const std::vector<Command>& commands() {
         "What a download writes (the waveform record, a WM table) goes to kavex\n"
         "download instead. Values as kavex download takes them. Example:\n"
         "  kavex --sim set 3 chirp1 0x2000000 marker_width 9\n"
-        "The keys of each family (kind; reported: the module reports it, remembered:\n"
-        "the library keeps what it writes; at once: set acts now, at download: the next\n"
-        "download writes it; range, default):\n") + family_keys_help();
+        "The keys set takes, by family (kind; reported: the module reports it,\n"
+        "remembered: the library keeps what it writes; range, default):\n") + family_keys_help(true);
+    static const std::string get_help = std::string(
+        "Usage: kavex [--sim] [--json] get SN [KEY ...]\n"
+        "\n"
+        "Opens module SN without its start-up settings and prints its settings, or the\n"
+        "KEYs given: one the module reports as it reports it; one the library only\n"
+        "remembers as \"-\" (not written since it was opened). --json prints\n"
+        "{\"sn\": N, \"model\": ..., \"family\": ..., \"settings\": {\"KEY\": value or null}}.\n"
+        "Example:\n"
+        "  kavex --sim get 3 chirp1 datalength\n"
+        "The keys, by family (kind; reported or remembered; at once: set acts now, at\n"
+        "download: the next download writes it; range, default):\n") + family_keys_help(false);
     static const std::vector<Command> table = {
         {"list", "the modules on the bus: product id, serial number, identity",
          "Usage: kavex [--sim] [--json] list\n"
@@ -176,16 +188,7 @@ const std::vector<Command>& commands() {
          "AUTO_SGN, AUTO_TRIG, SLAVE, WITH_GUARD_PAGE, INF_LOOP, CLOCK_FREQ_CHANGE.\n",
          cmd_status},
         {"set", "write settings of a module (checked against its settings table)", set_help.c_str(), cmd_set},
-        {"get", "read the settings of a module",
-         "Usage: kavex [--sim] [--json] get SN [KEY ...]\n"
-         "\n"
-         "Opens module SN without its start-up settings and prints its settings, or the\n"
-         "KEYs given: one the module reports as it reports it; one the library only\n"
-         "remembers as \"-\" (not written since it was opened). --json prints\n"
-         "{\"sn\": N, \"model\": ..., \"family\": ..., \"settings\": {\"KEY\": value or null}}.\n"
-         "The keys are those of kavex set --help. Example:\n"
-         "  kavex --sim get 3 chirp1 datalength\n",
-         cmd_get},
+        {"get", "read the settings of a module", get_help.c_str(), cmd_get},
         {"shell", "an interactive prompt on one module",
          "Usage: kavex [--sim] shell SN\n"
          "(the shell prints text; it has no --json form)\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <sstream>
 
 #include "cli.h"
 #include "text_format.h"
@@ -208,9 +209,34 @@ std::string row_text(const DOZ::Setting& s) {
     return t;
 }
 
+// `text` in lines of at most 80 characters after a first line that starts at
+// column `at` (a word longer than the room left stands alone).
+std::string wrapped(const std::string& text, std::size_t at) {
+    std::string out, word;
+    std::size_t col = at;
+    std::istringstream in(text);
+    bool first = true;
+    while (in >> word) {
+        if (!first && col + 1 + word.size() > 80) {
+            out += "\n" + std::string(at, ' ');
+            col = at;
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++col;
+        }
+        out += word;
+        col += word.size();
+        first = false;
+    }
+    return out;
+}
+
 std::string line(const std::string& indent, const std::string& head, const std::string& text) {
     const std::string h = indent + head;
-    return h.size() < 26 ? sformat("%-26s %s\n", h.c_str(), text.c_str()) : h + "\n" + std::string(27, ' ') + text + "\n";
+    if (h.size() < 26) return sformat("%-26s ", h.c_str()) + wrapped(text, 27) + "\n";
+    return h + "\n" + std::string(27, ' ') + wrapped(text, 27) + "\n";
 }
 
 }  // namespace
@@ -247,12 +273,13 @@ std::string options_help(const DOZ::Settings_Table& table, const std::string& in
     return out;
 }
 
-std::string keys_help(const DOZ::Settings_Table& table) {
+std::string keys_help(const DOZ::Settings_Table& table, bool at_once_only) {
     std::string out;
     for (const DOZ::Setting& s : table.settings()) {
-        if (s.index >= 0 && s.index > 0) continue;
+        if (s.index > 0 || (at_once_only && !s.at_once)) continue;
         const std::string key = s.index == 0 ? s.key.substr(0, s.key.size() - 1) + "0..7" : s.key;
-        const std::string how = std::string(s.reported ? "reported" : "remembered") + (s.at_once ? ", at once" : ", at download");
+        const std::string how = std::string(s.reported ? "reported" : "remembered") +
+                                (at_once_only ? "" : s.at_once ? ", at once" : ", at download");
         out += line("  ", key, setting_kind_name(s.kind) + std::string(", ") + how + "; " + row_text(s));
     }
     return out;

@@ -58,8 +58,9 @@ std::optional<uint32_t> serial_number_of(const std::vector<std::string>& args, c
 // unit, the default that plays); `writable_only` leaves out what cannot be set.
 std::string options_help(const DOZ::Settings_Table& table, const std::string& indent = "  ");
 // The settings of a table by key, for kavex set / get (kind, range, default,
-// whether the module reports it or the library remembers it).
-std::string keys_help(const DOZ::Settings_Table& table);
+// whether the module reports it or the library remembers it); `at_once_only`:
+// those a set writes at once.
+std::string keys_help(const DOZ::Settings_Table& table, bool at_once_only);
 
 // A setting's value for people: as the table shows it ("1 MHz", "sine"),
 // an integer also in hexadecimal ("1024 (0x400)").

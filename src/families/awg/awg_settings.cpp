@@ -72,8 +72,8 @@ struct Param_Rule {
 };
 constexpr Param_Rule PARAM_RULES[] = {
     {"sine", "freq", "Hz", 0.0, 0.0, true, nullptr, "Sine frequency"},
-    {nullptr, "fstart", "", 0.0, 0.5, false, "cycles per sample, 0..0.5", "Start frequency"},
-    {nullptr, "fstop", "", 0.0, 0.5, false, "cycles per sample, 0..0.5", "Stop frequency"},
+    {nullptr, "fstart", "", 0.0, 1.0, false, "cycles per sample, 0..1 (above 0.5 it aliases)", "Start frequency"},
+    {nullptr, "fstop", "", 0.0, 1.0, false, "cycles per sample, 0..1 (above 0.5 it aliases)", "Stop frequency"},
     {"constant", "value", "", 0.0, 4095.0, false, "12-bit code 0..0xFFF", "Constant code"},
     {"sinc", "amp", "", -1.0, 1.0, false, "fraction of full scale, -1..1", "Amplitude"},
     {nullptr, "amp", "", 0.0, 1.0, false, "fraction of full scale, 0..1", "Amplitude"},

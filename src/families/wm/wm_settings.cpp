@@ -30,7 +30,6 @@ void build_wm_table(Settings_Table::Impl& t) {
 
     Setting_Row a = Table::row("freq_a", "Rate numerator A", Setting_Kind::integer, 0, 4294967295.0, "",
                                "the numerator of the table's sample rate");
-    a.s.hex = true;
     a.s.range = "0..0xFFFFFFFF";
     a.s.default_value = 1;
     a.s.default_of = AFTER_OPEN;
@@ -40,7 +39,6 @@ void build_wm_table(Settings_Table::Impl& t) {
 
     Setting_Row b = Table::row("freq_b", "Rate divisor B", Setting_Kind::integer, 1, 4294967295.0, "",
                                "the divisor of the table's sample rate");
-    b.s.hex = true;
     b.s.range = "1..0xFFFFFFFF";
     b.s.default_value = 32;
     b.s.default_of = AFTER_OPEN;
