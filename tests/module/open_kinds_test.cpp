@@ -1,99 +1,104 @@
 // The three kinds of open against the simulated modules' state: look and
-// resume change nothing on a module; run after resume plays what it plays
-// after configure.
+// resume change nothing on a module (the state file's text stays, byte for
+// byte); run after a resume plays what it plays after a configure.
 #include <gtest/gtest.h>
 
-#include <kavex/module.h>
-
-#include <kavex/console.h>
-
-#include <sstream>
-
-#include "common/sim_fixture.h"
+#include "module/module_fixture.h"
 #include "sim/sim_bus_file.h"
-#include "sim/sim_state_file.h"
 
 using namespace kavex_test;
 
 namespace {
 
-class Open_Kinds_Test : public Temp_Dir_Test {
+using DOZ::Open_Kind;
+
+class Open_Kinds_Test : public Module_Test {
 protected:
-    void SetUp() override {
-        Temp_Dir_Test::SetUp();
-        bus = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs());
-        DOZ::Sim::install_sim_bus(bus);
-        DOZ::set_console_sink(nullptr);
+    // The default bus, and AWG models with an FPGA (whose registers a resume
+    // reads into the shadow).
+    std::vector<DOZ::Sim::Sim_Module_Config> modules() {
+        std::vector<DOZ::Sim::Sim_Module_Config> m = DOZ::Sim::default_bus_configs();
+        for (uint8_t subcat : {4, 5, 6}) {
+            DOZ::Sim::Sim_Module_Config c = m.at(0);
+            c.subcat = subcat;
+            c.sn = static_cast<uint8_t>(10 + subcat);
+            c.fpga.reset();
+            m.push_back(c);
+        }
+        return m;
     }
-    void TearDown() override {
-        DOZ::Sim::uninstall_sim_bus();
-        bus.reset();
-        Temp_Dir_Test::TearDown();
-    }
-    // The modules' state as the state file keeps it.
-    std::string state() {
-        std::string error;
-        const std::string path = (dir / "s.state").string();
-        auto f = DOZ::Sim::Sim_State_File::open(path, error);
-        EXPECT_TRUE(f && f->save(*bus, error)) << error;
-        return read_file(path);
-    }
-    std::shared_ptr<DOZ::Sim::Sim_Bus> bus;
 };
 
-// The lines of b that differ from a's (line by line), for readable failures.
-std::string changed(const std::string& a, const std::string& b) {
-    std::istringstream x(a), y(b);
-    std::string l, m, out;
-    for (;;) {
-        const bool more_a = static_cast<bool>(std::getline(x, l)), more_b = static_cast<bool>(std::getline(y, m));
-        if (!more_a && !more_b) break;
-        if (l != m) out += "- " + l.substr(0, 300) + "\n+ " + m.substr(0, 300) + "\n";
-        l.clear();
-        m.clear();
-    }
-    return out;
-}
-
-TEST_F(Open_Kinds_Test, Explore) {
-    for (uint32_t sn = 1; sn <= 5; ++sn) {
-        SCOPED_TRACE(sn);
-        { auto m = DOZ::open_module(sn, DOZ::Open_Kind::configure); ASSERT_TRUE(m.module) << m.outcome.message; EXPECT_TRUE(m.outcome.ok() || m.outcome.code == DOZ::Outcome_Code::no_fpga) << m.outcome.message; m.module->status(); }
+TEST_F(Open_Kinds_Test, LookAndResumeChangeNothing) {
+    fresh(modules());
+    for (const DOZ::Sim::Sim_Module_Config& c : modules()) {
+        SCOPED_TRACE(c.name + " SN " + std::to_string(c.sn));
+        {
+            // A module as a download leaves it; its status asked once (the
+            // first request makes the controller's state).
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::configure);
+            if (m->has_memory()) {
+                EXPECT_TRUE(m->download().ok()) << m->outcome().message;
+            }
+            m->status();
+        }
         const std::string before = state();
-        { auto m = DOZ::open_module(sn, DOZ::Open_Kind::look); EXPECT_TRUE(m.outcome.ok()) << m.outcome.message; m.module->status(); }
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::look);
+            EXPECT_EQ(m->kind(), Open_Kind::look);
+            EXPECT_TRUE(m->status().outcome.ok());
+        }
         EXPECT_EQ(changed(before, state()), "") << "look";
-        { auto m = DOZ::open_module(sn, DOZ::Open_Kind::resume); EXPECT_TRUE(m.outcome.ok()) << m.outcome.message; }
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::resume);
+            for (const DOZ::Setting& s : m->settings()) m->get(s.key);  // what get reads
+        }
         EXPECT_EQ(changed(before, state()), "") << "resume";
     }
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(Open_Kinds_Test, ExploreRun) {
-    for (uint32_t sn = 1; sn <= 5; ++sn) {
-        SCOPED_TRACE(sn);
-        auto fresh = [&] { bus = DOZ::Sim::make_bus(DOZ::Sim::default_bus_configs()); DOZ::Sim::install_sim_bus(bus); };
-        fresh();
-        std::string one;
+TEST_F(Open_Kinds_Test, RunAfterResumePlaysWhatItPlaysAfterConfigure) {
+    for (const DOZ::Sim::Sim_Module_Config& c : modules()) {
+        SCOPED_TRACE(c.name + " SN " + std::to_string(c.sn));
+        fresh(modules());
+        std::string one_process;
         {
-            auto m = DOZ::open_module(sn, DOZ::Open_Kind::configure);
-            m.module->download();
-            m.module->run();
-            one = state();
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::configure);
+            if (!m->supports(DOZ::Verb::run)) continue;
+            if (m->has_memory()) {
+                EXPECT_TRUE(m->download().ok());
+            }
+            EXPECT_TRUE(m->run().ok()) << m->outcome().message;
+            one_process = state();
         }
-        fresh();
+        fresh(modules());
         {
-            auto m = DOZ::open_module(sn, DOZ::Open_Kind::configure);
-            m.module->download();
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::configure);
+            if (m->has_memory()) {
+                EXPECT_TRUE(m->download().ok());
+            }
         }
         {
-            auto m = DOZ::open_module(sn, DOZ::Open_Kind::resume);
-            m.module->run();
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::resume);
+            EXPECT_TRUE(m->run().ok()) << m->outcome().message;
         }
-        EXPECT_EQ(changed(one, state()), "");
+        EXPECT_EQ(changed(one_process, state()), "");
     }
+}
+
+// A module on its boot firmware: a configure open boots it (the Parts'
+// opening); a look or resume open says so and boots nothing.
+TEST_F(Open_Kinds_Test, OnlyAConfigureOpenBoots) {
+    DOZ::Sim::Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(1);
+    c.fw_state = DOZ::Sim::Fw_State::boot;
+    fresh({c});
+    const std::string before = state();
+    for (const Open_Kind kind : {Open_Kind::look, Open_Kind::resume}) {
+        const DOZ::Opened_Module m = DOZ::open_module(c.sn, kind);
+        EXPECT_EQ(m.outcome.code, DOZ::Outcome_Code::boot_firmware_running) << m.outcome.message;
+        EXPECT_EQ(changed(before, state()), "");
+    }
+    EXPECT_EQ(bus->find_module(c.sn)->fw_state, DOZ::Sim::Fw_State::boot);
 }
 
 }  // namespace

@@ -208,6 +208,11 @@ void add_slots(Settings_Table::Impl& t) {
         d.s.index = i;
         d.s.default_value = 1.0;
         d.s.default_of = Table::default_of_record();
+        if (i == 0) {
+            // The slot of the sine's frequency in the record a configure open starts from.
+            d.s.default_value = START_PERIODS * t.context.clock / START_LENGTH;
+            d.s.default_of = START_RECORD;
+        }
         d.get = [i](Common_API& a) { return awg(a).get_para_d(i); };
         d.set = [i](Common_API& a, double x) { awg(a).set_para_d(i, x); };
         t.rows.push_back(std::move(d));
