@@ -93,21 +93,6 @@ bool parse_u32(const std::string& text, uint32_t max, uint32_t& value) {
     return true;
 }
 
-bool parse_real(const std::string& text, double& value) {
-    // Decimal notation only (strtod would also take hexadecimal floats,
-    // "inf" and "nan").
-    if (text.empty()) return false;
-    for (char c : text)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
 std::string json_text(const std::string& s) {
     std::string o = "\"";
     for (unsigned char c : s) {

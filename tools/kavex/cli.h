@@ -60,8 +60,6 @@ bool wants_help(const Command& cmd, const std::vector<std::string>& args);
 
 // Strict number parsing: decimal or 0x hexadecimal, the whole text, 0..max.
 bool parse_u32(const std::string& text, uint32_t max, uint32_t& value);
-// A finite real number (the whole text).
-bool parse_real(const std::string& text, double& value);
 
 // Texts for the two output forms: JSON string literal / plain text with
 // unprintable bytes escaped (identity texts come from the module).

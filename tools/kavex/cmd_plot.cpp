@@ -138,8 +138,8 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
     if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
 
     std::optional<Bus_Module> found;
-    uint32_t module_id = 0x1000;
-    DOZ::Family family = DOZ::Family::awg;
+    uint32_t module_id = 0x1000;  // the AWG620: the model of a plot without a module
+    std::optional<DOZ::Family> family;
     if (sn) {
         if (!install_backend(g)) return EXIT_USAGE;
         found = find_module(*sn, std::nullopt);
@@ -153,7 +153,7 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
         }
         family = id->family;
         module_id = id->module_id;
-    } else if (model_given) {
+    } else {
         for (std::size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == "--model" && !parse_u32(args[i + 1], 0xFFFF, module_id))
                 return usage_error(self, "--model takes a module id");
@@ -161,7 +161,7 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
         if (!m) return usage_error(self, sformat("--model: no family has a model of module id 0x%X", module_id));
         family = m->family();
     }
-    const DOZ::Settings_Table table = DOZ::settings_table(family, module_id);
+    const DOZ::Settings_Table table = DOZ::settings_table(*family, module_id);
     std::vector<std::string> seen;
     Option_Batch batch;
     int status = 0;
@@ -179,9 +179,9 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
     if (!check_batch(self, batch, table, status)) return status;
     if (!sn) return plot_preview(g, module_id, batch, table, o);
 
-    if (!DOZ::family_has_memory(family))
+    if (!DOZ::family_has_memory(*family))
         return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
-                                        a_family(family).c_str()));
+                                        a_family(*family).c_str()));
     // Real modules' memory cannot be read: the generator's codes for the
     // module's model, and nothing is sent to it.
     if (!sim_bus_in_use()) return plot_preview(g, module_id, batch, table, o);

@@ -222,26 +222,18 @@ private:
     // The options of kavex download, into the module.
     bool options(const std::vector<std::string>& args) {
         const DOZ::Settings_Table& table = s_.module().table();
-        std::vector<std::string> seen;
-        std::vector<std::pair<std::string, std::string>> own;
-        Option_Batch batch;
-        int status = 0;
-        const Command& self = *find_command("shell");
-        // The shell's errors are its own lines: usage_error would point at kavex shell --help.
         Option_Reader reader(table);
+        std::string e;
         for (std::size_t i = 0; i < args.size(); ++i) {
-            std::string e;
             const int taken = reader.take(args, i, e);
             if (taken < 0) return error(e), false;
             if (!taken) return error("unexpected '" + args[i] + "' (the options of kavex download)"), false;
         }
-        std::string e;
+        Option_Batch batch;
         if (!reader.finish(batch, e)) return error(e), false;
         const DOZ::Outcome checked = table.check_all(batch.values);
         if (!checked.ok()) return error(with_option_names(checked.message, batch, table)), false;
-        (void)self;
-        (void)seen;
-        (void)own;
+        int status = 0;
         if (!apply_batch(s_, batch, table, status)) {
             failed_ = line_failed_ = true;
             return false;

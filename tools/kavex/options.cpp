@@ -156,12 +156,17 @@ bool is_flag_option(const std::string& word, const std::vector<std::string>& fla
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) return false;
     for (const std::string& f : flags)
         if (word == "--" + f) return true;
-    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
-        const DOZ::Settings_Table t = DOZ::settings_table(f.family);
-        const std::vector<const DOZ::Setting*> rows = t.by_option(word.substr(2));
-        if (!rows.empty() && rows[0]->kind == DOZ::Setting_Kind::boolean) return true;
-    }
-    return false;
+    // The on/off options of every family's table, which may stand alone.
+    static const std::vector<std::string> on_off = [] {
+        std::vector<std::string> o;
+        for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
+            const DOZ::Settings_Table t = DOZ::settings_table(f.family);
+            for (const DOZ::Setting& s : t.settings())
+                if (s.kind == DOZ::Setting_Kind::boolean) o.push_back("--" + s.option);
+        }
+        return o;
+    }();
+    return std::find(on_off.begin(), on_off.end(), word) != on_off.end();
 }
 
 std::optional<uint32_t> serial_number_of(const std::vector<std::string>& args, const std::vector<std::string>& flags,
