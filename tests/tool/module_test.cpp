@@ -499,7 +499,7 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
         {"status 5", 0, "SN 5 WM_455: ", ""},
         {"--json status 3", 0, "{\"sn\": 3, \"model\": \"DSM_526\", \"family\": \"DSM2\", \"status\": {\"word\": ", ""},
         {"run 5", 1, "", "kavex: a WM module runs its table when it is downloaded: kavex download 5\n"},
-        {"trigger 4", 1, "", "kavex: a SYN module has no trigger: run takes it out of reset; 'kavex run 4' starts it\n"},
+        {"trigger 4", 1, "", "kavex: a SYN module has no trigger; 'kavex run 4' starts it\n"},
         {"download 4", 2, "", "kavex download: a SYN module needs its settings (see kavex download --help)\n"},
         {"download 5 --style pulse", 2, "", "kavex download: --style takes sine, ramp, not 'pulse'"},
         {"download 5 --freq-b 0", 2, "", "kavex download: --freq-b 0 is out of range: 1..0xFFFFFFFF"},

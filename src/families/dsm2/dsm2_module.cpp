@@ -53,7 +53,7 @@ public:
         return "";
     }
     std::string not_supported_text(Verb v) const override {
-        if (v == Verb::trigger) return "a DSM2 module takes no trigger: arming it (run with arm) starts it";
+        if (v == Verb::trigger) return "a DSM2 module takes no trigger: arming it starts it";
         return Impl::not_supported_text(v);
     }
     void parser(const std::string& line) override { dsm2.parser(line); }

@@ -51,11 +51,6 @@ public:
             default: return "";
         }
     }
-    std::string not_supported_text(Verb v) const override {
-        if (v == Verb::trigger || v == Verb::arm)
-            return std::string("a SYN module has no ") + verb_name(v) + ": run takes it out of reset";
-        return Impl::not_supported_text(v);
-    }
     void parser(const std::string& line) override { syn.parser(line); }
 };
 
