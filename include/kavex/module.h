@@ -4,7 +4,7 @@
 // - Family and the identity table: which family and model a module on the bus
 //   is, from its product id, category, subcategory and aux code.
 // - open_module(sn, kind): a Module (DOZ::Driver::Module) that owns its family's API object (the
-//   Parts' classes: AWG_API, DSMX, DSMX2, SYN, WM_API), opened in one of three
+//   family classes: AWG_API, DSMX, DSMX2, SYN, WM_API), opened in one of three
 //   kinds: configure (the family's own opening with its start-up settings,
 //   what a download needs), resume (the module identified and what run, stop
 //   and trigger need loaded, nothing written that changes it) or look
@@ -20,8 +20,8 @@
 //   bad_argument naming the key, the value and the range. Values with units
 //   go through the one unit parser (kavex/units.h).
 //
-// The family classes keep the behaviour of their Parts (their setters store
-// or truncate what they are given); the checks are this interface's.
+// The family classes keep their own behaviour (their setters store or
+// truncate what they are given); the checks are this interface's.
 // A Module is used by one thread at a time, as its API object is.
 #include <cstdint>
 #include <memory>
@@ -349,7 +349,7 @@ public:
     Memory_Picture generator_picture();
     bool has_memory() const;
 
-    // The family's API object with its Parts' operations.
+    // The family's API object, with all its operations.
     Common_API& api();
     const Common_API& api() const;
 

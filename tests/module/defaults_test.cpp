@@ -67,7 +67,7 @@ TEST_F(Defaults_Test, EverySettingActingAtOnceHoldsItsDefault) {
 }
 
 // The style parameters' defaults are those of a new record (1 and 1.0), and
-// the table says so: what the Part's formulas give for them.
+// the table says so: the styles' formulas give these codes for them.
 TEST_F(Defaults_Test, ANewStylePlaysItsParametersAtOne) {
     const std::unique_ptr<DOZ::Driver::Module> m = open(1, DOZ::Open_Kind::configure);
     const struct {

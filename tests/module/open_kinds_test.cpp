@@ -86,8 +86,8 @@ TEST_F(Open_Kinds_Test, RunAfterResumePlaysWhatItPlaysAfterConfigure) {
     }
 }
 
-// A module on its boot firmware: a configure open boots it (the Parts'
-// opening); a look or resume open says so and boots nothing.
+// A module on its boot firmware: a configure open boots it (the family's
+// own opening); a look or resume open says so and boots nothing.
 TEST_F(Open_Kinds_Test, OnlyAConfigureOpenBoots) {
     DOZ::Sim::Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(1);
     c.fw_state = DOZ::Sim::Fw_State::boot;

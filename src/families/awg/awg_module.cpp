@@ -1,5 +1,5 @@
 // The AWG family under the module interface: its identity rows, the kinds
-// of open, and what each verb means for an AWG (the Parts' operations of
+// of open, and what each verb means for an AWG (the operations of
 // AWG_API: "!download", "!arm", restart, stop, the trigger).
 #include <kavex/awg_api.h>
 

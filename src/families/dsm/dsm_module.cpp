@@ -1,6 +1,6 @@
 // The DSM family under the module interface: its identity rows, the kinds
 // of open (configure boots a module on its boot firmware, as DSMX::ini does;
-// resume and look never do) and what each verb means for a DSM (the Parts'
+// resume and look never do) and what each verb means for a DSM (the
 // operations of DSMX: "!download", "!arm", restart, stop, the trigger).
 #include <kavex/dsm_api.h>
 
