@@ -239,7 +239,7 @@ Setting_Reading Driver::Module::get(std::string_view key) {
         out.known = false;
     }
     if (!out.known) {
-        out.text = "-";
+        out.text.assign(1, '-');
         return out;
     }
     out.text = Table::value_text(r->s, out.value);

@@ -309,8 +309,12 @@ Setting_Check Settings_Table::Impl::check(const Setting_Row& r, std::string_view
             }
             for (const auto& row : rows) {
                 std::string cells;
-                for (double x : row) cells += (cells.empty() ? "" : ",") + sformat("%.17g", x);
-                c.list_text += (c.list_text.empty() ? "" : ";") + cells;
+                for (double x : row) {
+                    if (!cells.empty()) cells += ',';
+                    cells += sformat("%.17g", x);
+                }
+                if (!c.list_text.empty()) c.list_text += ';';
+                c.list_text += cells;
             }
             c.ok = true;
             c.value = static_cast<double>(rows.size());

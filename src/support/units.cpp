@@ -72,6 +72,17 @@ bool ends_with_ci(std::string_view s, std::string_view tail) {
     return upper(s.substr(s.size() - tail.size())) == upper(tail);
 }
 
+// 'text' (built by appending: GCC 12 at -O3 warns falsely of overlapping
+// copies in "'" + std::string(...)).
+std::string quoted(std::string_view text) {
+    std::string q;
+    q.reserve(text.size() + 2);
+    q += '\'';
+    q += text;
+    q += '\'';
+    return q;
+}
+
 std::string prefix_list(const Prefix* begin, const Prefix* end) {
     std::string l;
     for (const Prefix* p = begin; p != end; ++p) {
@@ -87,14 +98,14 @@ bool parse_quantity(std::string_view text, std::string_view unit, Unit_Mode mode
     const std::string_view t = trim(text);
     const std::size_t n = number_length(t);
     if (n == 0) {
-        error = "'" + std::string(text) + "' is no number";
+        error = quoted(text) + " is no number";
         return false;
     }
     const std::string digits(t.substr(0, n));
     char* end = nullptr;
     const double number = std::strtod(digits.c_str(), &end);
     if (end != digits.c_str() + digits.size() || !std::isfinite(number)) {
-        error = "'" + std::string(text) + "' is no finite number";
+        error = quoted(text) + " is no finite number";
         return false;
     }
     const std::string_view suffix = trim(t.substr(n));
@@ -124,10 +135,10 @@ bool parse_quantity(std::string_view text, std::string_view unit, Unit_Mode mode
                 if (mode == Unit_Mode::si && p == "K")
                     error = "'K' is no SI prefix (k is kilo)";
                 else if (mode == Unit_Mode::si)
-                    error = "'" + std::string(suffix) + "' is no SI prefix" + (unit.empty() ? "" : " or unit") + " (" +
-                            list + then + ")";
+                    error = quoted(suffix) + " is no SI prefix" + (unit.empty() ? "" : " or unit") + " (" + list +
+                            then + ")";
                 else
-                    error = "'" + std::string(suffix) + "' is no SCPI suffix (" + list + then + ")";
+                    error = quoted(suffix) + " is no SCPI suffix (" + list + then + ")";
                 return false;
             }
             q.prefix = std::string(p);
@@ -136,7 +147,7 @@ bool parse_quantity(std::string_view text, std::string_view unit, Unit_Mode mode
     }
     q.value = number * q.multiplier;
     if (!std::isfinite(q.value)) {
-        error = "'" + std::string(text) + "' is beyond any number this takes";
+        error = quoted(text) + " is beyond any number this takes";
         return false;
     }
     out = q;
@@ -144,7 +155,14 @@ bool parse_quantity(std::string_view text, std::string_view unit, Unit_Mode mode
 }
 
 std::string format_quantity(double value, std::string_view unit) {
-    if (unit.empty() || value == 0 || !std::isfinite(value)) return sformat("%.10g", value) + (unit.empty() ? "" : " " + std::string(unit));
+    if (unit.empty() || value == 0 || !std::isfinite(value)) {
+        std::string plain = sformat("%.10g", value);
+        if (!unit.empty()) {
+            plain += ' ';
+            plain += unit;
+        }
+        return plain;
+    }
     static constexpr Prefix STEPS[] = {{"T", 1e12}, {"G", 1e9}, {"M", 1e6}, {"k", 1e3}, {"", 1},
                                        {"m", 1e-3}, {"u", 1e-6}, {"n", 1e-9}, {"p", 1e-12}};
     const double a = std::fabs(value);

@@ -173,8 +173,12 @@ void add_tones(Settings_Table::Impl& t) {
         std::string s;
         for (const auto& row : awg(a).awg->wave.para_grid) {
             std::string cells;
-            for (double x : row) cells += (cells.empty() ? "" : ",") + sformat("%.10g", x);
-            s += (s.empty() ? "" : ";") + cells;
+            for (double x : row) {
+                if (!cells.empty()) cells += ',';
+                cells += sformat("%.10g", x);
+            }
+            if (!s.empty()) s += ';';
+            s += cells;
         }
         return s;
     };
@@ -192,7 +196,7 @@ void add_slots(Settings_Table::Impl& t) {
     for (int32_t i = 0; i < static_cast<int32_t>(AWG_API::PARA_MAX); ++i) {
         Setting_Row u = Table::row(sformat("para_u%d", i), sformat("Integer parameter %d", i), Setting_Kind::integer, 0,
                                    WORD_MAX, "", sformat("the record's integer parameter %d, whatever the style", i));
-        u.s.option = "u";
+        u.s.option.assign(1, 'u');  // (a one-letter literal assigned trips a false -Wrestrict of GCC 12 at -O3)
         u.s.index = i;
         u.s.default_value = 1;
         u.s.default_of = Table::default_of_record();
@@ -204,7 +208,7 @@ void add_slots(Settings_Table::Impl& t) {
         Setting_Row d = Table::row(sformat("para_d%d", i), sformat("Real parameter %d", i), Setting_Kind::real,
                                    -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                                    "any finite real number", sformat("the record's real parameter %d, whatever the style", i));
-        d.s.option = "d";
+        d.s.option.assign(1, 'd');
         d.s.index = i;
         d.s.default_value = 1.0;
         d.s.default_of = Table::default_of_record();
