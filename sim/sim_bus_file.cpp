@@ -82,6 +82,52 @@ bool split_pairs(const std::string& line, std::vector<std::pair<std::string, std
     return true;
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The checks of a value beyond its form. A text the firmware reports is
+// written in printable ASCII: other bytes (a module's name may hold any but
+// NUL, which ends it in the firmware's packet) as \xNN and a backslash as \\,
+// so a file in another encoding is refused rather than taken byte for byte.
+// "" when it is good, with the text's bytes in `out`.
+std::string text_problem(const std::string& key, const std::string& v, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c < 0x20 || c > 0x7E)
+            return sformat("%s holds the byte 0x%02X: texts are printable ASCII (\\xNN for other bytes)", key.c_str(),
+                           c);
+        if (c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (i + 1 < v.size() && v[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        const int hi = i + 3 < v.size() && v[i + 1] == 'x' ? hex_digit(v[i + 2]) : -1;
+        const int lo = hi >= 0 ? hex_digit(v[i + 3]) : -1;
+        if (lo < 0) return key + ": a backslash starts \\\\ or \\xNN (two hex digits)";
+        if (hi == 0 && lo == 0) return key + ": \\x00 cannot stand in a text (NUL ends it)";
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
+    }
+    return {};
+}
+
+std::string date_problem(unsigned y, unsigned m, unsigned d) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const unsigned last = m == 2 && leap ? 29 : days[m - 1];
+    if (d > last) return sformat("date %04u-%02u-%02u is no day: that month has %u days", y, m, d, last);
+    return {};
+}
+
 bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, const std::string& v,
            std::string& why) {
     unsigned long n = 0;
@@ -91,12 +137,15 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
         return false;
     };
     auto text = [&](std::string& dst) {
+        std::string bytes;
+        why = text_problem(key, v, bytes);
+        if (!why.empty()) return false;
         // The firmware answers in 64-byte packets; longer texts are cut there.
-        if (v.size() > 59) {
+        if (bytes.size() > 59) {
             why = key + " longer than 59 characters";
             return false;
         }
-        dst = v;
+        dst = bytes;
         return true;
     };
     if (key == "vid") return num(0xFFFF) && ((c.vendor_id = static_cast<uint16_t>(n)), true);
@@ -220,6 +269,8 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
             why = "date must be YYYY-MM-DD (2000..2255)";
             return false;
         }
+        why = date_problem(y, m, d);
+        if (!why.empty()) return false;
         c.year = static_cast<uint8_t>(y - 2000);
         c.month = static_cast<uint8_t>(m);
         c.day = static_cast<uint8_t>(d);
@@ -287,9 +338,15 @@ bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out,
         error = "cannot open simulated bus file " + path;
         return false;
     }
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (!parse_bus_text(s.str(), out, error)) {
+    // At most 256 modules of a line each: a bigger file is no bus description.
+    std::string text(BUS_FILE_MAX + 1, '\0');
+    f.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(f.gcount()));
+    if (text.size() > BUS_FILE_MAX) {
+        error = sformat("%s: more than %zu bytes: not a simulated bus file", path.c_str(), BUS_FILE_MAX);
+        return false;
+    }
+    if (!parse_bus_text(text, out, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -304,11 +361,19 @@ std::shared_ptr<Sim_Bus> make_bus(const std::vector<Sim_Module_Config>& modules)
 
 namespace {
 
-// Texts come from a parsed bus file or the built-in bus, so they hold no '"'
-// or '#'; those with spaces (or none at all) are quoted.
+// A text as the bus file writes it (see text_problem): bytes outside
+// printable ASCII and the characters of the file's form as \xNN, a backslash
+// doubled; one with spaces (or none at all) in quotes.
 std::string value_text(const std::string& v) {
-    if (v.empty() || v.find_first_of(" \t") != std::string::npos) return "\"" + v + "\"";
-    return v;
+    std::string t;
+    for (char ch : v) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') t += "\\\\";
+        else if (c < 0x20 || c > 0x7E || c == '"' || c == '#') t += sformat("\\x%02X", c);
+        else t += ch;
+    }
+    if (t.empty() || t.find(' ') != std::string::npos) return "\"" + t + "\"";
+    return t;
 }
 
 // The keys of the boot and the wire time, where they differ from the

@@ -6,13 +6,14 @@
 //   module pid=0x100 cat=2 subcat=2 aux=0 sn=1 name=AWG620 alias="AWG 620"
 //
 // Keys: vid, pid, cat, subcat, aux, sn, name, alias, company, date
-// (YYYY-MM-DD, 2000..2255), fw (unprogrammed | boot | downloader | running),
+// (YYYY-MM-DD, a day of 2000..2255), fw (unprogrammed | boot | downloader | running),
 // fw_version, fw_subversion, fw_cat, fw_aux, fw_name, fw_alias, eeprom (bytes),
 // reenum_ms (virtual ms away from the bus after a RAM load), fpga (0 or 1:
 // whether it has an FPGA; by default every module but the AWG models of
 // subcategory 0 to 3), clock_byte (a
 // DSM2 module's measured clock, read from its status register 9), count (that
-// many modules, serial numbers counting up from sn). Numbers are decimal or 0x hex.
+// many modules, serial numbers counting up from sn). Numbers are decimal or 0x hex;
+// texts (name, alias, company, fw_name, fw_alias) printable ASCII, at most 59 characters.
 //
 // Faults, for trying a program against a module that misbehaves: vanish_at=N
 // (the module leaves the bus at its transfer N, counting from 0), fail_at=N,M
@@ -35,6 +36,7 @@
 // per second the firmware moves from them into memory, 48000000).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +53,8 @@ std::vector<Sim_Module_Config> default_bus_configs();
 // the line and the problem, and `out` untouched.
 bool parse_bus_text(const std::string& text, std::vector<Sim_Module_Config>& out, std::string& error);
 
-// Reads and parses a bus file.
+// Reads and parses a bus file (of at most BUS_FILE_MAX bytes).
+constexpr std::size_t BUS_FILE_MAX = 1024 * 1024;
 bool load_bus_file(const std::string& path, std::vector<Sim_Module_Config>& out, std::string& error);
 
 // A module's line in bus-file form (with its line end): parse_bus_text reads

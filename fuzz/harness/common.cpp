@@ -1,5 +1,5 @@
-// The scratch folder, the stdout switch and the target list shared by every
-// entry point.
+// The scratch folder and the stdout switch shared by every entry point (of
+// either harness: this file uses the public API only).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "harness.h"
-#include "support/paths.h"
+#include <kavex/output_dir.h>
 
 namespace kavex_fuzz {
 
@@ -82,13 +82,6 @@ void check(bool ok, const char* what, const char* file, int line) {
     if (ok) return;
     std::fprintf(stderr, "kavex fuzz: broken promise at %s:%d: %s\n", file, line, what);
     std::abort();
-}
-
-const std::vector<Target>& targets() {
-#define KAVEX_FUZZ_ROW(name) Target{#name, kavex_fuzz_##name},
-    static const std::vector<Target> list = {KAVEX_FUZZ_TARGETS(KAVEX_FUZZ_ROW)};
-#undef KAVEX_FUZZ_ROW
-    return list;
 }
 
 }  // namespace kavex_fuzz

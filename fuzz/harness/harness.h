@@ -30,8 +30,15 @@
     X(sample_file)            \
     X(scpi)
 
+// The targets over the tool's code (the web panel), which a program links
+// with the exported libraries, never with the internal ones of the targets
+// above: their own harness library (kavex_fuzz_web_harness), replayed by
+// test_serve. targets.txt lists both lists, these last.
+#define KAVEX_FUZZ_PUBLIC_TARGETS(X) X(web)
+
 #define KAVEX_FUZZ_DECLARE(name) extern "C" int kavex_fuzz_##name(const uint8_t* data, size_t size);
 KAVEX_FUZZ_TARGETS(KAVEX_FUZZ_DECLARE)
+KAVEX_FUZZ_PUBLIC_TARGETS(KAVEX_FUZZ_DECLARE)
 #undef KAVEX_FUZZ_DECLARE
 
 // A parser added later gets an entry point here, a line in
@@ -43,7 +50,8 @@ struct Target {
     const char* name;
     int (*entry)(const uint8_t*, size_t);
 };
-// Every target, in KAVEX_FUZZ_TARGETS order.
+// Every target of the harness linked, in KAVEX_FUZZ_TARGETS order (the
+// internal harness) or KAVEX_FUZZ_PUBLIC_TARGETS order (the web harness).
 const std::vector<Target>& targets();
 
 // Once per process: a fresh scratch folder (below /dev/shm when it exists,

@@ -47,21 +47,24 @@ extern "C" int kavex_fuzz_sim_state(const uint8_t* data, size_t size) {
     return 0;
 }
 
-// A sample file (first byte: 0 text/CSV, 1 .npy; the rest its bytes): what
-// the reader accepts has one marker entry per sample or none, and the
+// A sample file (first byte: bit 0 picks text/CSV or .npy, the other bits a
+// sample limit, 0 for none; the rest its bytes): what the reader accepts has
+// at most the limit's samples, one marker entry per sample or none, and the
 // library's checks either take every sample as a 12-bit code or say why not.
 extern "C" int kavex_fuzz_sample_file(const uint8_t* data, size_t size) {
     kavex_fuzz::scratch_dir();
     if (size < 1) return 0;
     const std::string path =
         kavex_fuzz::scratch_file((data[0] & 1) ? "samples.npy" : "samples.csv", data + 1, size - 1);
+    const size_t limit = (data[0] >> 1) == 0 ? SIZE_MAX : (data[0] >> 1);
     DOZ::Sample_File f;
     std::string error;
     try {
-        if (!DOZ::read_sample_file(path, f, error)) return 0;
+        if (!DOZ::read_sample_file(path, f, error, limit)) return 0;
     } catch (const DOZ::Fatal_Error&) {
         return 0;
     }
+    KAVEX_FUZZ_CHECK(f.size() <= limit);
     KAVEX_FUZZ_CHECK(f.markers.empty() || f.markers.size() == f.size());
     std::vector<uint32_t> codes;
     const std::string problem =

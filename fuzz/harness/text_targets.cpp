@@ -144,7 +144,9 @@ bool record_bytes(const std::string& text, std::vector<uint8_t>& out) {
 
 // The reader's promises on every accepted file: each record's checksum holds,
 // its count matches, nothing follows the end record, no data runs past 0xFFFF,
-// only the four record types and zero extended addresses are taken.
+// no two data records share an address, only the four record types and zero
+// extended addresses are taken; what the controller's own loader is given
+// lies below 0x2000.
 extern "C" int kavex_fuzz_intel_hex(const uint8_t* data, size_t size) {
     return guarded([&] {
         const DOZ::Hex_File file = DOZ::parse_intel_hex(as_text(data, size));
@@ -181,9 +183,19 @@ extern "C" int kavex_fuzz_intel_hex(const uint8_t* data, size_t size) {
             last_line = rec.line;
         }
         const DOZ::Hex_Image image = DOZ::hex_image(file);
-        for (const DOZ::Hex_Record& rec : file.records)
-            if (rec.type == 0)
-                for (size_t k = 0; k < rec.data.size(); ++k) KAVEX_FUZZ_CHECK(image.written[rec.address + k]);
+        size_t data_bytes = 0;
+        for (const DOZ::Hex_Record& rec : file.records) {
+            if (rec.type != 0) continue;
+            data_bytes += rec.data.size();
+            for (size_t k = 0; k < rec.data.size(); ++k) KAVEX_FUZZ_CHECK(image.written[rec.address + k]);
+        }
+        KAVEX_FUZZ_CHECK(static_cast<size_t>(std::count(image.written.begin(), image.written.end(), true)) ==
+                         data_bytes);
+        DOZ::Hex_File own = file;
+        DOZ::check_hex_loader(own, DOZ::Hex_Loader::controller);
+        KAVEX_FUZZ_CHECK(own.ok == !own.records.empty());
+        for (const DOZ::Hex_Record& rec : own.records)
+            KAVEX_FUZZ_CHECK(rec.type != 0 || rec.data.empty() || rec.address < DOZ::HEX_EXTERNAL_RAM);
     });
 }
 
@@ -351,6 +363,21 @@ extern "C" int kavex_fuzz_bus_file(const uint8_t* data, size_t size) {
         if (!ok) {
             KAVEX_FUZZ_CHECK(modules.empty());
             return;
+        }
+        // A module's texts hold no NUL (it would end them in the firmware's
+        // packet) and write back as they read; its date is a day.
+        for (const auto& m : modules) {
+            for (const std::string* t : {&m.name, &m.alias, &m.company, &m.fw_name, &m.fw_alias})
+                KAVEX_FUZZ_CHECK(t->find('\0') == std::string::npos && t->size() <= 59);
+            std::vector<DOZ::Sim::Sim_Module_Config> again;
+            std::string e;
+            KAVEX_FUZZ_CHECK(DOZ::Sim::parse_bus_text(DOZ::Sim::bus_file_line(m), again, e) && again.size() == 1);
+            KAVEX_FUZZ_CHECK(again[0].name == m.name && again[0].alias == m.alias && again[0].company == m.company &&
+                             again[0].fw_name == m.fw_name && again[0].fw_alias == m.fw_alias);
+            KAVEX_FUZZ_CHECK(m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31);
+            KAVEX_FUZZ_CHECK(m.day <= 30 || (m.month != 4 && m.month != 6 && m.month != 9 && m.month != 11));
+            KAVEX_FUZZ_CHECK(m.month != 2 || m.day <= 28 + ((2000 + m.year) % 4 == 0 && (2000 + m.year) % 100 != 0) +
+                                                         ((2000 + m.year) % 400 == 0));
         }
         // Bound the bus a single input builds: a few modules of modest EEPROMs.
         if (modules.size() > 8) return;

@@ -456,8 +456,12 @@ public:
     // file that cannot be read, or one that names no WAVEFORM_CODE leaves
     // the record as it was and ends with outcome file_error ("F is a folder,
     // not a waveform file", "cannot read the waveform file F", "F is no
-    // waveform file: it names no WAVEFORM_CODE"). True when read. No traffic.
+    // waveform file: it names no WAVEFORM_CODE"); so does a file of more than
+    // WAVE_FILE_MAX bytes, and one whose WAVEFORM_CODE is no waveform code
+    // (waveform_code_problem, kavex/waveform_codes.h: "F: WAVEFORM_CODE 99999
+    // is no style's code: ..."). True when read. No traffic.
     bool wf_load(const std::string& file);
+    static constexpr std::size_t WAVE_FILE_MAX = 1024 * 1024;
     void wf_set_filename(const std::string& text);  // cut at 1023
     void wf_set_name(const std::string& text);      // cut at 1023
     void wf_save();

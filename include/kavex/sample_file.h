@@ -11,7 +11,9 @@
 //    they all are reals in -1..1.
 //  - .npy (NumPy, little-endian, one dimension, or two with one column):
 //    int16 codes, or float64 / float32 reals. No markers.
-// The reader checks the form only; the ranges are user_samples' to check.
+// The reader checks the form and the count only; the ranges are
+// user_samples' to check.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,9 +30,19 @@ struct Sample_File {
     std::size_t size() const { return real ? reals.size() : codes.size(); }
 };
 
-// Reads the whole file (".npy" by its name or its magic bytes). False with
+// A text line may have this many characters before any '#' comment.
+constexpr std::size_t SAMPLE_LINE_MAX = 64 * 1024;
+// A .npy header dictionary may have this many bytes.
+constexpr std::size_t NPY_HEADER_MAX = 64 * 1024;
+
+// Reads the file (".npy" by its name or its magic bytes), at most
+// `max_samples` samples: a text file is refused at the line of the sample
+// after them, a .npy file by the count its header announces, so the memory
+// the reader takes never grows past what the caller can use. False with
 // `error` ("FILE: line N: ..." or what is wrong with the .npy header) when it
-// cannot be read or holds something else; `out` is then unspecified.
-KAVEX_API bool read_sample_file(const std::string& path, Sample_File& out, std::string& error);
+// cannot be read, holds more samples or something else; `out` is then
+// unspecified.
+KAVEX_API bool read_sample_file(const std::string& path, Sample_File& out, std::string& error,
+                                std::size_t max_samples = SIZE_MAX);
 
 }  // namespace DOZ

@@ -1,6 +1,9 @@
 #pragma once
 // The waveform codes of the current record (Common_API::set_code / get_code).
 #include <cstdint>
+#include <string>
+
+#include <kavex/export.h>
 
 namespace DOZ {
 
@@ -25,6 +28,13 @@ enum WAVEFORM_CODE : uint32_t {
     USER_DEFINED = 256,
     USER_DATA_TABLE = 512,
 };
+
+// Why `code` cannot be a waveform's code: "" for the codes the styles are
+// kept for (0..511, most of them "Unknown" styles that play the sample
+// index) and USER_DATA_TABLE; otherwise the reason in one line ("-1 is
+// negative: ...", "99999 is no style's code: ..."). Front ends check a code
+// from a file or a client through it; Common_API::wf_load does.
+KAVEX_API std::string waveform_code_problem(int64_t code);
 
 }  // namespace DOZ
 

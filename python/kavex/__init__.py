@@ -2,8 +2,14 @@
 
 One class per family (AWG_API, DSMX, DST, DSMX2, SYN, WM_API) over the
 common properties of Common_API; a failed operation raises a subclass of
-kavex.Error built from the operation's outcome. The simulated bus is in
+kavex.Error built from the operation's outcome, and an argument of the wrong
+type or range raises BadArgument with the range. The simulated bus is in
 kavex.sim.
+
+Quiet as the kavex tool: the library's console traces are dropped unless
+set_console(print) asks for them, and its log files go to this process's own
+folder below the per-user state folder (kavex.log_dir() says where), one
+folder per module.
 
     import kavex, kavex.sim
     kavex.sim.install()
@@ -55,11 +61,13 @@ from ._kavex import (
     Module_Entry,
     list_modules,
     # process-wide settings
+    log_dir,
     output_dir,
     set_output_dir,
+    set_console,
     reset_console,
 )
-from ._kavex import set_console as _set_console
+from ._kavex import _at_exit, _start_logs
 from . import sim
 
 __all__ = [
@@ -71,20 +79,8 @@ __all__ = [
     "AWG_API", "DSMX", "DST", "DSMX2", "SYN", "WM_API",
     "AWG_Group_API", "DSM_Group_API", "DSM2_Group_API", "SYN_Group_API", "WM_Group_API",
     "Module_Entry", "list_modules",
-    "output_dir", "set_output_dir", "set_console", "reset_console", "sim",
+    "log_dir", "output_dir", "set_output_dir", "set_console", "reset_console", "sim",
 ]
 
-_console_set = False
-
-
-def set_console(sink):
-    """Sends the library's console traces to sink(text); None drops them.
-
-    The library's traces go to standard output until this is called; the
-    sink is removed again when the interpreter exits.
-    """
-    global _console_set
-    _set_console(sink)
-    if sink is not None and not _console_set:
-        _console_set = True
-        _atexit.register(reset_console)
+_start_logs()
+_atexit.register(_at_exit)

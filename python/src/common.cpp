@@ -79,6 +79,23 @@ void Api_Object::raise_callback_error() {
     throw e;
 }
 
+void Api_Object::enter_module_folder(DOZ::Common_API& api, const char* family, uint32_t sn) {
+    if (!layout_folder) return;
+    const std::optional<std::filesystem::path> target = module_log_folder(family, sn);
+    if (!target || *target == *layout_folder) return;
+    if (layout_unopened) {
+        // Files the object opened when built are still written through their
+        // handles after the folder is renamed. A module folder that exists
+        // already (opened before in this process) keeps its files.
+        std::error_code ec;
+        if (!std::filesystem::exists(*target, ec) && std::filesystem::exists(*layout_folder, ec))
+            std::filesystem::rename(*layout_folder, *target, ec);
+    }
+    api.set_output_folder(*target);
+    layout_folder = target;
+    layout_unopened = false;
+}
+
 Api_Object& api_object(py::handle h) { return h.cast<Api_Object&>(); }
 
 namespace {
@@ -151,10 +168,17 @@ void bind_common(py::module_& m) {
         .def_property(
             "output_folder",
             [](Api_Object& o) { return o.run<C>([](C& a) { return a.get_output_folder(); }, false); },
-            [](Api_Object& o, std::optional<std::filesystem::path> dir) {
-                o.run<C>([&](C& a) { a.set_output_folder(dir); }, false);
+            [](Api_Object& o, Folder_Arg value) {
+                const std::optional<std::filesystem::path> dir = folder_arg(value.value, "output_folder");
+                o.run<C>(
+                    [&](C& a) {
+                        a.set_output_folder(dir);
+                        o.layout_folder.reset();  // the caller's choice from now on
+                    },
+                    false);
             },
-            "The folder this object's module writes its files to (None: the process-wide output directory).");
+            "The folder this object's module writes its files to: by default the module's folder of log_dir() "
+            "('AWG-SN1'); None: the process-wide output directory.");
 
     readonly(c, "api_version", &C::get_api_version, "The API version.");
     readonly(c, "api_subversion", &C::get_api_subversion, "The API subversion.");
@@ -169,7 +193,10 @@ void bind_common(py::module_& m) {
               "Stamps the module's identity into the image and writes it into the module EEPROM.", py::arg("image"));
     c.def_property(
         "firmware_directory", call(&C::get_firmware_directory),
-        [](Api_Object& o, const std::string& dir) { o.run<C>([&](C& a) { a.set_firmware_directory(dir); }, false); },
+        [](Api_Object& o, Arg<std::string> value) {
+            const std::string dir = text_arg(value.value, "firmware_directory");
+            o.run<C>([&](C& a) { a.set_firmware_directory(dir); }, false);
+        },
         "The folder searched first for bare firmware image names ('' for none).");
     readonly(c, "device_name", &C::get_device_name, "The module's identity name.");
     readonly(c, "device_alias", &C::get_device_alias, "The module's identity alias.");

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <kavex/awg_api.h>
+#include <kavex/command_policy.h>
 #include <kavex/dsm2_api.h>
 #include <kavex/dsm_api.h>
 #include <kavex/output_dir.h>
@@ -35,29 +36,47 @@ std::unique_ptr<DOZ::Common_API> Family_Object<T>::make(const char*) {
 namespace {
 
 using Folder = std::optional<std::filesystem::path>;
-using Sn = std::optional<uint32_t>;
+
+// The folder name of a class's modules in the log layout ("AWG-SN1"); the
+// DST class drives DSM modules, as the tool names them.
+template <class T>
+const char* family_of() {
+    if constexpr (std::is_same_v<T, AWG_API>) return "AWG";
+    else if constexpr (std::is_same_v<T, DSMX2>) return "DSM2";
+    else if constexpr (std::is_same_v<T, SYN>) return "SYN";
+    else if constexpr (std::is_same_v<T, WM_API>) return "WM";
+    else return "DSM";
+}
 
 // Opens module sn and runs the family's start-up (AWG_API::ini takes the
-// number signed).
+// number signed), its files in the module's folder of the log layout.
 template <class T>
-void open_module(T& a, uint32_t sn) {
+void open_module(Api_Object& o, T& a, uint32_t sn) {
+    o.enter_module_folder(a, family_of<T>(), sn);
     if constexpr (std::is_same_v<T, AWG_API>)
         a.ini(static_cast<int32_t>(sn));
     else
         a.ini(sn);
 }
 
-// Builds the object with its files below `folder` (when given), then opens
-// module sn (when given).
+// Builds the object with its files below `folder` (when given; else where
+// the log layout puts them), then opens module sn (when given).
 template <class T>
-std::unique_ptr<Family_Object<T>> build(const char* name, Sn sn, Folder folder) {
+std::unique_ptr<Family_Object<T>> build(const char* name, const py::object& sn_value, const py::object& folder_value) {
+    const std::optional<uint32_t> sn =
+        sn_value.is_none() ? std::nullopt : std::optional<uint32_t>(sn_arg(sn_value, "sn"));
+    Folder folder = folder_arg(folder_value, "output_folder");
+    Folder layout;
+    if (!folder) layout = object_log_folder(family_of<T>(), sn);
     std::unique_ptr<Family_Object<T>> o;
     {
         std::optional<DOZ::Output_Dir_Scope> scope;
-        if (folder) scope.emplace(*folder);
+        if (folder || layout) scope.emplace(folder ? *folder : *layout);
         o = std::make_unique<Family_Object<T>>(name);
     }
-    if (sn) o->template run<T>([&](T& a) { open_module(a, *sn); }, true);
+    o->layout_folder = layout;
+    o->layout_unopened = layout && !sn;
+    if (sn) o->template run<T>([&](T& a) { open_module(*o, a, *sn); }, true);
     return o;
 }
 
@@ -68,18 +87,36 @@ using Family_Class = py::class_<Family_Object<T>, Api_Object>;
 template <class T>
 Family_Class<T> family(py::module_& m, const char* name, const char* doc) {
     Family_Class<T> c(m, name, doc);
-    c.def(py::init([name](Sn sn, Folder folder) { return build<T>(name, sn, folder); }),
+    c.def(py::init([name](std::optional<Arg<uint32_t>> sn, Folder_Arg folder) {
+              return build<T>(name, sn ? sn->value : py::none(), folder.value);
+          }),
           py::arg("sn") = py::none(), py::arg("output_folder") = py::none(),
-          "Builds the object (its files below output_folder, when given) and opens module sn when given.");
+          "Builds the object (its files below output_folder, when given) and opens module sn (0..255) when given.");
     c.def(
-        "ini", [](Api_Object& o, uint32_t sn) { o.run<T>([&](T& a) { open_module(a, sn); }, true); }, py::arg("sn"),
-        "Opens module sn and runs the family's start-up; raises when that fails (NotFound for no such module).");
-    operation(c, "parser", &T::parser, "The family command entry; the last character (the line end) is dropped.",
+        "ini",
+        [](Api_Object& o, Arg<uint32_t> value) {
+            const uint32_t sn = sn_arg(value.value, "ini: sn");
+            o.run<T>([&](T& a) { open_module(o, a, sn); }, true);
+        },
+        py::arg("sn"),
+        "Opens module sn (0..255) and runs the family's start-up; raises when that fails (NotFound for no such "
+        "module).");
+    operation(c, "parser", &T::parser,
+              "The family command entry as the library has it: the last character (the line end) is dropped, and "
+              "the line is not checked.",
               py::arg("line"));
     c.def(
         "command",
-        [](Api_Object& o, const std::string& line) { o.run<T>([&](T& a) { a.parser(line + "\n"); }, true); },
-        py::arg("line"), "One command-language line (without its line end) to the family's interpreter.");
+        [](Api_Object& o, Arg<std::string> value) {
+            const std::string line = text_arg(value.value, "command: line");
+            if (const std::string problem = DOZ::command_line_problem(line); !problem.empty())
+                fail(DOZ::Outcome_Code::bad_argument, problem);
+            o.run<T>([&](T& a) { a.parser(line + "\n"); }, true);
+        },
+        py::arg("line"),
+        "One command-language line (without its line end) to the family's interpreter. A line with a line end or "
+        "NUL inside, longer than 255 characters, not UTF-8, or with a trigger count outside 0..1000 raises "
+        "BadArgument and sends nothing.");
     c.def("__repr__", [name](Api_Object& o) {
         if (o.disposed()) return std::string("<kavex.") + name + " disposed>";
         const uint32_t sn = o.run<DOZ::Common_API>([](DOZ::Common_API& a) { return a.get_device_sn(); }, false);
@@ -107,19 +144,20 @@ void bind_awg(py::module_& m) {
               py::arg("i"));
     c.def(
         "waveform_parameter_type",
-        [](Api_Object& o, int32_t i) {
+        [](Api_Object& o, Arg<int32_t> value) {
+            const auto i = from_python<int32_t>(value.value, "waveform_parameter_type: i");
             return py::module_::import("kavex._kavex")
                 .attr("Parameter_Type")(o.run<A>([&](A& a) { return a.waveform_parameter_type(i); }, true));
         },
         py::arg("i"), "The kind of parameter i (a Parameter_Type).");
     operation(c, "set_para_u", &A::set_para_u, "Integer parameter i of the current record (low 32 bits kept).",
               py::arg("i"), py::arg("x"));
-    c.def("get_para_u", peek(&A::get_para_u), py::arg("i"),
+    c.def("get_para_u", peek(&A::get_para_u, "get_para_u: i"), py::arg("i"),
           "Integer parameter i of the current record (0 beyond its parameters).");
     operation(c, "set_para_d", &A::set_para_d,
               "Real parameter i of the current record (the sine's frequency in Hz is 0).", py::arg("i"),
               py::arg("x"));
-    c.def("get_para_d", peek(&A::get_para_d), py::arg("i"),
+    c.def("get_para_d", peek(&A::get_para_d, "get_para_d: i"), py::arg("i"),
           "Real parameter i of the current record (0 beyond its parameters).");
     operation(c, "para_grid_ini", &A::para_grid_ini, "Starts a parameter grid (the tones of N_TONE).",
               py::arg("rows"), py::arg("cols"));
@@ -134,7 +172,8 @@ void bind_awg(py::module_& m) {
                   "The inverse-sinc filter's G.");
     peek_property(c, "isinc_freq_scaling_factor", &A::get_isinc_freq_scaling_factor,
                   &A::set_isinc_freq_scaling_factor, "The inverse-sinc filter's F.");
-    c.def_property("Clock_Frequency", call(&DOZ::Common_API::get_Clock_Frequency), call(&A::set_Clock_Frequency),
+    c.def_property("Clock_Frequency", call(&DOZ::Common_API::get_Clock_Frequency),
+                   call(&A::set_Clock_Frequency, "Clock_Frequency"),
                    "The generator's clock in Hz (setting it applies the clock's signature and DAC selection).");
     set_only(c, "set_avc_a", &A::set_avc_a, "AVC of channel A.");
     set_only(c, "set_avc_b", &A::set_avc_b, "AVC of channel B.");
@@ -169,8 +208,10 @@ void bind_dsm_like(Cls& c) {
     set_only(c, "set_IQ_B", &D::set_IQ_B, "DST: IQ of channel B.");
     c.def(
         "sync",
-        [](Api_Object& o, std::optional<bool> level) {
-            o.run<D>([&](D& a) { level ? a.sync(*level) : a.sync(); }, true);
+        [](Api_Object& o, std::optional<Arg<bool>> value) {
+            // 0 pulses, 1 and 2 the levels low and high.
+            const int how = value ? 1 + bool_arg(value->value, "sync: level") : 0;
+            o.run<D>([&](D& a) { how ? a.sync(how == 2) : a.sync(); }, true);
         },
         py::arg("level") = py::none(), "DST: a sync pulse, or the sync level when given.");
 }

@@ -41,7 +41,12 @@ void bind_group(py::module_& m, const char* name, const char* family) {
         .def_property_readonly(
             "number", [](O& o) { return o.run([](G& g) { return g.get_number(); }); }, "How many were found.")
         .def(
-            "get_sn", [](O& o, uint16_t i) { return o.run([i](G& g) { return g.get_sn(i); }); }, py::arg("i"),
+            "get_sn",
+            [](O& o, Arg<uint16_t> value) {
+                const auto i = from_python<uint16_t>(value.value, "get_sn: i");
+                return o.run([i](G& g) { return g.get_sn(i); });
+            },
+            py::arg("i"),
             "The serial number of module i (0 beyond the list or once disposed).")
         .def("Dispose", [](O& o) { o.run([](G& g) { g.Dispose(); }); }, "Empties the list; a second call does nothing.")
         .def("__len__", [](O& o) { return o.run([](G& g) { return g.get_number(); }); })
@@ -96,7 +101,8 @@ void bind_groups(py::module_& m) {
         });
     m.def(
         "list_modules",
-        [](bool firmware) {
+        [](Arg<bool> value) {
+            const bool firmware = bool_arg(value.value, "list_modules: firmware");
             DOZ::Module_Listing l;
             {
                 py::gil_scoped_release nogil;

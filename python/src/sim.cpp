@@ -29,21 +29,18 @@ struct Dsm_Arrays {
     py::array_t<uint32_t> low, high, page_starts;
 };
 
-std::optional<uint16_t> pid_of(std::optional<uint32_t> pid) {
-    if (pid && *pid > 0xFFFF) throw py::value_error("a product id is 16 bits");
-    return pid ? std::optional<uint16_t>(static_cast<uint16_t>(*pid)) : std::nullopt;
+std::optional<uint16_t> pid_of(const std::optional<Arg<uint32_t>>& pid) {
+    if (!pid) return std::nullopt;
+    return static_cast<uint16_t>(integer_arg(pid->value, "product_id", 0, 0xFFFF, "a product id").u);
 }
-uint8_t sn_of(uint32_t sn) {
-    if (sn > 0xFF) throw py::value_error("a simulated module's serial number is 0..255");
-    return static_cast<uint8_t>(sn);
-}
+uint8_t sn_of(const Arg<uint32_t>& sn) { return static_cast<uint8_t>(sn_arg(sn.value, "sn")); }
 
 // A bus call on module sn (of that product id, when given) as a Python
 // function: NotFound when the bus has no such module.
 template <class F>
 auto on_module(F f) {
-    return [f](uint32_t sn, std::optional<uint32_t> pid) {
-        if (!f(sn_of(sn), pid_of(pid))) fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn));
+    return [f](Arg<uint32_t> sn, std::optional<Arg<uint32_t>> pid) {
+        if (!f(sn_of(sn), pid_of(pid))) fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn_of(sn)));
     };
 }
 
@@ -65,8 +62,16 @@ auto with_object(py::handle obj, const char* family, F f) {
 void bind_sim(py::module_& m) {
     m.def(
         "sim_install",
-        [](std::optional<std::string> bus_file, std::optional<std::string> bus_text,
-           std::optional<std::string> state_file) {
+        [](Folder_Arg bus_file_value, std::optional<Arg<std::string>> bus_text_value, Folder_Arg state_file_value) {
+            const auto file = [](const Folder_Arg& v, const char* label) -> std::optional<std::string> {
+                const auto p = folder_arg(v.value, label, "a file");
+                return p ? std::optional<std::string>(p->string()) : std::nullopt;
+            };
+            const std::optional<std::string> bus_file = file(bus_file_value, "install: bus_file");
+            const std::optional<std::string> state_file = file(state_file_value, "install: state_file");
+            const std::optional<std::string> bus_text =
+                bus_text_value ? std::optional<std::string>(text_arg(bus_text_value->value, "install: bus_text"))
+                               : std::nullopt;
             if (bus_file && bus_text) throw py::value_error("give a bus file or a bus text, not both");
             S::Sim_Setup setup{bus_file, bus_text, state_file};
             std::string error;
@@ -122,9 +127,9 @@ void bind_sim(py::module_& m) {
         .def_readonly("status_word", &S::Sim_Control_View::status_word, "As the module answers a status request.");
     m.def(
         "sim_control",
-        [](uint32_t sn, std::optional<uint32_t> pid) {
+        [](Arg<uint32_t> sn, std::optional<Arg<uint32_t>> pid) {
             auto v = S::simulated_control(sn_of(sn), pid_of(pid));
-            if (!v) fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn));
+            if (!v) fail(DOZ::Outcome_Code::not_found, "no simulated module " + std::to_string(sn_of(sn)));
             return *v;
         },
         py::arg("sn"), py::arg("product_id") = py::none(), "The controller view of a simulated module.");
@@ -140,7 +145,8 @@ void bind_sim(py::module_& m) {
         .def_readonly("first_page", &Awg_Arrays::first_page, "The first uPage read.");
     m.def(
         "sim_read_awg_memory",
-        [](py::object awg, bool as_kept) {
+        [](py::object awg, Arg<bool> kept) {
+            const bool as_kept = bool_arg(kept.value, "read_awg_memory: as_kept");
             std::string error;
             S::Awg_Memory mem;
             const bool ok = with_object<DOZ::AWG::AWG_API>(
@@ -172,11 +178,12 @@ void bind_sim(py::module_& m) {
         py::arg("dsm"), "The chirp memory over the user page dsm last downloaded.");
     m.def(
         "sim_read_wm_table",
-        [](uint32_t sn) {
+        [](Arg<uint32_t> value) {
+            const uint8_t sn = sn_of(value);
             std::optional<std::vector<uint16_t>> t;
             {
                 py::gil_scoped_release nogil;
-                t = S::read_wm_table(sn_of(sn));
+                t = S::read_wm_table(sn);
             }
             if (!t) fail(DOZ::Outcome_Code::not_found, "no simulated WM module " + std::to_string(sn));
             return owning_array(std::move(*t));

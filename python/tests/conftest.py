@@ -1,10 +1,20 @@
 """Fixtures of the kavex suite: a fresh simulated bus in a fresh folder."""
+import atexit
+import os
 import pathlib
+import shutil
+import tempfile
 
-import pytest
+# The suite's own per-user state folder, set before kavex is imported: the
+# logs of objects built outside the bus fixture never reach the user's.
+_state = tempfile.mkdtemp(prefix="kavex-pytest-state-")
+os.environ["XDG_STATE_HOME"] = _state
+atexit.register(shutil.rmtree, _state, True)
 
-import kavex
-import kavex.sim
+import pytest  # noqa: E402
+
+import kavex  # noqa: E402
+import kavex.sim  # noqa: E402
 
 # The built-in bus, by family: (class, serial number, product id, family name).
 BUILT_IN = [
@@ -22,7 +32,7 @@ AWG620 = "module pid=0x100 cat=2 subcat=2 aux=0 sn=1 name=AWG620"
 def _quiet_console():
     kavex.set_console(None)
     yield
-    kavex.reset_console()
+    kavex.set_console(None)
 
 
 @pytest.fixture

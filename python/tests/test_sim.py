@@ -27,7 +27,7 @@ def test_a_name_that_is_not_utf8_reads_and_prints_with_surrogate_escapes(bus, tm
     # An EEPROM name can hold any byte: it is kept, never a decoding error.
     raw = b"AWG\xe9620"
     f = tmp_path / "latin.bus"
-    f.write_bytes(AWG620.encode().replace(b"AWG620", raw) + b"\n")
+    f.write_bytes(AWG620.encode().replace(b"AWG620", b"AWG\\xE9620") + b"\n")  # the bus file escapes it
     kavex.sim.install(bus_file=str(f))
     name = raw.decode("utf-8", "surrogateescape")
     for entry in (kavex.sim.modules()[0], kavex.list_modules()[0]):

@@ -3,7 +3,6 @@ classes with the same members (properties as properties, methods as
 methods), and a docstring on every public class, method and property."""
 import ast
 import enum
-import inspect
 import pathlib
 import types
 
@@ -118,6 +117,5 @@ def test_the_package_re_exports_and_is_typed():
     for name in kavex.sim.__all__:
         assert hasattr(kavex.sim, name), name
     exported = set(kavex.__all__) | {"sim_" + n for n in kavex.sim.__all__} | set(kavex.sim.__all__)
-    missing = [n for n in public(ext) if n not in exported and n != "set_console"]
+    missing = [n for n in public(ext) if n not in exported]
     assert missing == []
-    assert inspect.signature(kavex.set_console).parameters.keys() == {"sink"}

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include <kavex/command_policy.h>
 #include <kavex/output_dir.h>
 #include <kavex/progress_observer.h>
 
@@ -128,7 +129,7 @@ Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name) : TANGO_B
 
 Kavex_Device::~Kavex_Device() = default;
 
-Kavex_Device::Bus_Hold::Bus_Hold(Kavex_Device& d) : lock_(bus_lock(), std::defer_lock) {
+Kavex_Device::Bus_Hold::Bus_Hold(Kavex_Device& d) : lock_(bus_lock(), std::defer_lock), trace_(d.work_->trace) {
     Module_Work& w = *d.work_;
     if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Kavex_Device");
     if (!lock_.try_lock_for(BUS_WAIT))
@@ -144,6 +145,7 @@ Kavex_Device::Bus_Hold::~Bus_Hold() = default;
 void Kavex_Device::init_device() {
     slots_.clear();
     if (!work_) work_ = std::make_shared<Module_Work>();
+    work_->trace.attach(get_logger());
     read_properties();
     open_on_worker();
 }
@@ -189,6 +191,7 @@ void Kavex_Device::open_on_worker() {
         // modules (one may not have taken the bus yet).
         while (handed_over_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::lock_guard<std::timed_mutex> hold(bus_lock());
+        const Trace_Scope trace(w->trace);
         const std::string what = "opening module " + std::to_string(sn);
         try {
             std::string error;
@@ -230,6 +233,9 @@ void Kavex_Device::delete_device() {
             worker_.join();
         }
         if (handed_over) {
+            // The device's logger goes with it: the rest of the download
+            // traces to the server's.
+            work_->trace.attach(nullptr);
             const std::lock_guard<std::mutex> g(retired_mutex);
             retired_works.push_back(work_);
             work_.reset();
@@ -238,8 +244,10 @@ void Kavex_Device::delete_device() {
     }
     if (work_->api) {
         const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        const Trace_Scope trace(work_->trace);
         work_->release();
     }
+    work_->trace.attach(nullptr);
     work_.reset();
 }
 
@@ -261,6 +269,7 @@ Tango::DevState Kavex_Device::dev_state() {
     if (s != Run_State::fault && w.api) {
         std::unique_lock<std::timed_mutex> bus(bus_lock(), std::try_to_lock);
         if (bus.owns_lock()) {
+            const Trace_Scope trace(w.trace);
             w.api->get_status();
             const DOZ::Outcome o = w.api->get_outcome();
             if (!o.ok() && lasting(o.code)) {
@@ -329,6 +338,7 @@ void Kavex_Device::download() {
     worker_ = std::thread([wp = work_, sn = sn_] {
         Module_Work& w = *wp;
         const std::lock_guard<std::timed_mutex> bus(bus_lock());
+        const Trace_Scope trace(w.trace);
         try {
             w.api->set_progress_observer([&w](const DOZ::Progress_Report& r) {
                 if (r.bytes_total)
@@ -363,14 +373,10 @@ void Kavex_Device::stop() { run_control("stop", &Kavex_Device::do_stop, Run_Stat
 void Kavex_Device::trigger() { run_control("trigger", &Kavex_Device::do_trigger, Run_State::running); }
 
 std::string Kavex_Device::command(const std::string& line) {
-    // One line only: a line end or NUL inside would hand the interpreter a
-    // second line the check never saw.
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        fail("KAVEX_bad_argument", "a command is one line, without line ends", "Command");
-    if (line.size() >= DOZ::Common_API::INTERPRETER_BUFFER)
-        fail("KAVEX_bad_argument",
-             "a command line is at most " + std::to_string(DOZ::Common_API::INTERPRETER_BUFFER - 1) + " characters",
-             "Command");
+    // One line of text that the interpreter takes whole (a line end or NUL
+    // inside would hand it a second line the check never saw).
+    if (const std::string problem = DOZ::command_line_problem(line); !problem.empty())
+        fail("KAVEX_bad_argument", problem, "Command");
     const DOZ::Command_Check c = DOZ::check_remote_command(line, policy_);
     if (c.refusal != DOZ::Command_Refusal::none)
         fail("KAVEX_refused", c.message.empty() ? "the command '" + c.keyword + "' is refused" : c.message, "Command");

@@ -25,6 +25,8 @@
 #include <kavex/command_policy.h>
 #include <kavex/outcome.h>
 
+#include "server_log.h"
+
 namespace kavex_tango {
 
 // A Tango error with a reason code of ours ("KAVEX_busy", "KAVEX_module_gone", ...).
@@ -47,6 +49,7 @@ struct Module_Work {
     std::string status;
     std::string phase;
     bool retired = false;  // the device is gone: the worker releases the module at its end
+    Trace_Target trace;    // the library's traces of this module: the device's logger while it exists
 
     void set(Run_State s, std::string text);
     void set_fault(const DOZ::Outcome& o, const std::string& action);
@@ -146,6 +149,7 @@ private:
 
     private:
         std::unique_lock<std::timed_mutex> lock_;
+        Trace_Scope trace_;
     };
 
     void read_properties();

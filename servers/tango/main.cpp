@@ -1,7 +1,8 @@
 // kavex-tango: a Tango device server for the modules. Tango's own options
 // apply (instance name, -nodb -dlist, -file=, -ORBendPoint, -v); one more of
 // ours, --kavex-bus=VALUE, gives the Bus property's value when the server
-// runs without a database.
+// runs without a database. The library's traces go to Tango's logging
+// (server_log.h), never to standard output.
 #include <tango.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "kavex_class.h"
 #include "kavex_device.h"
 #include "server_bus.h"
+#include "server_log.h"
 
 void Tango::DServer::class_factory() {
     add_class(new kavex_tango::Kavex_Class(kavex_tango::awg_family()));
@@ -33,9 +35,11 @@ int main(int argc, char* argv[]) {
     args.push_back(nullptr);
     try {
         Tango::Util* tg = Tango::Util::init(n, args.data());
+        kavex_tango::route_traces();
         tg->server_init(false);
         std::cout << "Ready to accept request" << std::endl;
         tg->server_run();
+        kavex_tango::stop_server_traces();
     } catch (const std::bad_alloc&) {
         std::cerr << "kavex-tango: out of memory" << std::endl;
         return 1;

@@ -1,6 +1,10 @@
 #include <kavex/command_policy.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
@@ -105,7 +109,64 @@ std::optional<fs::path> inside(const fs::path& folder, std::string name) {
     return p;
 }
 
+// The index of the first byte of `s` that does not belong to well-formed
+// UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), or
+// npos when all do.
+std::size_t first_non_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (b < 0x80) n = 0;
+        else if (b >= 0xC2 && b <= 0xDF) n = 1;
+        else if (b >= 0xE0 && b <= 0xEF) n = 2, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4) n = 3, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        else return i;
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return i;
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return i;
+        }
+        i += n + 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
+
+std::string command_line_problem(std::string_view line) {
+    if (line.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
+        return "a command is one line, without line ends or NUL characters";
+    if (line.size() > MAX_COMMAND_LINE)
+        return join({"a command line is at most ", std::to_string(MAX_COMMAND_LINE), " characters (this one has ",
+                     std::to_string(line.size()), ")"});
+    if (const std::size_t bad = first_non_utf8(line); bad != std::string_view::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(line[bad]));
+        return join({"a command line is UTF-8 text: byte ", std::to_string(bad + 1), " (", hex, ") is not"});
+    }
+    // "!trigger" (not "!trigger_auto", which the interpreter tries first):
+    // a count written as a number must be one the module is meant to get.
+    constexpr std::string_view TRIGGER = "!trigger";
+    if (line.substr(0, TRIGGER.size()) == TRIGGER && line.substr(TRIGGER.size(), 5) != "_auto") {
+        std::size_t i = TRIGGER.size();
+        while (i < line.size() && blank(line[i])) ++i;
+        const std::size_t start = i;
+        if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+        const bool negative = i > start && line[start] == '-';
+        int64_t count = 0;
+        const std::size_t digits = i;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+            count = std::min<int64_t>(count * 10 + (line[i] - '0'), int64_t{1} << 40);
+        if (i > digits && (negative ? count != 0 : count > MAX_TRIGGER_COUNT)) {
+            std::string word(line.substr(start, i - start));
+            if (word.size() > 24) word = word.substr(0, 20) + "...";
+            return join({"!trigger takes a count 0..", std::to_string(MAX_TRIGGER_COUNT), " (not ", word, ")"});
+        }
+    }
+    return "";
+}
 
 Command_Check check_remote_command(const std::string& raw, const Remote_Policy& policy) {
     // The interpreter reads a line up to its first NUL; a line end ends a

@@ -42,11 +42,11 @@ struct Boot_End {
     std::string line;
 };
 
-// The image found and checked, or why the boot ends: a missing file gives
-// the reader's line and the places searched; a refused one the reader's
-// reason after `lost` (the stage's line), both to the log.
+// The image found and checked for `loader`, or why the boot ends: a missing
+// file gives the reader's line and the places searched; a refused one the
+// reader's reason after `lost` (the stage's line), both to the log.
 std::optional<std::string> checked_image(MY_LOG& log, const std::string& name, const std::string& folder,
-                                         const char* lost, Boot_End& end) {
+                                         Hex_Loader loader, const char* lost, Boot_End& end) {
     const Firmware_File f = find_firmware_file(name, folder);
     if (!f.path) {
         end = {Outcome_Code::file_error,
@@ -55,9 +55,11 @@ std::optional<std::string> checked_image(MY_LOG& log, const std::string& name, c
         return std::nullopt;
     }
     std::ifstream in(*f.path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const Hex_File hex = parse_intel_hex(bytes.str());
+    std::string bytes(HEX_FILE_MAX + 1, '\0');  // one byte more than a HEX file may have
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    Hex_File hex = parse_intel_hex(bytes);
+    check_hex_loader(hex, loader);
     if (!hex.ok) {
         end = {Outcome_Code::image_refused, sformat("HEX file %s refused, nothing sent: %s\n",
                                                     f.path->string().c_str(), hex.error.c_str())};
@@ -88,10 +90,13 @@ void Common_API::load_hex() {
     // Both images are found and checked before the first byte goes out, so a
     // module is never left on its downloader for want of the second image.
     Boot_End end{Outcome_Code::ok, {}};
+    // The downloader goes to the boot firmware, which has only the
+    // controller's own loader; the image then goes through the downloader.
     const std::optional<std::string> downloader =
-        checked_image(log, DOWNLOADER, firmware_directory_, STAGE1_LOST, end);
+        checked_image(log, DOWNLOADER, firmware_directory_, Hex_Loader::controller, STAGE1_LOST, end);
     if (!downloader) end_boot(end);
-    const std::optional<std::string> image = checked_image(log, *hex_filename, firmware_directory_, STAGE2_LOST, end);
+    const std::optional<std::string> image =
+        checked_image(log, *hex_filename, firmware_directory_, Hex_Loader::downloader, STAGE2_LOST, end);
     if (!image) end_boot(end);
 
     // The installer's search, after the module connection has handed the
@@ -102,8 +107,8 @@ void Common_API::load_hex() {
         trace.status_flags |= USB::USBX::PHY_LOG;
     };
     // A load that fails ends the boot: the module cannot come back with it.
-    auto load = [&](const std::string& file, const char* lost) {
-        if (fwi->write_fw_ram(file)) return;
+    auto load = [&](const std::string& file, Hex_Loader loader, const char* lost) {
+        if (fwi->write_fw_ram(file, loader)) return;
         const Outcome& o = fwi->last_outcome();
         const std::string line =
             sformat("firmware image %s was not loaded into module %u: %s\n", file.c_str(), sn, o.message.c_str());
@@ -141,7 +146,7 @@ void Common_API::load_hex() {
     trace.print("Start to download buffer downloader...\n");
     log.report("Loading buffer downloader ...\n");
     log.report("Device loading buffer downloader ...\n");
-    load(*downloader, STAGE1_LOST);
+    load(*downloader, Hex_Loader::controller, STAGE1_LOST);
     log.report("In Renumberating ...\n");
     console_write("Loading buffer downloader done!!\n");
     log.report("Loading buffer downloader done!!\n");
@@ -160,7 +165,7 @@ void Common_API::load_hex() {
     trace.print("Start to download real hex ...\n");
     log.report(*hex_filename, "Device loading %s FW ...\n");
     installer_search();
-    load(*image, STAGE2_LOST);
+    load(*image, Hex_Loader::downloader, STAGE2_LOST);
     log.report("In Renumberating ...\n");
     trace.print("Downloading real hex done\n");
     d.usb.kill();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <kavex/common_api.h>
+#include <kavex/waveform_codes.h>
 #include "device/doz_common_parser.h"
 #include <filesystem>
 
@@ -154,15 +155,27 @@ bool Common_API::wf_load(const std::string& file) {
         note(Outcome_Code::file_error, "cannot read the waveform file " + file);
         return false;
     }
+    // What this library writes is a few kB; the reader holds the file whole.
+    if (const auto size = std::filesystem::file_size(normalize_path(file), ec); !ec && size > WAVE_FILE_MAX) {
+        note(Outcome_Code::file_error, sformat("%s is no waveform file: it has %llu bytes (at most %zu)", file.c_str(),
+                                               static_cast<unsigned long long>(size), WAVE_FILE_MAX));
+        return false;
+    }
     const WF before = r;
     r.set_filename(file);
     // A bare name is read from the current folder, not the record's old one.
     if (file.find_first_of("/\\") == std::string::npos) r.dir.reset();
     r.analyze();
-    // The reader's default for a missing key is -1: no style to generate.
-    if (r.code < 0) {
+    // The reader's default for a missing key is -1: no style to generate. A
+    // code the file does give is checked as a front end checks one.
+    std::string why;
+    if (r.code < 0 && !wave_file_value(r.file_path(), "WAVEFORM_CODE"))
+        why = file + " is no waveform file: it names no WAVEFORM_CODE";
+    else if (const std::string p = waveform_code_problem(r.code); !p.empty())
+        why = file + ": WAVEFORM_CODE " + p;
+    if (!why.empty()) {
         r = before;
-        note(Outcome_Code::file_error, file + " is no waveform file: it names no WAVEFORM_CODE");
+        note(Outcome_Code::file_error, why);
         return false;
     }
     return true;

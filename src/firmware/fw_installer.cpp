@@ -20,10 +20,11 @@ namespace {
 
 constexpr int BUFFER = 16384;
 
-// Every byte of a file through the raw reader (no filtering).
-std::string read_all(TP& r) {
+// Every byte of a file through the raw reader (no filtering), at most
+// `limit` (a HEX file is refused past HEX_FILE_MAX: one byte more is read).
+std::string read_all(TP& r, std::size_t limit = SIZE_MAX) {
     std::string bytes;
-    while (!r.eof) bytes.push_back(r.getcc());
+    while (!r.eof && bytes.size() < limit) bytes.push_back(r.getcc());
     return bytes;
 }
 
@@ -74,7 +75,7 @@ FW_Installer::Failure_Mark FW_Installer::mark() const {
     return m;
 }
 
-bool FW_Installer::write_fw_ram(const char* file) {
+bool FW_Installer::write_fw_ram(const char* file, Hex_Loader loader) {
     const Outcome_Scope scope(tracker);
     if (file == nullptr) {
         tracker.note(Outcome_Code::bad_argument, "no HEX file named");
@@ -83,8 +84,9 @@ bool FW_Installer::write_fw_ram(const char* file) {
     progress = 0;
     TP reader(file, TP::TP_R, 0x8, BUFFER);
     console_printf("Start to download HEX %s\n", file);
-    Hex_File hex = parse_intel_hex(read_all(reader));
+    Hex_File hex = parse_intel_hex(read_all(reader, HEX_FILE_MAX + 1));
     reader.kill();
+    check_hex_loader(hex, loader);
     if (!hex.ok) {
         std::string line = sformat("HEX file %s refused, nothing sent: %s\n", file, hex.error.c_str());
         write(line);
@@ -168,7 +170,8 @@ void FW_Installer::write_fw_rom(const char* file) {
     }
     if (install_flags & 1) {
         write("Generic Installation\n");
-        if (!write_fw_ram(generic_hex)) {
+        // The controller has no firmware yet: only its own loader answers.
+        if (!write_fw_ram(generic_hex, Hex_Loader::controller)) {
             write("The controller did not come back with its firmware: nothing written to the EEPROM\n");
             progress = 100;
             return;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "firmware/intel_hex.h"
 #include "support/my_log.h"
 #include <kavex/outcome.h>
 #include "usb/usb_idc.h"
@@ -41,13 +42,17 @@ public:
     // firmware; the connection is closed at the end. The whole file is read
     // and checked first (see intel_hex.h): a faulty file is refused with a
     // line in the log and in the connection's message, and nothing is sent.
+    // `loader` says what runs on the controller: its own loader takes no
+    // data from 0x2000 up, so such a file is refused too (intel_hex.h).
     // A null name does nothing; a missing file ends through fatal() (status 0)
     // as the file reader does. The first failed transfer stops the load; the
     // controller is then not started. Returns true when the whole file was
     // sent and the CPU released (failures after the release are the planned
     // re-enumeration, not failures).
-    bool write_fw_ram(const char* file);
-    bool write_fw_ram(const std::string& file) { return write_fw_ram(file.c_str()); }
+    bool write_fw_ram(const char* file, Hex_Loader loader = Hex_Loader::downloader);
+    bool write_fw_ram(const std::string& file, Hex_Loader loader = Hex_Loader::downloader) {
+        return write_fw_ram(file.c_str(), loader);
+    }
 
     // Writes the EEPROM image `file` from address 0 in chunks of 256 bytes
     // (request 0xA9), progress = bytes written * 100 / total after each chunk,

@@ -84,6 +84,16 @@ std::string check_line(std::string_view line, Hex_Record& rec, bool& has_record)
 
 Hex_File parse_intel_hex(std::string_view text) {
     Hex_File out;
+    auto refuse = [&out](int line, const std::string& why) {
+        out.error = line ? sformat("line %d: ", line) + why : why;
+        out.error_line = line;
+        out.records.clear();
+        return out;
+    };
+    if (text.size() > HEX_FILE_MAX) return refuse(0, sformat("the file has more than %zu bytes", HEX_FILE_MAX));
+    // The line whose data record put a byte at each address (0: none yet).
+    std::vector<int> owner(0x10000, 0);
+    int end_line = 0;  // the line of the end record
     size_t pos = 0;
     int line_no = 0;
     while (pos < text.size()) {
@@ -95,26 +105,50 @@ Hex_File parse_intel_hex(std::string_view text) {
         pos = end;
         if (pos < text.size() && text[pos] == '\r') ++pos;
         if (pos < text.size() && text[pos] == '\n') ++pos;
+        if (end_line) {
+            // Padding a tool may leave after the end: blanks, NUL, Ctrl-Z.
+            const size_t other = line.find_first_not_of(std::string_view(" \t\0\x1A", 4));
+            if (other == std::string_view::npos) continue;
+            return refuse(line_no, sformat("%s after the end-of-file record (line %d): the loader would not send it",
+                                           line[other] == ':' ? "a record" : "text", end_line));
+        }
         Hex_Record rec;
         bool has_record = false;
         std::string err = check_line(line, rec, has_record);
-        if (!err.empty()) {
-            out.error = sformat("line %d: ", line_no) + err;
-            out.error_line = line_no;
-            out.records.clear();
-            return out;
-        }
+        if (!err.empty()) return refuse(line_no, err);
         if (!has_record) continue;
         rec.line = line_no;
-        out.records.push_back(std::move(rec));
-        if (out.records.back().type == 0x01) {
-            out.ok = true;
-            return out;
+        if (rec.type == 0x00) {
+            for (size_t i = 0; i < rec.data.size(); ++i) {
+                const size_t at = rec.address + i;
+                if (owner[at] != 0)
+                    return refuse(line_no, sformat("data at %04X..%04X overlaps the data of line %d at %04X",
+                                                   static_cast<unsigned>(rec.address),
+                                                   static_cast<unsigned>(rec.address + rec.data.size() - 1),
+                                                   owner[at], static_cast<unsigned>(at)));
+                owner[at] = line_no;
+            }
         }
+        if (rec.type == 0x01) end_line = line_no;
+        out.records.push_back(std::move(rec));
     }
-    out.error = "no end-of-file record (type 01): the file is cut short";
-    out.records.clear();
+    if (!end_line) return refuse(0, "no end-of-file record (type 01): the file is cut short");
+    out.ok = true;
     return out;
+}
+
+void check_hex_loader(Hex_File& file, Hex_Loader loader) {
+    if (!file.ok || loader == Hex_Loader::downloader) return;
+    for (const Hex_Record& r : file.records) {
+        if (r.type != 0x00 || r.data.empty() || r.address < HEX_EXTERNAL_RAM) continue;
+        file.error = sformat("line %d: data at %04X: from %04X up the loader sends request A3, which only a buffer "
+                             "downloader answers, not the controller's own loader",
+                             r.line, static_cast<unsigned>(r.address), HEX_EXTERNAL_RAM);
+        file.error_line = r.line;
+        file.ok = false;
+        file.records.clear();
+        return;
+    }
 }
 
 Hex_Image hex_image(const Hex_File& file) {

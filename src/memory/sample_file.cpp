@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "support/format.h"
 
@@ -53,15 +53,48 @@ bool real_number(const std::string& t, double& v) {
     return *end == '\0';
 }
 
-bool read_text(const std::string& path, const std::string& bytes, Sample_File& out, std::string& error) {
-    std::istringstream in(bytes);
-    std::string line;
-    std::vector<std::string> values;
-    std::vector<std::size_t> line_of;
-    bool real = false, have_markers = false;
+// The next line of `in`, without its end and without any '#' comment (which
+// is skipped, not kept); false at the end of input. Only the first LINE_MAX
+// characters are kept: `too_long` says there were more.
+bool next_line(std::streambuf& in, std::string& line, bool& too_long) {
+    line.clear();
+    too_long = false;
+    bool comment = false;
+    int c = in.sbumpc();
+    if (c == std::char_traits<char>::eof()) return false;
+    for (; c != std::char_traits<char>::eof() && c != '\n'; c = in.sbumpc()) {
+        if (comment) continue;
+        if (c == '#') {
+            comment = true;
+        } else if (line.size() < SAMPLE_LINE_MAX) {
+            line += static_cast<char>(c);
+        } else {
+            too_long = true;
+        }
+    }
+    return true;
+}
+
+bool read_text(const std::string& path, std::streambuf& in, std::size_t max_samples, Sample_File& out,
+               std::string& error) {
+    // Every sample is kept as a real (whole numbers within int16 are exact) until
+    // the end shows whether the file holds codes or reals.
+    std::vector<double> values;
     std::vector<uint8_t> markers;
-    for (std::size_t n = 1; std::getline(in, line); ++n) {
-        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    bool real = false, have_markers = false;
+    struct Bad_Code {
+        std::size_t line, index;
+        long long value;
+    };
+    std::optional<Bad_Code> bad_code;  // the first whole number outside int16
+    std::string line;
+    bool too_long = false;
+    for (std::size_t n = 1; next_line(in, line, too_long); ++n) {
+        if (too_long) {
+            error = sformat("%s: line %zu: longer than %zu characters (a sample and at most 3 marker columns)",
+                            path.c_str(), n, SAMPLE_LINE_MAX);
+            return false;
+        }
         const std::vector<std::string> f = fields(line);
         if (f.empty()) continue;
         double x = 0;
@@ -70,8 +103,6 @@ bool read_text(const std::string& path, const std::string& bytes, Sample_File& o
             error = sformat("%s: line %zu: '%s' is not a number", path.c_str(), n, f[0].c_str());
             return false;
         }
-        long long v = 0;
-        if (!whole_number(f[0], v)) real = true;
         if (f.size() > 4) {
             error = sformat("%s: line %zu: a sample and at most 3 marker columns, not %zu columns", path.c_str(), n,
                             f.size());
@@ -85,28 +116,35 @@ bool read_text(const std::string& path, const std::string& bytes, Sample_File& o
             }
             if (f[k] == "1") m |= static_cast<uint8_t>(1u << (k - 1));
         }
+        // Stopped here, before the sample is kept: a file larger than the
+        // module never takes more memory than the module holds.
+        if (values.size() >= max_samples) {
+            error = sformat("%s: line %zu: more samples than the %zu the module can hold", path.c_str(), n,
+                            max_samples);
+            return false;
+        }
+        long long v = 0;
+        if (!whole_number(f[0], v)) {
+            real = true;
+        } else if ((v < -32768 || v > 32767) && !bad_code) {
+            bad_code = Bad_Code{n, values.size(), v};
+        }
         if (f.size() > 1) have_markers = true;
-        values.push_back(f[0]);
-        line_of.push_back(n);
+        values.push_back(x);
         markers.push_back(m);
+    }
+    if (!real && bad_code) {
+        error = sformat("%s: line %zu: sample %zu is %lld, outside the codes 0..4095", path.c_str(), bad_code->line,
+                        bad_code->index, bad_code->value);
+        return false;
     }
     out = Sample_File{};
     out.real = real;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (real) {
-            double x = 0;
-            real_number(values[i], x);
-            out.reals.push_back(x);
-        } else {
-            long long v = 0;
-            whole_number(values[i], v);
-            if (v < -32768 || v > 32767) {
-                error = sformat("%s: line %zu: sample %zu is %lld, outside the codes 0..4095", path.c_str(), line_of[i],
-                                i, v);
-                return false;
-            }
-            out.codes.push_back(static_cast<int16_t>(v));
-        }
+    if (real) {
+        out.reals = std::move(values);
+    } else {
+        out.codes.reserve(values.size());
+        for (double x : values) out.codes.push_back(static_cast<int16_t>(x));
     }
     if (have_markers) out.markers = std::move(markers);
     return true;
@@ -132,32 +170,55 @@ std::string npy_field(const std::string& header, const std::string& key) {
     return v;
 }
 
-bool read_npy(const std::string& path, const std::string& b, Sample_File& out, std::string& error) {
-    if (b.size() < 10 || b.compare(0, 6, "\x93NUMPY") != 0) {
+// Up to n bytes from `in`, fewer at its end.
+std::string take(std::streambuf& in, std::size_t n) {
+    std::string b(n, '\0');
+    b.resize(static_cast<std::size_t>(in.sgetn(b.data(), static_cast<std::streamsize>(n))));
+    return b;
+}
+
+// The .npy header dictionary of `in` (its magic and version read too);
+// false with `error`.
+bool npy_header(const std::string& path, std::streambuf& in, std::string& header, std::string& error) {
+    const std::string lead = take(in, 10);
+    if (lead.size() < 10 || lead.compare(0, 6, "\x93NUMPY") != 0) {
         error = path + ": not a .npy file (no NumPy magic)";
         return false;
     }
-    const unsigned major = static_cast<unsigned char>(b[6]);
-    std::size_t header_len = 0, start = 0;
+    const unsigned major = static_cast<unsigned char>(lead[6]);
+    std::size_t header_len = 0;
     if (major == 1) {
-        header_len = static_cast<unsigned char>(b[8]) | (static_cast<std::size_t>(static_cast<unsigned char>(b[9])) << 8);
-        start = 10;
+        header_len =
+            static_cast<unsigned char>(lead[8]) | (static_cast<std::size_t>(static_cast<unsigned char>(lead[9])) << 8);
     } else if (major == 2 || major == 3) {
-        if (b.size() < 12) {
+        const std::string rest = take(in, 2);
+        if (rest.size() < 2) {
             error = path + ": .npy header cut short";
             return false;
         }
-        for (int k = 3; k >= 0; --k) header_len = header_len << 8 | static_cast<unsigned char>(b[8 + k]);
-        start = 12;
+        const std::string len = lead.substr(8, 2) + rest;
+        for (int k = 3; k >= 0; --k) header_len = header_len << 8 | static_cast<unsigned char>(len[k]);
     } else {
         error = sformat("%s: .npy version %u is not known", path.c_str(), major);
         return false;
     }
-    if (start + header_len > b.size()) {
+    // A one-column header is a few dozen bytes; what NumPy writes is padded to 64.
+    if (header_len > NPY_HEADER_MAX) {
+        error = sformat("%s: .npy header of %zu bytes (at most %zu)", path.c_str(), header_len, NPY_HEADER_MAX);
+        return false;
+    }
+    header = take(in, header_len);
+    if (header.size() < header_len) {
         error = path + ": .npy header cut short";
         return false;
     }
-    const std::string header = b.substr(start, header_len);
+    return true;
+}
+
+bool read_npy(const std::string& path, std::streambuf& in, std::size_t max_samples, Sample_File& out,
+              std::string& error) {
+    std::string header;
+    if (!npy_header(path, in, header, error)) return false;
     const std::string descr = npy_field(header, "descr");
     const std::string order = npy_field(header, "fortran_order");
     const std::string shape = npy_field(header, "shape");
@@ -194,29 +255,47 @@ bool read_npy(const std::string& path, const std::string& b, Sample_File& out, s
         return false;
     }
     const unsigned long long n = dims[0];
-    const std::size_t data = start + header_len;
-    if (n > (b.size() - data) / item) {
-        error = sformat("%s: .npy data cut short: %llu samples announced, %zu bytes there", path.c_str(), n,
-                        b.size() - data);
+    // Refused by the count the header announces, before any sample is read.
+    if (n > max_samples) {
+        error = sformat("%s: .npy holds %llu samples, more than the %zu the module can hold", path.c_str(), n,
+                        max_samples);
         return false;
     }
     out = Sample_File{};
     out.real = item != 2;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data() + data);
-    for (unsigned long long i = 0; i < n; ++i, p += item) {
-        uint64_t u = 0;
-        for (std::size_t k = item; k-- > 0;) u = u << 8 | p[k];
-        if (item == 2) {
-            out.codes.push_back(static_cast<int16_t>(static_cast<uint16_t>(u)));
-        } else if (item == 8) {
-            double x;
-            std::memcpy(&x, &u, 8);
-            out.reals.push_back(x);
-        } else {
-            const uint32_t u32 = static_cast<uint32_t>(u);
-            float x;
-            std::memcpy(&x, &u32, 4);
-            out.reals.push_back(x);
+    std::size_t got = 0;
+    constexpr std::size_t CHUNK = 64 * 1024;
+    // The count is the header's word: memory grows with the bytes really there.
+    unsigned long long left = n > ~0ull / item ? ~0ull : n * item;
+    while (left > 0) {
+        const std::string b = take(in, static_cast<std::size_t>(std::min<unsigned long long>(left, CHUNK)));
+        got += b.size();
+        if (b.size() % item != 0 || b.empty()) {
+            error = sformat("%s: .npy data cut short: %llu samples announced, %zu bytes there", path.c_str(), n, got);
+            return false;
+        }
+        left -= b.size();
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
+        for (std::size_t i = 0; i < b.size(); i += item, p += item) {
+            uint64_t u = 0;
+            for (std::size_t k = item; k-- > 0;) u = u << 8 | p[k];
+            if (item == 2) {
+                out.codes.push_back(static_cast<int16_t>(static_cast<uint16_t>(u)));
+            } else if (item == 8) {
+                double x;
+                std::memcpy(&x, &u, 8);
+                out.reals.push_back(x);
+            } else {
+                const uint32_t u32 = static_cast<uint32_t>(u);
+                float x;
+                std::memcpy(&x, &u32, 4);
+                out.reals.push_back(x);
+            }
+        }
+        if (b.size() < CHUNK && left > 0) {
+            // take() gives less than asked only at the end of the file.
+            error = sformat("%s: .npy data cut short: %llu samples announced, %zu bytes there", path.c_str(), n, got);
+            return false;
         }
     }
     return true;
@@ -224,17 +303,27 @@ bool read_npy(const std::string& path, const std::string& b, Sample_File& out, s
 
 }  // namespace
 
-bool read_sample_file(const std::string& path, Sample_File& out, std::string& error) {
+bool read_sample_file(const std::string& path, Sample_File& out, std::string& error, std::size_t max_samples) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    if (ends_with(path, ".npy") || bytes.compare(0, 6, "\x93NUMPY") == 0) return read_npy(path, bytes, out, error);
-    return read_text(path, bytes, out, error);
+    std::streambuf& buf = *in.rdbuf();
+    // The magic is looked at and put back (it lies in the first buffer-full,
+    // so this works for a pipe too).
+    std::string magic;
+    for (int c; magic.size() < 6 && (c = buf.sbumpc()) != std::char_traits<char>::eof();)
+        magic += static_cast<char>(c);
+    for (std::size_t k = 0; k < magic.size(); ++k) {
+        if (buf.sungetc() == std::char_traits<char>::eof()) {
+            error = path + ": cannot be read from its start again";
+            return false;
+        }
+    }
+    const bool npy = magic == "\x93NUMPY";
+    if (ends_with(path, ".npy") || npy) return read_npy(path, buf, max_samples, out, error);
+    return read_text(path, buf, max_samples, out, error);
 }
 
 }  // namespace DOZ

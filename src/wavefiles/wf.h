@@ -148,4 +148,8 @@ public:
     void print() const;
 };
 
+// The value of `key` in the waveform file at `path` as WF::analyze looks it
+// up (none when the file does not give the key).
+std::optional<std::string> wave_file_value(const std::string& path, const char* key);
+
 }  // namespace DOZ

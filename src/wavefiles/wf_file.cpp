@@ -406,6 +406,10 @@ std::string WF::file_text() const {
     return out;
 }
 
+std::optional<std::string> wave_file_value(const std::string& path, const char* key) {
+    return Key_File(path).get(key);
+}
+
 void WF::analyze() {
     const Key_File file(file_path());
     const Reader in(file, log, file_path());

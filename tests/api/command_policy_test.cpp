@@ -1,6 +1,7 @@
 // The check of command-language lines from the network: file keywords need a
 // data folder and stay in it, permanent changes need the server's permission,
-// everything else passes unchanged.
+// everything else passes unchanged. And the form every front end checks
+// first: one whole line of UTF-8 text, and a trigger count in range.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +137,48 @@ TEST_F(Command_Policy_Test, LineTooLongForTheInterpreterIsRefused) {
     // A name the interpreter would cut is never handed over half.
     const std::string line = "!user_file " + std::string(1000, 'a') + " 1";
     EXPECT_EQ(DOZ::check_remote_command(line, policy(true, false)).refusal, Command_Refusal::outside_data_folder);
+}
+
+TEST(Command_Line_Problem, OneWholeLineOfTextAndATriggerCountInRange) {
+    struct {
+        std::string line;
+        const char* problem;  // "" when the line is taken
+    } cases[] = {
+        {"!arm", ""},
+        {"", ""},
+        {std::string(255, 'x'), ""},
+        {std::string(256, 'x'), "a command line is at most 255 characters (this one has 256)"},
+        {"!arm\n!stop", "a command is one line, without line ends or NUL characters"},
+        {"!arm\r", "a command is one line, without line ends or NUL characters"},
+        {std::string("!arm\0!stop", 10), "a command is one line, without line ends or NUL characters"},
+        // UTF-8: two-, three- and four-byte forms pass; a stray continuation
+        // byte, an overlong form, a surrogate, a code point past U+10FFFF and
+        // a form cut short do not.
+        {"!user_file caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5.txt 1", ""},
+        {"!arm \xFF", "a command line is UTF-8 text: byte 6 (0xFF) is not"},
+        {"!arm \x80", "a command line is UTF-8 text: byte 6 (0x80) is not"},
+        {"!arm \xC0\xAF", "a command line is UTF-8 text: byte 6 (0xC0) is not"},
+        {"!arm \xE0\x80\xAF", "a command line is UTF-8 text: byte 6 (0xE0) is not"},
+        {"!arm \xED\xA0\x80", "a command line is UTF-8 text: byte 6 (0xED) is not"},
+        {"!arm \xF4\x90\x80\x80", "a command line is UTF-8 text: byte 6 (0xF4) is not"},
+        {"!arm \xE2\x82", "a command line is UTF-8 text: byte 6 (0xE2) is not"},
+        // The trigger count: 0 (nothing sent) to 1000; a word, or none, is one trigger.
+        {"!trigger", ""},
+        {"!trigger 0", ""},
+        {"!trigger -0", ""},
+        {"!trigger 1000", ""},
+        {"!trigger abc", ""},
+        {"!trigger\t+7", ""},
+        {"!trigger -1", "!trigger takes a count 0..1000 (not -1)"},
+        {"!trigger  1001", "!trigger takes a count 0..1000 (not 1001)"},
+        {"!trigger +" + std::string(30, '9'), "!trigger takes a count 0..1000 (not +9999999999999999999...)"},
+        {"!trigger_auto -1", ""},  // another keyword
+        {"!TRIGGER -1", ""},       // not a keyword: the interpreter reports a null command
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        EXPECT_EQ(DOZ::command_line_problem(c.line), c.problem);
+    }
 }
 
 }  // namespace

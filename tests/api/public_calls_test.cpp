@@ -123,10 +123,25 @@ TEST_F(Public_Calls_Test, WaveformFileLoadsIntoTheCurrentRecordOrLeavesIt) {
     EXPECT_EQ(warnings[0], (dir / "ramp.wfa").string() + ": DATALENGTH=zz is not a number; the value is unchanged");
 
     const std::string nocode = (dir / "nocode.wfa").string();
+    auto coded = [&](const std::string& code) {
+        const std::string f = (dir / ("code" + code + ".wfa")).string();
+        write_file(f, "NAME=c\nWAVEFORM_CODE=" + code + "\nDATALENGTH=00000010\n");
+        return f;
+    };
+    const std::string codes = "a waveform code is 0..511 (the style table) or 512 (the user data table)";
+    const std::string big = (dir / "big.wfa").string();
+    write_file(big, "NAME=b\nWAVEFORM_CODE=1\n" + std::string(DOZ::Common_API::WAVE_FILE_MAX, ';'));
     const struct {
         std::string file, message;
     } refused[] = {
         {nocode, nocode + " is no waveform file: it names no WAVEFORM_CODE"},
+        // Given, but no code of a style: what the command line refuses too.
+        {coded("99999"), coded("99999") + ": WAVEFORM_CODE 99999 is no style's code: " + codes},
+        {coded("513"), coded("513") + ": WAVEFORM_CODE 513 is no style's code: " + codes},
+        // -1 is also the reader's default for a missing key: its own reason here.
+        {coded("-1"), coded("-1") + ": WAVEFORM_CODE -1 is negative: " + codes},
+        {coded("-2147483648"), coded("-2147483648") + ": WAVEFORM_CODE -2147483648 is negative: " + codes},
+        {big, big + " is no waveform file: it has 1048599 bytes (at most 1048576)"},
         {(dir / "missing.wfa").string(), "cannot read the waveform file " + (dir / "missing.wfa").string()},
         {dir.path().string(), dir.path().string() + " is a folder, not a waveform file"},
     };
@@ -137,6 +152,12 @@ TEST_F(Public_Calls_Test, WaveformFileLoadsIntoTheCurrentRecordOrLeavesIt) {
         EXPECT_EQ(a.get_outcome().message, r.message);
         EXPECT_EQ(a.get_code(), 31);  // the record as it was
         EXPECT_EQ(a.get_data_length(), 64u);
+    }
+    // The ends of the range load: an "Unknown" style and the user data table.
+    for (const char* code : {"0", "511", "512"}) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(a.wf_load(coded(code))) << a.get_outcome().message;
+        EXPECT_EQ(a.get_code(), std::stoi(code));
     }
 }
 

@@ -1,6 +1,9 @@
 #include "common/tool_run.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +40,58 @@ Tool_Result run_kavex(const std::filesystem::path& dir, const std::string& args,
     r.out = slurp(out);
     r.err = slurp(err);
     std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+}
+
+bool address_sanitizer() {
+#ifdef __SANITIZE_ADDRESS__
+    return true;
+#else
+    return false;
+#endif
+}
+
+Tool_Result run_kavex_limited(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                              uint64_t address_space) {
+    const std::string tool = std::string(KAVEX_BINARY_DIR) + "/tools/kavex/kavex";
+    const std::filesystem::path out = dir / "kavex_stdout.txt", err = dir / "kavex_stderr.txt";
+    std::vector<std::string> words = {"kavex"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string home = (dir / "home").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        for (const char* v : {"KAVEX_BACKEND", "KAVEX_SIM_BUS", "KAVEX_LOG_DIR", "XDG_STATE_HOME"}) ::unsetenv(v);
+        ::setenv("HOME", home.c_str(), 1);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (address_space != 0 && !address_sanitizer()) {
+            const rlimit as{address_space, address_space};
+            ::setrlimit(RLIMIT_AS, &as);
+        }
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    Tool_Result r;
+    if (child < 0) return r;
+    int st = 0;
+    rusage usage{};
+    if (::wait4(child, &st, 0, &usage) != child) return r;
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    r.max_rss_kb = usage.ru_maxrss;
+    r.out = slurp(out);
+    r.err = slurp(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;

@@ -14,6 +14,7 @@
 #include "families/dsm/dsm_clr.h"
 #include "firmware/intel_hex.h"
 #include "support/fatal.h"
+#include "support/format.h"
 
 namespace kavex_test {
 namespace {
@@ -200,6 +201,65 @@ TEST_F(Dsm_Boot_Test, RefusedOrMissingImagesEndAtOnceWithNothingSent) {
     EXPECT_EQ(ram_loads(), 0u);
     EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::boot);
     EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::file_error);
+}
+
+// The line of `text` (1-based) where `part` first starts a line, `skip`
+// characters in; 0 when none.
+int line_of(const std::string& text, const std::string& part, std::size_t skip = 0) {
+    int line = 1;
+    for (std::size_t at = 0; at < text.size(); ++line) {
+        if (text.compare(at + skip, part.size(), part) == 0) return line;
+        const std::size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) break;
+        at = lf + 1;
+    }
+    return 0;
+}
+
+// Both images are checked whole before the first byte goes out: a downloader
+// with data the boot firmware cannot take (from 0x2000 up, request 0xA3), an
+// image whose records overlap or that goes on after its end record.
+TEST_F(Dsm_Boot_Test, ImagesTheLoaderCannotTakeAreRefusedBeforeTheFirstTransfer) {
+    const std::string d = fw_dir.string();
+    ASSERT_TRUE(run("cd '" + d + "' && srec_cat dl.ihx -intel data.bin -binary -offset 0x3000 -o high_dl.hex -intel"));
+    const std::string high = read_file(fw_dir / "high_dl.hex");
+    const std::string image = read_file(fw_dir / "dsm737.hex");
+    const std::string end = ":00000001FF\n";
+    ASSERT_EQ(image.substr(image.size() - end.size()), end);
+    // The first data record (type 00, after ":", the count and the address).
+    std::string first;
+    for (std::size_t at = 0; first.empty() && at < image.size(); at = image.find('\n', at) + 1)
+        if (image.compare(at + 7, 2, "00") == 0) first = image.substr(at, image.find('\n', at) + 1 - at);
+    ASSERT_FALSE(first.empty());
+    const std::string body = image.substr(0, image.size() - end.size());
+    const std::string overlapping = body + first + end;
+    const std::string after_end = image + first;
+    struct Case {
+        const char* name;
+        std::string downloader, firmware;
+        std::string error;
+    } cases[] = {
+        // The record whose address field (after ":" and the count) is 3000.
+        {"downloader at 0x3000", high, image,
+         DOZ::sformat("downloader.hex refused, nothing sent: line %d: data at 3000", line_of(high, "3000", 3))},
+        {"overlapping records", read_file(fw_dir / "downloader.hex"), overlapping,
+         DOZ::sformat("dsm737.hex refused, nothing sent: line %d: data at ", line_of(overlapping, end) - 1)},
+        {"a record after the end", read_file(fw_dir / "downloader.hex"), after_end,
+         DOZ::sformat("dsm737.hex refused, nothing sent: line %d: a record after the end-of-file record",
+                      line_of(after_end, end) + 1)},
+    };
+    open_boot(boot_config());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(fw_dir / "downloader.hex", c.downloader);
+        write_file(fw_dir / "dsm737.hex", c.firmware);
+        bus->clear_transcript();
+        EXPECT_THROW(api->load_hex(), DOZ::Fatal_Error);
+        EXPECT_EQ(ram_loads(), 0u);
+        EXPECT_EQ(sim->fw_state, DOZ::Sim::Fw_State::boot);
+        EXPECT_EQ(api->get_outcome().code, DOZ::Outcome_Code::image_refused);
+        EXPECT_NE(api->get_outcome().message.find(c.error), std::string::npos) << api->get_outcome().message;
+    }
 }
 
 // A failed transfer anywhere in the boot: either the boot ends with status 1

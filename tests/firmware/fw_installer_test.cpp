@@ -93,6 +93,8 @@ TEST_F(FW_Installer_Test, FaultyHexFileSendsNothing) {
         ":0301000011223397\n:00000001FF\n",                  // checksum
         ":020000040001F9\n:0301000011223396\n:00000001FF\n", // extended address 1
         ":0301000011223396\n:0100000300FC\n:00000001FF\n",   // record type 03
+        ":0301000011223396\n:0101020044B8\n:00000001FF\n",   // 0102 written twice
+        ":00000001FF\n:0301000011223396\n",                 // data after the end
     };
     for (const char* text : files) {
         FW_Installer fwi;
@@ -103,6 +105,31 @@ TEST_F(FW_Installer_Test, FaultyHexFileSendsNothing) {
         EXPECT_NE(installer_log().find("refused, nothing sent: "), std::string::npos) << installer_log();
         EXPECT_EQ(installer_log().find("Writing"), std::string::npos);
     }
+}
+
+// A module on its boot firmware answers only the controller's own load
+// request (0xA0): an image with data from 0x2000 up, which goes with 0xA3, is
+// refused before the first transfer, the line named.
+TEST_F(FW_Installer_Test, DataTheControllersOwnLoaderCannotTakeIsRefusedWhole) {
+    auto cfg = kavex_test::dsm_config(5);
+    cfg.fw_state = Fw_State::boot;
+    auto& m = add_module(cfg);
+    const std::string hex = file("dl.hex", ":0301000011223396\n:0230000055AACF\n:00000001FF\n");
+    FW_Installer fwi;
+    fwi.ini(0x101, 5);
+    ASSERT_TRUE(fwi.usb.is_device_exist());
+    bus->clear_transcript();
+    EXPECT_FALSE(fwi.write_fw_ram(hex, Hex_Loader::controller));
+    EXPECT_TRUE(controls().empty());
+    EXPECT_EQ(fwi.last_outcome().code, Outcome_Code::image_refused);
+    EXPECT_NE(fwi.last_outcome().message.find("line 2: data at 3000"), std::string::npos) << fwi.last_outcome().message;
+    EXPECT_EQ(m.fw_state, Fw_State::boot);
+    // Below 0x2000 only, it loads (and starts what it loaded).
+    const std::string low = file("low.hex", ":0301000011223396\n:00000001FF\n");
+    FW_Installer again;
+    again.ini(0x101, 5);
+    EXPECT_TRUE(again.write_fw_ram(low, Hex_Loader::controller)) << again.last_outcome().message;
+    EXPECT_EQ(m.ram[0x0102], 0x33);
 }
 
 TEST_F(FW_Installer_Test, MissingHexFileEndsThroughFatal) {

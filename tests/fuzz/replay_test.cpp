@@ -68,6 +68,10 @@ TEST(Fuzz_Targets, TheListFileNamesEveryEntryPointInOrder) {
         if (!line.empty() && line[0] != '#') listed.push_back(line.substr(0, line.find(' ')));
     std::vector<std::string> harness;
     for (const auto& t : kavex_fuzz::targets()) harness.push_back(t.name);
+    // Then the targets of the web harness (replayed by test_serve).
+#define KAVEX_FUZZ_NAME(name) harness.push_back(#name);
+    KAVEX_FUZZ_PUBLIC_TARGETS(KAVEX_FUZZ_NAME)
+#undef KAVEX_FUZZ_NAME
     EXPECT_EQ(listed, harness);
 }
 

@@ -39,10 +39,11 @@ protected:
         Served_Module* m = registry->find(sn);
         EXPECT_NE(m, nullptr) << sn;
         std::string answer;
-        if (m) m->run([&] { answer = execute_message(*m, *registry, message); });
+        if (m) m->run([&] { answer = execute_message(*m, status, *registry, message); });
         return answer;
     }
     std::unique_ptr<Module_Registry> registry;
+    Scpi_Status status;  // one client's, whichever module it talks to
 };
 
 TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
@@ -64,6 +65,28 @@ TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
         EXPECT_EQ(send(c.sn, c.message), c.answer);
         EXPECT_EQ(send(c.sn, "SYST:ERR?"), "0,\"No error\"");
     }
+}
+
+// Two clients of one module: each has its own error queue and status bytes;
+// the module's settings are one.
+TEST_F(Scpi_Device_Test, EachClientHasItsOwnErrorsAndStatusBytes) {
+    Scpi_Status a, b;
+    auto on = [this](Scpi_Status& s, const std::string& message) {
+        std::string answer;
+        registry->find(1)->run([&] { answer = execute_message(*registry->find(1), s, *registry, message); });
+        return answer;
+    };
+    EXPECT_EQ(on(a, "*ESR?"), "128");  // each connection starts powered on
+    on(a, "BOGUS;*ESE 32;*SRE 32;DATA:LENG 4096");
+    on(b, "*ESR?;*OPC");
+    EXPECT_EQ(on(b, "SYST:ERR:COUN?;*STB?;*ESE?;*SRE?"), "0;0;0;0");
+    EXPECT_EQ(on(a, "SYST:ERR:COUN?;*STB?;*ESE?;*SRE?"), "1;100;32;32");  // error queue, ESB and MSS
+    EXPECT_EQ(on(b, "*ESR?"), "1");                                      // its own *OPC only
+    EXPECT_EQ(on(a, "*ESR?"), "32");                                     // the command error
+    EXPECT_EQ(on(b, "DATA:LENG?"), "4096");                              // one module
+    on(b, "*CLS");
+    EXPECT_EQ(on(a, "SYST:ERR?"), "-113,\"Undefined header;BOGUS\"");
+    EXPECT_EQ(on(b, "SYST:ERR?"), "0,\"No error\"");
 }
 
 TEST_F(Scpi_Device_Test, EveryModuleCommandOnAModuleGoneFromTheBusQueuesModuleGone) {

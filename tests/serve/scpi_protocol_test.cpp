@@ -221,6 +221,32 @@ TEST(Scpi_Errors, QueueKeepsOrderAndMarksOverflow) {
     EXPECT_EQ(esr_bit_for(-410), ESR_QYE);
 }
 
+// Client bytes in an error text: printable ASCII as sent, the rest as \xNN,
+// so every client's decoder reads what another client's bytes caused.
+TEST(Scpi_Errors, ClientBytesAreQuotedAsPrintableAscii) {
+    const struct {
+        std::string detail, text;
+    } cases[] = {
+        {"\xd3\xb3" "FOO", "\\xD3\\xB3FOO"},
+        {std::string("A\0B", 3), "A\\x00B"},
+        {"tab\there\r\n\x7f", "tab\\x09here\\x0D\\x0A\\x7F"},
+        {"C:\\data", "C:\\\\data"},  // a backslash of its own is doubled: \xNN stays unambiguous
+        {" ~\"", " ~\""},             // the quote is doubled by the answer's form, not here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Error_Queue q;
+        q.push(ERR_UNDEFINED_HEADER, c.detail);
+        const Error_Entry e = q.pop();
+        EXPECT_EQ(e.text, "Undefined header;" + c.text);
+        for (unsigned char ch : e.text) EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << int(ch);
+    }
+    // A long detail is cut, never past the limit, never inside an escape.
+    EXPECT_EQ(printable_text(std::string(600, 'a')), std::string(DETAIL_MAX, 'a') + "...");
+    EXPECT_EQ(printable_text("ab\xff", 4), "ab...");
+    EXPECT_EQ(printable_text("ab\xff", 6), "ab\\xFF");
+}
+
 TEST(Scpi_Http, RequestLinesAndHostHeaders) {
     const struct {
         const char* first;

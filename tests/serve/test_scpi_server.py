@@ -262,3 +262,48 @@ def test_many_clients_none_lost(rm, server):
         t.join(max(0.0, deadline - time.monotonic()))
     assert not any(t.is_alive() for t in threads), "clients still waiting: the server is stuck"
     assert results == [queries] * clients
+
+
+def test_bytes_that_are_not_utf8_reach_other_clients_as_ascii(rm, server, awg):
+    """One client's non-UTF-8 and NUL bytes: its own error text quotes them as
+    printable ASCII; another client's queue holds nothing of them."""
+    s = raw(server)
+    s.sendall(b"\xd3\xb3FOO\nA\x00B\nSYST:ERR?;ERR?\n")
+    assert read_line(s) == b'-102,"Syntax error;\\xD3\\xB3FOO";-102,"Syntax error;A\\x00B"\n'
+    s.close()
+    assert awg.query("SYST:ERR?") == '0,"No error"'
+    # A VISA client sending such bytes itself decodes its error as text.
+    awg.write_raw(b"\xd3\xb3FOO\n")
+    assert awg.query("SYST:ERR?") == '-102,"Syntax error;\\xD3\\xB3FOO"'
+
+
+def test_error_queues_and_status_of_clients_kept_apart(rm, server):
+    """8 clients of one module, each making its own error and reading it back
+    while the others do the same: every answer is the client's own."""
+    clients, rounds = 8, 150
+    results = [None] * clients
+
+    def client(k):
+        try:
+            inst = open_awg(rm, server)
+            inst.write("*CLS")
+            wrong = 0
+            for _ in range(rounds):
+                inst.write(f"BOGUS{k}")
+                if inst.query("SYST:ERR?") != f'-113,"Undefined header;BOGUS{k}"':
+                    wrong += 1
+                if inst.query("SYST:ERR?;*ESR?") != '0,"No error";32':
+                    wrong += 1
+            inst.close()
+            results[k] = wrong
+        except Exception as e:  # noqa: BLE001 - reported below
+            results[k] = e
+
+    threads = [threading.Thread(target=client, args=(k,), daemon=True) for k in range(clients)]
+    for t in threads:
+        t.start()
+    deadline = time.monotonic() + 240
+    for t in threads:
+        t.join(max(0.0, deadline - time.monotonic()))
+    assert not any(t.is_alive() for t in threads), "clients still waiting: the server is stuck"
+    assert results == [0] * clients

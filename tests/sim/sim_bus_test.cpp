@@ -155,7 +155,7 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
     EXPECT_EQ(mods[1].vendor_id, 0x5168);
     EXPECT_EQ(mods[3].sn, 252);
 
-    struct { const char* text; const char* error; } bad[] = {
+    struct { std::string text; const char* error; } bad[] = {
         {"modul pid=1\n", "line 1: expected \"module\""},
         {"module pid=0x10000\n", "line 1: bad value \"0x10000\" for pid (0..65535)"},
         {"module sn=-1\n", "line 1: bad value \"-1\" for sn (0..255)"},
@@ -164,6 +164,20 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
         {"module pid\n", "line 1: expected key=value at \"pid\""},
         {"module fw=sleeping\n", "line 1: fw must be unprogrammed, boot, downloader or running"},
         {"module date=2009-13-01\n", "line 1: date must be YYYY-MM-DD (2000..2255)"},
+        // A day of the calendar: 2000 is a leap year (divisible by 400), 2100 is not.
+        {"module date=2009-02-30\n", "line 1: date 2009-02-30 is no day: that month has 28 days"},
+        {"module date=2009-04-31\n", "line 1: date 2009-04-31 is no day: that month has 30 days"},
+        {"module date=2100-02-29\n", "line 1: date 2100-02-29 is no day: that month has 28 days"},
+        {"module date=2009-00-10\n", "line 1: date must be YYYY-MM-DD (2000..2255)"},
+        // Texts the firmware reports are written in printable ASCII, other bytes escaped.
+        {"module name=\xff\xfe\x80\n", "line 1: name holds the byte 0xFF: texts are printable ASCII (\\xNN for other bytes)"},
+        {"module alias=\"a\tb\"\n", "line 1: alias holds the byte 0x09: texts are printable ASCII (\\xNN for other bytes)"},
+        {"module fw_name=caf\xc3\xa9\n", "line 1: fw_name holds the byte 0xC3: texts are printable ASCII (\\xNN for other bytes)"},
+        {"module name=a\\b\n", "line 1: name: a backslash starts \\\\ or \\xNN (two hex digits)"},
+        {"module name=a\\xF\n", "line 1: name: a backslash starts \\\\ or \\xNN (two hex digits)"},
+        {"module name=a\\x00b\n", "line 1: name: \\x00 cannot stand in a text (NUL ends it)"},
+        {"module name=" + [] { std::string t; for (int i = 0; i < 60; ++i) t += "\\x41"; return t; }() + "\n",
+         "line 1: name longer than 59 characters"},
         {"module fail_at=3,x\n",
          "line 1: bad value \"3,x\" for fail_at (transfer numbers 0..4294967295, comma separated)"},
         {"module fault_ep=0x03\n", "line 1: fault_ep must be 0 (control), 0x01, 0x81, 0x02 or 0x86, not \"0x03\""},
@@ -176,6 +190,28 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
         EXPECT_FALSE(DOZ::Sim::parse_bus_text(b.text, out, e));
         EXPECT_EQ(e, b.error);
     }
+    // The last days of months, leap days and the printable ends are taken.
+    ASSERT_TRUE(DOZ::Sim::parse_bus_text("module date=2000-02-29 name=\" ~\"\nmodule date=2012-02-29\n"
+                                         "module date=2255-12-31\n",
+                                         mods, err))
+        << err;
+    EXPECT_EQ(mods[0].day, 29);
+    EXPECT_EQ(mods[0].name, " ~");
+    // Any byte but NUL, escaped; the module's line writes it back the same way.
+    ASSERT_TRUE(DOZ::Sim::parse_bus_text("module name=\\xFF\\xfe\\x80 alias=\"a\\\\b \\x23\\x23\"\n", mods, err)) << err;
+    EXPECT_EQ(mods[0].name, "\xff\xfe\x80");
+    EXPECT_EQ(mods[0].alias, "a\\b ##");
+    const std::string line = DOZ::Sim::bus_file_line(mods[0]);
+    EXPECT_NE(line.find(" name=\\xFF\\xFE\\x80 alias=\"a\\\\b \\x23\\x23\" "), std::string::npos) << line;
+    std::vector<DOZ::Sim::Sim_Module_Config> again;
+    ASSERT_TRUE(DOZ::Sim::parse_bus_text(line, again, err)) << err;
+    EXPECT_EQ(again[0].name, mods[0].name);
+    EXPECT_EQ(again[0].alias, mods[0].alias);
+    // A file past 1 MiB is no bus description.
+    kavex_test::Temp_Dir dir;
+    kavex_test::write_file(dir / "huge.txt", std::string(DOZ::Sim::BUS_FILE_MAX + 1, '#'));
+    EXPECT_FALSE(DOZ::Sim::load_bus_file((dir / "huge.txt").string(), mods, err));
+    EXPECT_EQ(err, (dir / "huge.txt").string() + ": more than 1048576 bytes: not a simulated bus file");
 }
 
 TEST_F(Sim_Controller_Test, FaultsFromABusFileCountTheirEndpointOnly) {

@@ -2,6 +2,7 @@
 // simulated bus; the file holds what a download left in the module memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,22 @@ TEST_F(Sim_State_Tool_Test, ConsecutiveCommandsSeeOneBus) {
     r = kavex("--sim --quiet run 1");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "bus.state"), before);
+}
+
+// A command the library ends (a boot whose module does not come back) writes
+// the state back as one that returns does: the next command finds the module
+// where the failed one left it.
+TEST_F(Sim_State_Tool_Test, AFailedCommandWritesTheStateBackToo) {
+    write_file(dir / "bus.txt", "module pid=0x101 cat=3 subcat=1 sn=20 name=DSM737 fw=boot option=2 never_back=downloader\n");
+    std::filesystem::create_directories(dir / "fw");
+    // SJMP $ at 0 (80 FE), checksum 0x100 - (02 + 80 + FE) & 0xFF = 80; then the end record.
+    for (const char* image : {"fw/downloader.hex", "fw/dsm737.hex"}) write_file(dir / image, ":0200000080FE80\n:00000001FF\n");
+    const Tool_Result r = kavex("--sim-bus bus.txt --sim-state bus.state boot 20 --firmware-dir fw");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("did not come back with its buffer downloader"), std::string::npos) << r.err;
+    // The downloader was loaded: the module runs it (away from the bus for good).
+    const std::string state = read_file(dir / "bus.state");
+    EXPECT_EQ(state.rfind("kavex-sim-state 1\nmodule 257 20\nfw downloader\n", 0), 0u) << state.substr(0, 80);
 }
 
 TEST_F(Sim_State_Tool_Test, BadStateFilesAreOneLineAndExit2) {

@@ -379,6 +379,8 @@ TEST_F(Module_Use_Test, BootFirmwareModuleIsRefused) {
 
 TEST_F(Module_Use_Test, WaveformFileMistakes) {
     write_file(dir / "nocode.wfa", "NAME=x\nDATALENGTH=00000100\n");
+    write_file(dir / "big.wfa", "NAME=x\nWAVEFORM_CODE=99999\nDATALENGTH=00000100\n");
+    write_file(dir / "minus.wfa", "NAME=x\nWAVEFORM_CODE=-1\nDATALENGTH=00000100\n");
     write_file(dir / "flat.wfa", "NAME=flat\nWAVEFORM_CODE=101\nDATALENGTH=00000010\nMEMORYDEPTH=00000010\n"
                                  "DELAY=00000000\nPARA_N_U=1\nPARA_U0=00000ABC\nPARA_N_D=0\n");
     struct {
@@ -388,6 +390,12 @@ TEST_F(Module_Use_Test, WaveformFileMistakes) {
         {"download 1 --file nocode.wfa", "kavex: nocode.wfa is no waveform file: it names no WAVEFORM_CODE\n"},
         {"plot 1 p.png --file nocode.wfa", "kavex: nocode.wfa is no waveform file: it names no WAVEFORM_CODE\n"},
         {"plot p.png --file nocode.wfa", "kavex: nocode.wfa is no waveform file: it names no WAVEFORM_CODE\n"},
+        {"download 1 --file big.wfa",
+         "kavex: big.wfa: WAVEFORM_CODE 99999 is no style's code: a waveform code is 0..511 (the style table) or 512 "
+         "(the user data table)\n"},
+        {"download 1 --file minus.wfa",
+         "kavex: minus.wfa: WAVEFORM_CODE -1 is negative: a waveform code is 0..511 (the style table) or 512 (the "
+         "user data table)\n"},
         {"download 1 --file flat.wfa --style ramp",
          "kavex download: --file takes the whole waveform from the file; drop --style (see kavex download --help)\n"},
         {"download 1 --length 8 --file flat.wfa",

@@ -3,6 +3,12 @@
 // bad files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -148,6 +154,69 @@ TEST_F(Samples_Tool_Test, BadFilesAreOneLineAndNothingIsSent) {
     r = kavex("--sim download 1 --samples ok.txt --file w.wfm");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--samples and --file each give the whole waveform; give one"), std::string::npos) << r.err;
+}
+
+// The simulated AWG620 holds 16 uPages of 65520 words, 4 samples a word.
+constexpr uint64_t AWG620_SAMPLES = 16ull * 65520 * 4;
+
+TEST_F(Samples_Tool_Test, FilesLargerThanTheModuleAreRefusedAtTheFirstSampleTooMany) {
+    std::string rows;
+    for (uint64_t i = 0; i <= AWG620_SAMPLES; ++i) rows += "5\n";
+    write_file(dir / "over.txt", "code\n" + rows);  // the header is line 1
+    write_file(dir / "two.txt", "1\n2\n");
+    write_file(dir / "many.npy", npy("<i2", "(" + std::to_string(AWG620_SAMPLES + 1) + ",)", ""));
+    write_file(dir / "long.txt", "1\n" + std::string(70000, '7') + "\n");
+    write_file(dir / "comment.txt", "1 # " + std::string(70000, 'c') + "\n2\n3\n4\n");
+    struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"over.txt", "kavex: over.txt: line 4193282: more samples than the 4193280 the module can hold\n"},
+        {"many.npy", "kavex: many.npy: .npy holds 4193281 samples, more than the 4193280 the module can hold\n"},
+        // The delay takes its room first.
+        {"two.txt --delay 4193279", "kavex: two.txt: line 2: more samples than the 1 the module can hold\n"},
+        {"long.txt", "kavex: long.txt: line 2: longer than 65536 characters (a sample and at most 3 marker columns)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Tool_Result r = kavex(std::string("--sim --quiet download 1 --samples ") + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A comment is skipped whatever its length.
+    const Tool_Result r = kavex("--sim --quiet download 1 --samples comment.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// 100 M rows (about 500 MB) through a pipe, to a tool that may map at most
+// 1 GiB: refused at the row after the module's capacity, with the memory of
+// what it read so far. (Under AddressSanitizer, whose shadow memory needs
+// more address space, the peak resident size is checked instead.)
+TEST_F(Samples_Tool_Test, AHundredMillionRowsStopAtTheCapacityWithTheirMemoryBounded) {
+    const std::string fifo = (dir / "rows.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) ::_exit(3);
+        std::string block;
+        for (int i = 0; i < 10000; ++i) block += "2048\n";
+        ::signal(SIGPIPE, SIG_DFL);  // the reader stopping ends the writer
+        for (int i = 0; i < 10000; ++i)
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) ::_exit(0);
+        ::_exit(0);
+    }
+    const Tool_Result r =
+        run_kavex_limited(dir.path(), {"--sim", "--quiet", "download", "1", "--samples", "rows.txt"}, 1ull << 30);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ASSERT_EQ(r.signal, 0) << "the tool was ended by a signal";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kavex: rows.txt: line 4193281: more samples than the 4193280 the module can hold\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.max_rss_kb, (address_sanitizer() ? 600 : 200) * 1024);
 }
 
 }  // namespace

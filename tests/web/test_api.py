@@ -216,6 +216,79 @@ def test_body_size_is_limited(panel):
     assert status == 413
 
 
+def peak_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+
+# What one request may make the server hold: 64 KiB of body (chunked or not)
+# and 16 KiB of request line and headers; past that the connection closes.
+# Each case sends up to 200 MB; the server's peak memory must not follow.
+FLOODS = {
+    "chunked body": ("POST /api/modules/1/settings HTTP/1.1\r\nHost: {host}\r\nX-Kavex-Token: {token}\r\n"
+                     "Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n",
+                     b"10000\r\n" + b" " * 0x10000 + b"\r\n"),
+    "announced body": ("POST /api/modules/1/settings HTTP/1.1\r\nHost: {host}\r\nX-Kavex-Token: {token}\r\n"
+                       "Content-Length: 1000000000\r\nContent-Type: application/json\r\n\r\n", b" " * 0x10000),
+    "request line": ("GET /", b"a" * 0x10000),
+    "one header": ("GET / HTTP/1.1\r\nHost: {host}\r\nX-Long: ", b"b" * 0x10000),
+    "many headers": ("GET / HTTP/1.1\r\nHost: {host}\r\n", b"X-A: b\r\n" * 8192),
+}
+
+
+@pytest.mark.parametrize("what", list(FLOODS))
+def test_a_request_past_its_limits_closes_with_the_servers_memory_bounded(panel, what):
+    head, piece = FLOODS[what]
+    before = peak_kb(panel.proc.pid)
+    s = socket.create_connection(("127.0.0.1", panel.port), timeout=30)
+    sent = 0
+    with pytest.raises(OSError):  # the server closes the connection at the limit
+        s.sendall(head.format(host="127.0.0.1:%d" % panel.port, token=panel.token).encode())
+        while sent < 200 * 1024 * 1024:
+            s.sendall(piece)
+            sent += len(piece)
+    s.close()
+    assert sent < 32 * 1024 * 1024
+    assert peak_kb(panel.proc.pid) - before < 64 * 1024
+    # A body past the limit is answered before the connection goes; the server goes on.
+    status, _, _ = panel.post("/api/modules/1/settings", raw=b" " * (64 * 1024 + 1),
+                              headers={"Content-Type": "application/json"})
+    assert status == 413
+    assert panel.get("/api/modules")[0] == 200
+
+
+def test_a_chunked_body_within_the_limit_is_taken(panel):
+    body = json.dumps({"delay": 3}).encode()
+    s = socket.create_connection(("127.0.0.1", panel.port), timeout=30)
+    s.sendall(("POST /api/modules/1/settings HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Kavex-Token: %s\r\n"
+               "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" % (panel.port, panel.token)).encode()
+              + b"".join(b"%x\r\n%s\r\n" % (1, body[i:i + 1]) for i in range(len(body))) + b"0\r\n\r\n")
+    answer = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        answer += chunk
+    s.close()
+    assert answer.startswith(b"HTTP/1.1 200"), answer[:200]
+    assert panel.get("/api/modules/1")[1]["settings"] and setting(panel.get("/api/modules/1")[1], "delay")["value"] == 3
+
+
+def test_the_page_address_without_a_token_is_a_page_that_says_how_to_open_the_panel(panel):
+    for token, status, why in [(None, 401, b"This address has no access token."),
+                               ("0" * 64, 403, b"This token is not the server's")]:
+        path = "/" if token is None else "/?token=" + token
+        got, page, headers = panel.get(path, token=None)
+        assert got == status
+        assert headers["Content-Type"].startswith("text/html")
+        assert why in page and b"?token=" in page and panel.token.encode() not in page
+        nonce = headers["Content-Security-Policy"].split("script-src 'nonce-")[1].split("'")[0]
+        assert b'<script nonce="%s">' % nonce.encode() in page
+    # The API's answers stay JSON.
+    status, body, _ = panel.get("/api/modules", token=None)
+    assert status == 401 and "token is needed" in body["error"]
+
+
 def test_streams_are_bounded_and_leave_the_api_workers(panel):
     # A stream an earlier test closed may hold its place until the server's
     # next write to it: up to 8 are taken here, then the next is refused.

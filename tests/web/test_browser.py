@@ -116,3 +116,33 @@ def test_front_panel(panel, browser):
     errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
     unexpected = [e for e in errors if "/api/modules/1/settings" not in e["message"] or "400" not in e["message"]]
     assert unexpected == []
+
+
+def test_a_reload_keeps_the_token_and_a_new_tab_is_told_how_to_open_the_panel(panel, browser):
+    d = browser
+    wait = WebDriverWait(d, 20, ignored_exceptions=[StaleElementReferenceException])
+    ready = lambda d: d.execute_script("return document.body && document.body.dataset.ready") == "1"  # noqa: E731
+    d.get(panel.base + "/?token=" + panel.token)
+    wait.until(ready)
+    # The reload asks for the address without the token: the tab's session
+    # storage has it, so the panel comes back, and the address stays clean.
+    d.refresh()
+    wait.until(ready)
+    assert panel.token not in d.current_url
+    assert len(d.find_elements(By.CSS_SELECTOR, "article.card")) == 5
+    assert d.get_cookies() == []  # the token is never a cookie
+    # A bookmark in a new tab (no storage of its own): the page says how to open the panel.
+    first = d.current_window_handle
+    d.switch_to.new_window("tab")
+    try:
+        d.get(panel.base + "/")
+        wait.until(lambda d: "has no access token" in d.find_element(By.ID, "why").text)
+        assert "?token=" in d.find_element(By.TAG_NAME, "body").text
+        assert d.execute_script("return sessionStorage.getItem('kavex-token')") is None
+        # A wrong token: said so, and the tab keeps nothing.
+        d.get(panel.base + "/?token=" + "0" * 64)
+        wait.until(lambda d: "not the server's" in d.find_element(By.ID, "why").text)
+        assert d.execute_script("return sessionStorage.getItem('kavex-token')") is None
+    finally:
+        d.close()
+        d.switch_to.window(first)

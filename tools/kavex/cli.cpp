@@ -256,7 +256,16 @@ int run_tool(int argc, char** argv) {
     }
     setup_log_dir(g);
     separate_console(g.verbose);
-    int status = cmd->run(g, args);
+    int status = EXIT_FAILED;
+    try {
+        status = cmd->run(g, args);
+    } catch (...) {
+        // A command the library ended (a module that did not come back) leaves
+        // the simulated modules as it left them, as a command that returns does.
+        if (std::string error; !save_sim_state(error)) fail(EXIT_FAILED, error);
+        finish_log_dir();
+        throw;
+    }
     if (std::string error; !save_sim_state(error)) status = fail(EXIT_FAILED, error);
     finish_log_dir();
     std::fflush(out());

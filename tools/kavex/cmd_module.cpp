@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include <kavex/common_api.h>
 #include <kavex/module_status.h>
 #include <kavex/sample_file.h>
 #include <kavex/warning_sink.h>
@@ -145,8 +146,11 @@ bool load_file(DOZ::Driver::Module& m, const std::string& file, std::string& err
 }
 
 bool load_samples(DOZ::Driver::Module& m, const std::string& file, std::string& error) {
+    // The reader stops one sample past what the module holds after the delay.
+    const uint64_t capacity = m.api().user_sample_capacity(), delay = m.api().get_delay();
     DOZ::Sample_File f;
-    if (!DOZ::read_sample_file(file, f, error)) return false;
+    if (!DOZ::read_sample_file(file, f, error, static_cast<std::size_t>(capacity > delay ? capacity - delay : 0)))
+        return false;
     const DOZ::Outcome o = f.real ? m.load_samples(std::span<const double>(f.reals), f.markers)
                                   : m.load_samples(std::span<const int16_t>(f.codes), f.markers);
     if (!o.ok()) error = o.code == DOZ::Outcome_Code::not_supported ? o.message : file + ": " + o.message;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include <kavex/common_api.h>
 #include <kavex/sample_file.h>
 #include <kavex/sim.h>
 
@@ -96,8 +97,11 @@ int plot_preview(const Global_Options& g, uint32_t module_id, const Option_Batch
         return fail(set.code == DOZ::Outcome_Code::bad_argument ? EXIT_USAGE : EXIT_FAILED,
                     with_option_names(set.message, batch, table));
     if (batch.samples) {
+        const uint64_t capacity = m->api().user_sample_capacity(), delay = m->api().get_delay();
         DOZ::Sample_File sf;
-        if (!DOZ::read_sample_file(*batch.samples, sf, error)) return fail(EXIT_USAGE, error);
+        if (!DOZ::read_sample_file(*batch.samples, sf, error,
+                                   static_cast<std::size_t>(capacity > delay ? capacity - delay : 0)))
+            return fail(EXIT_USAGE, error);
         const DOZ::Outcome l = sf.real ? m->load_samples(std::span<const double>(sf.reals), sf.markers)
                                        : m->load_samples(std::span<const int16_t>(sf.codes), sf.markers);
         if (!l.ok()) return fail(EXIT_USAGE, *batch.samples + ": " + l.message);

@@ -2,16 +2,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <vector>
 
+#include <kavex/log_folders.h>
 #include <kavex/output_dir.h>
-
-#include "text_format.h"
 
 namespace kavex_tool {
 
@@ -30,43 +26,6 @@ Log_State& state() {
     return s;
 }
 
-bool is_run_name(const std::string& n) {
-    // 8 digits, 'T', 6 digits, 'Z', '-', digits.
-    if (n.size() < 18 || n[8] != 'T' || n[15] != 'Z' || n[16] != '-') return false;
-    for (std::size_t i = 0; i < n.size(); ++i) {
-        if (i == 8 || i == 15 || i == 16) continue;
-        if (n[i] < '0' || n[i] > '9') return false;
-    }
-    return true;
-}
-
-// True when a file can be created in dir (made first if missing).
-bool writable(const fs::path& dir, std::string& why) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        why = ec.message();
-        return false;
-    }
-    const fs::path probe = dir / sformat(".kavex_probe_%ld", static_cast<long>(::getpid()));
-    bool ok = false;
-    {
-        std::ofstream f(probe);
-        ok = static_cast<bool>(f << "x") && static_cast<bool>(f.flush());
-    }
-    fs::remove(probe, ec);
-    if (!ok) why = "a file cannot be created there";
-    return ok;
-}
-
-std::optional<fs::path> state_root() {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') return fs::path(xdg) / "kavex" / "logs";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home) / ".local" / "state" / "kavex" / "logs";
-    return std::nullopt;
-}
-
 void warn_unwritable(const fs::path& dir, const std::string& why) {
     std::fprintf(stderr, "kavex: warning: the log folder %s cannot be written (%s); logs go to the current folder\n",
                  dir.string().c_str(), why.c_str());
@@ -74,13 +33,7 @@ void warn_unwritable(const fs::path& dir, const std::string& why) {
 
 }  // namespace
 
-std::string run_folder_name(std::time_t t, long pid) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return sformat("%s-%ld", buf, pid);
-}
+std::string run_folder_name(std::time_t t, long pid) { return DOZ::log_run_name(t, pid); }
 
 void setup_log_dir(const Global_Options& g) {
     Log_State& s = state();
@@ -94,13 +47,13 @@ void setup_log_dir(const Global_Options& g) {
     if (named) {
         s.named = true;
         DOZ::set_output_dir(*named);
-        if (!writable(*named, why))
+        if (!DOZ::log_folder_writable(*named, why))
             std::fprintf(stderr, "kavex: warning: the log folder %s cannot be written (%s)\n", named->c_str(),
                          why.c_str());
         return;
     }
-    s.root = state_root();
-    if (!s.root || !writable(*s.root, why)) {
+    s.root = DOZ::state_log_root();
+    if (!s.root || !DOZ::log_folder_writable(*s.root, why)) {
         if (s.root) warn_unwritable(*s.root, why);
         s.root.reset();
         DOZ::set_output_dir(".");
@@ -113,7 +66,7 @@ void setup_log_dir(const Global_Options& g) {
 std::optional<fs::path> module_log_dir(const std::string& family, uint32_t sn) {
     const Log_State& s = state();
     if (!s.run) return std::nullopt;
-    return *s.run / sformat("%s-SN%u", family.c_str(), sn);
+    return *s.run / DOZ::module_log_name(family, sn);
 }
 
 void use_run_dir(const fs::path& dir) {
@@ -124,34 +77,14 @@ void use_run_dir(const fs::path& dir) {
     DOZ::set_output_dir(dir);
 }
 
-std::size_t prune_runs(const fs::path& root, std::size_t keep) {
-    std::vector<std::string> runs;
-    std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (is_run_name(n) && it->is_directory(ec)) runs.push_back(n);
-    }
-    std::sort(runs.begin(), runs.end());
-    std::size_t removed = 0;
-    while (runs.size() > keep) {
-        fs::remove_all(root / runs.front(), ec);
-        runs.erase(runs.begin());
-        ++removed;
-    }
-    return removed;
-}
+std::size_t prune_runs(const fs::path& root, std::size_t keep) { return DOZ::prune_log_runs(root, keep); }
 
 void finish_log_dir() {
     const Log_State& s = state();
     std::error_code ec;
     if (!s.root || !s.run || !fs::is_directory(*s.run, ec)) return;
-    // The link is replaced in one step: a reader sees the old run or the new.
-    const fs::path tmp = *s.root / sformat(".latest-%ld", static_cast<long>(::getpid()));
-    fs::remove(tmp, ec);
-    fs::create_directory_symlink(s.run->filename(), tmp, ec);
-    if (!ec) fs::rename(tmp, *s.root / "latest", ec);
-    if (ec) fs::remove(tmp, ec);
-    prune_runs(*s.root, KEEP_RUNS);
+    DOZ::link_latest_log_run(*s.root, *s.run);
+    DOZ::prune_log_runs(*s.root, KEEP_RUNS);
 }
 
 std::string log_dir_note() {

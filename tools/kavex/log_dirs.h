@@ -1,5 +1,6 @@
 #pragma once
-// Where the tool puts the library's log files.
+// Where the tool puts the library's log files (the layout is the library's,
+// kavex/log_folders.h).
 //
 // --log-dir DIR or KAVEX_LOG_DIR: every file directly in DIR (as named).
 // Otherwise below the per-user state folder, $XDG_STATE_HOME/kavex/logs
@@ -13,11 +14,13 @@
 #include <optional>
 #include <string>
 
+#include <kavex/log_folders.h>
+
 #include "cli.h"
 
 namespace kavex_tool {
 
-constexpr std::size_t KEEP_RUNS = 20;
+constexpr std::size_t KEEP_RUNS = DOZ::KEEP_LOG_RUNS;
 
 // Chooses the log folder for this run and makes it the library's output
 // directory. Nothing is created below the root until a file is written.

@@ -249,3 +249,20 @@ def test_a_device_restarted_during_its_download_does_not_hold_the_admin_device(s
     # The new device opens the module once the old download has ended.
     dev = server.proxy("test/dsm/2")
     assert wait_while(dev, tango.DevState.INIT) == tango.DevState.ON, dev.Status()
+
+
+def test_library_traces_go_to_the_device_log_never_to_standard_output(start_server, tmp_path):
+    # Opening a module walks the bus, which the library traces ("Walk 0 device, VID:...").
+    server = start_server({"test/awg/1": "KavexAWG", "test/wm/5": "KavexWM"})
+    log = tmp_path / "awg-traces.log"
+    admin = server.admin()
+    admin.command_inout("AddLoggingTarget", ["test/awg/1", f"file::{log}"])
+    admin.command_inout("SetLoggingLevel", [[5], ["test/awg/1"]])  # DEBUG
+    awg, wm = server.proxy("test/awg/1"), server.proxy("test/wm/5")
+    for dev in (awg, wm):
+        dev.Init()
+        assert wait_while(dev, tango.DevState.INIT) == tango.DevState.ON, dev.Status()
+    traces = log.read_text()
+    assert "Walk 0 device, VID:5168 PID:0100" in traces
+    assert "PID:0002" not in traces  # the WM device's traces are its own
+    assert "Walk" not in server.output() and "Totally" not in server.output()

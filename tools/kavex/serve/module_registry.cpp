@@ -1,5 +1,6 @@
 #include "serve/module_registry.h"
 
+#include <cstdio>
 #include <exception>
 #include <future>
 
@@ -101,7 +102,7 @@ void Served_Module::post(std::function<void()> job) {
         try {
             job();
         } catch (const std::exception& e) {
-            status_.add(ERR_DEVICE, e.what());
+            std::fprintf(stderr, "kavex serve: module %u: %s\n", info_.sn, e.what());
         }
     });
 }

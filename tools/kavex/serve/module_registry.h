@@ -1,7 +1,7 @@
 #pragma once
 // The modules a server drives, for any front end (the SCPI sockets, the web
-// panel): each module's API object, the worker thread that alone touches it,
-// its SCPI status (error queue, event status) and its output folder.
+// panel): each module's API object, the worker thread that alone touches it
+// and its output folder; and the SCPI status a client's connection keeps.
 //
 // Every operation on a module runs as a job on its worker, one at a time, in
 // the order posted. On the simulated bus the workers also take turns with
@@ -69,7 +69,10 @@ private:
     std::thread thread_;
 };
 
-// The SCPI status of one module (only touched on its worker).
+// The SCPI status of one client's connection: its error queue, event status
+// register, the enable masks and the operation-complete bit it set (only
+// touched on the worker of the module it talks to). The module's settings
+// are shared by every client; this is not.
 struct Scpi_Status {
     Error_Queue errors{16};
     uint8_t esr = ESR_PON;
@@ -107,10 +110,10 @@ public:
     DOZ::DSM2::DSMX2* dsm2() { return dsm2_.get(); }
     DOZ::SYN::SYN* syn() { return syn_.get(); }
     DOZ::WM::WM_API* wm() { return wm_.get(); }
-    Scpi_Status& status() { return status_; }
     const std::filesystem::path& folder() const { return folder_; }
 
-    // Runs `job` on the worker; exceptions it throws become a -300 error.
+    // Runs `job` on the worker; an exception it throws is noted on stderr
+    // (a job that reports to a client catches its own).
     void post(std::function<void()> job);
     // Runs `job` on the worker and waits for it (nothing once the worker stopped).
     void run(const std::function<void()>& job);
@@ -125,7 +128,6 @@ private:
     std::unique_ptr<DOZ::DSM2::DSMX2> dsm2_;
     std::unique_ptr<DOZ::SYN::SYN> syn_;
     std::unique_ptr<DOZ::WM::WM_API> wm_;
-    Scpi_Status status_;
     Worker worker_;  // last: stopped first, before the objects it uses go
 };
 

@@ -26,6 +26,7 @@ constexpr unsigned AWG = bit(Family::awg), DSM = bit(Family::dsm), DSM2 = bit(Fa
 
 struct Ctx {
     Served_Module& m;
+    Scpi_Status& status;  // the client's
     const Module_Registry& registry;
     const Program_Unit& u;
     int suffix;  // the header's numeric suffix, 0 when none was given
@@ -33,7 +34,7 @@ struct Ctx {
 
     Family family() const { return m.info().family; }
     DOZ::Common_API& api() { return m.api(); }
-    void error(int code, const std::string& detail = {}) { m.status().add(code, detail); }
+    void error(int code, const std::string& detail = {}) { status.add(code, detail); }
     void answer(std::string a) { answers.push_back(std::move(a)); }
 
     // The outcome of the module operation just run: ok, or its error queued.
@@ -141,7 +142,7 @@ void download(Ctx& c) {
 
 void common_command(Ctx& c) {
     const std::string name = c.u.path.empty() ? "" : c.u.path[0];
-    Scpi_Status& s = c.m.status();
+    Scpi_Status& s = c.status;
     const bool q = c.u.query;
     auto is = [&](const char* n, bool query) { return iequal(name, n) && q == query; };
     auto no_params = [&] { return c.count(0); };
@@ -409,10 +410,10 @@ const std::vector<Entry>& tree() {
             e.push_back(Entry{Header_Pattern(p), fam, set, query, std::move(run)});
         };
         add("SYSTem:ERRor[:NEXT]", ALL, false, true, [](Ctx& c) {
-            if (c.count(0)) c.answer(format_error(c.m.status().errors.pop()));
+            if (c.count(0)) c.answer(format_error(c.status.errors.pop()));
         });
         add("SYSTem:ERRor:COUNt", ALL, false, true, [](Ctx& c) {
-            if (c.count(0)) c.answer(std::to_string(c.m.status().errors.size()));
+            if (c.count(0)) c.answer(std::to_string(c.status.errors.size()));
         });
         add("SYSTem:VERSion", ALL, false, true, [](Ctx& c) {
             if (c.count(0)) c.answer("1999.0");
@@ -617,13 +618,14 @@ int outcome_error_code(int outcome_code) {
     }
 }
 
-std::string execute_message(Served_Module& m, const Module_Registry& registry, const std::string& message) {
+std::string execute_message(Served_Module& m, Scpi_Status& status, const Module_Registry& registry,
+                            const std::string& message) {
     std::vector<std::string> answers;
     std::vector<std::string_view> units;
     int error = 0;
     std::string detail;
     if (!split_units(message, units, error, detail)) {
-        m.status().add(error, detail);
+        status.add(error, detail);
         return {};
     }
     // A header without a leading ':' after the first unit is looked up below
@@ -632,13 +634,13 @@ std::string execute_message(Served_Module& m, const Module_Registry& registry, c
     for (std::string_view text : units) {
         Program_Unit u;
         if (!parse_unit(text, u, error, detail)) {
-            m.status().add(error, detail);
+            status.add(error, detail);
             continue;
         }
         if (u.path.empty()) continue;
         int suffix = 0;
         if (u.common) {
-            Ctx c{m, registry, u, 0, answers};
+            Ctx c{m, status, registry, u, 0, answers};
             common_command(c);
             continue;
         }
@@ -656,11 +658,11 @@ std::string execute_message(Served_Module& m, const Module_Registry& registry, c
                 why += std::string(" (not a command of a ") + family_name(m.info().family) + " module)";
             else if (e)
                 why += u.query ? " (no query form)" : " (query only)";
-            m.status().add(ERR_UNDEFINED_HEADER, why);
+            status.add(ERR_UNDEFINED_HEADER, why);
             continue;
         }
         prefix.assign(path.begin(), path.end() - 1);
-        Ctx c{m, registry, u, suffix, answers};
+        Ctx c{m, status, registry, u, suffix, answers};
         e->run(c);
     }
     std::string out;

@@ -84,9 +84,36 @@ uint8_t esr_bit_for(int code) {
 
 std::string format_error(const Error_Entry& e) { return std::to_string(e.code) + "," + quoted(e.text); }
 
+std::string printable_text(std::string_view text, std::size_t max) {
+    static const char* const HEX = "0123456789ABCDEF";
+    // Appended piece by piece (g++ -O3 misreads a concatenation here).
+    std::string out;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const std::size_t width = c == '\\' ? 2 : (c >= 0x20 && c <= 0x7E) ? 1 : 4;
+        if (out.size() + width > max) {
+            out.append("...");
+            return out;
+        }
+        if (c == '\\') {
+            out.append("\\\\");
+        } else if (width == 1) {
+            out.push_back(ch);
+        } else {
+            out.append("\\x");
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out;
+}
+
 void Error_Queue::push(int code, const std::string& detail) {
     Error_Entry e{code, error_text(code)};
-    if (!detail.empty()) e.text += ";" + detail;
+    if (!detail.empty()) {
+        e.text.push_back(';');
+        e.text.append(printable_text(detail));
+    }
     if (q_.size() < capacity_ - 1) {
         q_.push_back(std::move(e));
     } else if (q_.size() == capacity_ - 1) {

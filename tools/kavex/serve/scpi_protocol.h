@@ -49,6 +49,12 @@ uint8_t esr_bit_for(int code);
 
 constexpr uint8_t ESR_OPC = 0x01, ESR_QYE = 0x04, ESR_DDE = 0x08, ESR_EXE = 0x10, ESR_CME = 0x20, ESR_PON = 0x80;
 
+// Text from a client (or about it) made safe for an error text: printable
+// ASCII stays, a backslash becomes \\, every other byte \xNN, so any client's
+// decoder reads it; cut at `max` characters with "..." after it.
+constexpr std::size_t DETAIL_MAX = 512;
+std::string printable_text(std::string_view text, std::size_t max = DETAIL_MAX);
+
 // One error as SYST:ERR? gives it.
 struct Error_Entry {
     int code = 0;
@@ -58,7 +64,8 @@ struct Error_Entry {
 std::string format_error(const Error_Entry& e);
 
 // The bounded FIFO of errors. When it is full, the newest entry becomes
-// -350 "Queue overflow" and later errors are dropped until one is read.
+// -350 "Queue overflow" and later errors are dropped until one is read. A
+// detail is kept as printable_text makes it.
 class Error_Queue {
 public:
     explicit Error_Queue(std::size_t capacity = 16) : capacity_(capacity < 2 ? 2 : capacity) {}

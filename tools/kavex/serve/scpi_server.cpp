@@ -9,6 +9,10 @@
 
 #include <asio.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "serve/scpi_device.h"
 
 namespace kavex_serve {
@@ -50,7 +54,10 @@ public:
         peer_ = peer_text(socket_);
     }
 
-    void start() { read(); }
+    void start() {
+        quick_ack();
+        read();
+    }
 
     void close() {
         if (closed_) return;
@@ -70,6 +77,7 @@ private:
         socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](asio::error_code ec, std::size_t n) {
             self->reading_ = false;
             if (self->closed_) return;
+            self->quick_ack();
             if (ec) {
                 // The messages already received still run; then it closes.
                 self->eof_ = true;
@@ -117,6 +125,19 @@ private:
         }
     }
 
+    // A client that writes a command and then a query at once (as a VISA
+    // session does) holds the query back until its first segment is
+    // acknowledged (Nagle); a command has no answer to carry that
+    // acknowledgement, so without this it waits for the delayed one (about
+    // 40 ms). Linux drops the mode again after a while: it is set after
+    // every read.
+    void quick_ack() {
+#ifdef TCP_QUICKACK
+        const int one = 1;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
+    }
+
     void arm_block_timer() {
         if (!framer_.in_block()) {
             if (timing_) timer_.cancel();
@@ -144,16 +165,16 @@ private:
         Module_Registry& registry = server_.registry;
         Served_Module& m = m_;
         asio::io_context& io = server_.io;
-        m_.post([self = shared_from_this(), f = std::move(f), &registry, &m, &io]() mutable {
+        m_.post([self = shared_from_this(), f = std::move(f), &registry, &m, &io, status = status_]() mutable {
             std::string answer;
             try {
                 if (f.error)
-                    m.status().add(f.error, f.detail);
+                    status->add(f.error, f.detail);
                 else
-                    answer = execute_message(m, registry, f.message);
+                    answer = execute_message(m, *status, registry, f.message);
             } catch (const std::exception& e) {
                 // The connection hears back whatever happened.
-                m.status().add(ERR_DEVICE, e.what());
+                status->add(ERR_DEVICE, e.what());
             }
             // The connection is released on the network thread only.
             asio::post(io, [self = std::move(self), answer = std::move(answer)]() mutable {
@@ -179,9 +200,12 @@ private:
         read();
     }
 
+    // The answers of a client that left: its status went with it, so the
+    // server's log says it (once per connection).
     void lost_answer() {
-        Served_Module& m = m_;
-        m_.post([&m] { m.status().add(ERR_QUERY_INTERRUPTED, "the client left before its answer was sent"); });
+        if (lost_noted_) return;
+        lost_noted_ = true;
+        note(peer_ + " left module " + std::to_string(m_.info().sn) + " before its answer was sent");
     }
 
     void write() {
@@ -220,10 +244,13 @@ private:
     std::string head_;
     bool decided_ = false;
     std::deque<Frame> pending_;
+    // The client's error queue and status bytes, touched on the module's
+    // worker only (the jobs hold it, so it outlives a closed connection).
+    std::shared_ptr<Scpi_Status> status_ = std::make_shared<Scpi_Status>();
     std::deque<std::string> out_;
     std::size_t queued_ = 0;
     bool reading_ = false, writing_ = false, busy_ = false, eof_ = false, closed_ = false, write_failed_ = false,
-         timing_ = false;
+         timing_ = false, lost_noted_ = false;
 };
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 #include <httplib.h>
 
 #include "web/assets.h"
+#include "web/bounded_http.h"
 #include "web/event_hub.h"
 #include "web/web_panel.h"
 
@@ -20,9 +24,6 @@ namespace kavex_web {
 namespace {
 
 const char* const TOKEN_HEADER = "X-Kavex-Token";
-// A stream writes at least this often, so a page that went away frees its
-// place soon.
-constexpr auto KEEPALIVE = std::chrono::seconds(5);
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -114,6 +115,29 @@ std::string page_text(const std::string& nonce) {
     return html;
 }
 
+// The content security policy of a page: its own nonce'd script and style only.
+std::string page_policy(const std::string& nonce) {
+    return "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
+           "'; img-src 'self' blob: data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+           "frame-ancestors 'none'";
+}
+
+// The short page for the panel's address without a good token: `why`, how
+// to open the panel, and (in a tab that kept the token) the way back in.
+void send_open_page(httplib::Response& res, int status, const std::string& why) {
+    const std::string nonce = make_token().substr(0, 32);
+    std::string html(asset("open.html").value_or(""));
+    auto put_all = [&](const std::string& mark, const std::string& text) {
+        for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + text.size()))
+            html.replace(at, mark.size(), text);
+    };
+    put_all("@NONCE@", nonce);
+    put_all("@WHY@", why);
+    res.status = status;
+    res.set_header("Content-Security-Policy", page_policy(nonce));
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
 // A path against a pattern of segments: "#" takes a serial number (digits),
 // "!" a run-control action; both are captured.
 bool match_path(const std::string& pattern, const std::string& path, std::vector<std::string>& captured) {
@@ -185,10 +209,10 @@ bool token_matches(const std::string& given, const std::string& expected) {
 Web_Server::Web_Server(kavex_serve::Module_Registry& registry, Web_Options options)
     : registry_(registry),
       options_(std::move(options)),
-      token_(make_token()),
+      token_(options_.token.empty() ? make_token() : options_.token),
       hub_(std::make_unique<Event_Hub>()),
       panel_(std::make_unique<Web_Panel>(registry_, *hub_)),
-      http_(std::make_unique<httplib::Server>()),
+      http_(std::make_unique<Bounded_Http>(Http_Limits{options_.head_limit, options_.body_limit})),
       streams_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 Web_Server::~Web_Server() { stop(); }
@@ -207,12 +231,6 @@ uint16_t Web_Server::start(std::string& error) {
     // of streams allowed, so the API always has workers left.
     const std::size_t threads = 2 * options_.max_streams + 8;
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.set_payload_max_length(options_.body_limit);
-    s.set_read_timeout(10, 0);
-    s.set_write_timeout(10, 0);
-    s.set_keep_alive_max_count(100);
-    s.set_keep_alive_timeout(2);
-
     const int port = options_.port == 0 ? s.bind_to_any_port(options_.bind)
                                         : (s.bind_to_port(options_.bind, options_.port) ? options_.port : -1);
     if (port <= 0) {
@@ -220,7 +238,37 @@ uint16_t Web_Server::start(std::string& error) {
         return 0;
     }
     port_ = static_cast<uint16_t>(port);
-    const Host_Rule hosts = host_rule(options_.bind, port_);
+    install(port_);
+    listener_ = std::thread([this] {
+        try {
+            http_->listen_after_bind();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "kavex serve: out of memory (web panel)\n");
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    });
+    poller_ = std::thread([this] { poll_loop(); });
+    return port_;
+}
+
+std::string Web_Server::serve_bytes(std::string_view bytes, std::size_t max_output) {
+    if (!installed_) {
+        port_ = options_.port;
+        install(port_);
+    }
+    return http_->serve_bytes(bytes, max_output);
+}
+
+void Web_Server::install(uint16_t port) {
+    if (installed_) return;
+    installed_ = true;
+    httplib::Server& s = *http_;
+    s.set_read_timeout(10, 0);
+    s.set_write_timeout(10, 0);
+    s.set_keep_alive_max_count(100);
+    s.set_keep_alive_timeout(2);
+    const Host_Rule hosts = host_rule(options_.bind, port);
 
     s.set_pre_routing_handler([this, hosts](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
@@ -239,14 +287,24 @@ uint16_t Web_Server::start(std::string& error) {
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
+        // The page's own address: a browser shows what it gets, so the
+        // refusals are a page that says how to open the panel.
+        const bool page = req.method == "GET" && req.path == "/";
         std::string given = req.get_header_value(TOKEN_HEADER);
-        if (given.empty() && req.method == "GET" && req.path == "/") given = req.get_param_value("token");
+        if (given.empty() && page) given = req.get_param_value("token");
         if (given.empty()) {
-            send_error(res, 401, "a token is needed: open the address kavex serve printed (it ends in ?token=...)");
+            if (page) {
+                send_open_page(res, 401, "This address has no access token.");
+            } else {
+                send_error(res, 401, "a token is needed: open the address kavex serve printed (it ends in ?token=...)");
+            }
             return httplib::Server::HandlerResponse::Handled;
         }
         if (!token_matches(given, token_)) {
-            send_error(res, 403, "wrong token");
+            if (page)
+                send_open_page(res, 403, "This token is not the server's (it is new every time the server starts).");
+            else
+                send_error(res, 403, "wrong token");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -255,41 +313,40 @@ uint16_t Web_Server::start(std::string& error) {
     // Routes: (method, pattern, handler); a known path asked with another
     // method is answered 405 with the method it takes.
     using Captured = std::vector<std::string>;
+    using Run = std::function<void(const httplib::Request&, const std::string&, httplib::Response&, const Captured&)>;
     struct Route {
         const char* method;
         std::string pattern;
-        std::function<void(const httplib::Request&, httplib::Response&, const Captured&)> run;
+        Run run;
     };
     auto routes = std::make_shared<std::vector<Route>>();
     auto sn_of = [](const Captured& m, uint32_t& sn) { return parse_sn(m.at(0), sn); };
-    auto add = [&](const char* method, const char* pattern, auto run) {
-        routes->push_back(Route{method, pattern, run});
+    auto add = [&](const char* method, const char* pattern, Run run) {
+        routes->push_back(Route{method, pattern, std::move(run)});
     };
-    add(ALLOWED_GET, "/", [](const httplib::Request&, httplib::Response& res, const Captured&) {
+    add(ALLOWED_GET, "/", [](const httplib::Request&, const std::string&, httplib::Response& res, const Captured&) {
         const std::string nonce = make_token().substr(0, 32);
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
-                           "'; img-src 'self' blob: data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-                           "frame-ancestors 'none'");
+        res.set_header("Content-Security-Policy", page_policy(nonce));
         res.set_content(page_text(nonce), "text/html; charset=utf-8");
     });
-    add(ALLOWED_GET, "/api/modules", [this](const httplib::Request&, httplib::Response& res, const Captured&) {
-        send_json(res, panel_->modules());
-    });
+    add(ALLOWED_GET, "/api/modules",
+        [this](const httplib::Request&, const std::string&, httplib::Response& res, const Captured&) {
+            send_json(res, panel_->modules());
+        });
     add(ALLOWED_GET, "/api/modules/#",
-        [this, sn_of](const httplib::Request&, httplib::Response& res, const Captured& m) {
+        [this, sn_of](const httplib::Request&, const std::string&, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             send_json(res, panel_->module(sn));
         });
     add(ALLOWED_GET, "/api/modules/#/log",
-        [this, sn_of](const httplib::Request&, httplib::Response& res, const Captured& m) {
+        [this, sn_of](const httplib::Request&, const std::string&, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             send_json(res, panel_->log(sn));
         });
     add(ALLOWED_GET, "/api/modules/#/preview.svg",
-        [this, sn_of](const httplib::Request& req, httplib::Response& res, const Captured& m) {
+        [this, sn_of](const httplib::Request& req, const std::string&, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             const std::string source = req.has_param("source") ? req.get_param_value("source") : "auto";
@@ -300,56 +357,58 @@ uint16_t Web_Server::start(std::string& error) {
             res.set_header("X-Preview-Source", used);
             res.set_content(svg, "image/svg+xml");
         });
-    add(ALLOWED_GET, "/api/events", [this](const httplib::Request&, httplib::Response& res, const Captured&) {
-        auto count = streams_;
-        if (count->fetch_add(1) >= options_.max_streams) {
-            count->fetch_sub(1);
-            return send_error(res, 503,
-                              "too many pages are open on this server (at most " +
-                                  std::to_string(options_.max_streams) + " live streams)");
-        }
-        auto last = std::make_shared<uint64_t>(0);
-        auto started = std::make_shared<bool>(false);
-        res.set_header("X-Accel-Buffering", "no");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, last, started](std::size_t, httplib::DataSink& sink) {
-                if (!*started) {
-                    *started = true;
-                    *last = hub_->last();
-                    const Reply list = panel_->modules();
-                    const std::string first =
-                        "retry: 2000\n\n" + event_text("modules", *last, json_text(list.body["modules"]));
-                    return sink.write(first.data(), first.size());
-                }
-                if (hub_->closed()) {
-                    sink.done();
-                    return true;
-                }
-                const std::vector<Event> events = hub_->wait(*last, KEEPALIVE);
-                std::string text;
-                for (const Event& e : events) {
-                    text += event_text(e.type, e.seq, e.data);
-                    *last = e.seq;
-                }
-                if (hub_->closed()) {
-                    sink.done();
-                    return true;
-                }
-                if (text.empty()) text = ": still here\n\n";
-                return sink.write(text.data(), text.size());
-            },
-            [count](bool) { count->fetch_sub(1); });
-        cv_.notify_all();
-    });
+    add(ALLOWED_GET, "/api/events",
+        [this](const httplib::Request&, const std::string&, httplib::Response& res, const Captured&) {
+            auto count = streams_;
+            if (count->fetch_add(1) >= options_.max_streams) {
+                count->fetch_sub(1);
+                return send_error(res, 503,
+                                  "too many pages are open on this server (at most " +
+                                      std::to_string(options_.max_streams) + " live streams)");
+            }
+            auto last = std::make_shared<uint64_t>(0);
+            auto started = std::make_shared<bool>(false);
+            res.set_header("X-Accel-Buffering", "no");
+            res.set_chunked_content_provider(
+                "text/event-stream",
+                [this, last, started](std::size_t, httplib::DataSink& sink) {
+                    if (!*started) {
+                        *started = true;
+                        *last = hub_->last();
+                        const Reply list = panel_->modules();
+                        const std::string first =
+                            "retry: 2000\n\n" + event_text("modules", *last, json_text(list.body["modules"]));
+                        return sink.write(first.data(), first.size());
+                    }
+                    if (hub_->closed()) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::vector<Event> events = hub_->wait(*last, options_.stream_keepalive);
+                    std::string text;
+                    for (const Event& e : events) {
+                        text += event_text(e.type, e.seq, e.data);
+                        *last = e.seq;
+                    }
+                    if (hub_->closed()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (text.empty()) text = ": still here\n\n";
+                    return sink.write(text.data(), text.size());
+                },
+                [count](bool) { count->fetch_sub(1); });
+            cv_.notify_all();
+        });
     auto post_sn = [&](const char* pattern, auto run) {
         add(ALLOWED_POST, pattern,
-            [this, run](const httplib::Request& req, httplib::Response& res, const Captured& m) {
+            [this, run](const httplib::Request&, const std::string& text, httplib::Response& res,
+                        const Captured& m) {
                 uint32_t sn = 0;
                 if (!parse_sn(m.at(0), sn)) return send_error(res, 404, "no such module");
                 json body = json::object();
-                if (!req.body.empty()) {
-                    body = json::parse(req.body, nullptr, false);
+                if (!text.empty()) {
+                    body = json::parse(text, nullptr, false);
                     if (body.is_discarded() || !body.is_object())
                         return send_error(res, 400, "the request body is not a JSON object");
                 }
@@ -358,17 +417,18 @@ uint16_t Web_Server::start(std::string& error) {
     };
     post_sn("/api/modules/#/settings", [](Web_Panel& p, uint32_t sn, const json& b) { return p.apply(sn, b); });
     post_sn("/api/modules/#/download", [](Web_Panel& p, uint32_t sn, const json&) { return p.download(sn); });
-    add(ALLOWED_POST, "/api/modules/#/!", [this](const httplib::Request&, httplib::Response& res, const Captured& m) {
-        uint32_t sn = 0;
-        if (!parse_sn(m.at(0), sn)) return send_error(res, 404, "no such module");
-        send_json(res, panel_->action(sn, m.at(1)));
-    });
+    add(ALLOWED_POST, "/api/modules/#/!",
+        [this](const httplib::Request&, const std::string&, httplib::Response& res, const Captured& m) {
+            uint32_t sn = 0;
+            if (!parse_sn(m.at(0), sn)) return send_error(res, 404, "no such module");
+            send_json(res, panel_->action(sn, m.at(1)));
+        });
     post_sn("/api/modules/#/command", [](Web_Panel& p, uint32_t sn, const json& b) {
         if (!b.contains("line") || !b["line"].is_string()) return error_reply(400, "the body needs \"line\": \"...\"");
         return p.command(sn, b["line"].get<std::string>());
     });
 
-    auto dispatch = [routes](const httplib::Request& req, httplib::Response& res) {
+    auto dispatch = [routes](const httplib::Request& req, const std::string& body, httplib::Response& res) {
         const std::string path = req.path;
         std::string allowed;
         for (const Route& r : *routes) {
@@ -376,7 +436,7 @@ uint16_t Web_Server::start(std::string& error) {
             if (!match_path(r.pattern, path, m)) continue;
             if (req.method == r.method) {
                 try {
-                    r.run(req, res, m);
+                    r.run(req, body, res, m);
                 } catch (const std::exception& e) {
                     send_error(res, 500, std::string("the server failed: ") + e.what());
                 }
@@ -392,18 +452,36 @@ uint16_t Web_Server::start(std::string& error) {
         }
         send_error(res, 404, "nothing at " + path);
     };
-    s.Get(".*", dispatch);
-    s.Post(".*", dispatch);
-    s.Put(".*", dispatch);
-    s.Patch(".*", dispatch);
-    s.Delete(".*", dispatch);
-    s.Options(".*", dispatch);
+    // Requests without a body (GET, OPTIONS) and those with one, whose body
+    // is read through the limit before anything runs.
+    auto plain = [dispatch](const httplib::Request& req, httplib::Response& res) { dispatch(req, std::string(), res); };
+    Bounded_Http& bounded = *http_;
+    auto with_body = [dispatch, &bounded](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+        std::string body;
+        switch (bounded.read_body(req, res, reader, body)) {
+            case Bounded_Http::Body::read: return dispatch(req, body, res);
+            case Bounded_Http::Body::too_large:
+                res.set_header("Connection", "close");
+                return send_error(res, 413,
+                                  "the request is larger than the server takes (a body of at most " +
+                                      std::to_string(bounded.limits().body) + " bytes)");
+            case Bounded_Http::Body::refused:
+                res.set_header("Connection", "close");
+                return send_error(res, req.is_multipart_form_data() ? 415 : 400,
+                                  req.is_multipart_form_data() ? "the body is a form; the API takes JSON"
+                                                               : "the request body could not be read");
+        }
+    };
+    s.Get(".*", plain);
+    s.Options(".*", plain);
+    s.Post(".*", httplib::Server::HandlerWithContentReader(with_body));
+    s.Put(".*", httplib::Server::HandlerWithContentReader(with_body));
+    s.Patch(".*", httplib::Server::HandlerWithContentReader(with_body));
+    s.Delete(".*", httplib::Server::HandlerWithContentReader(with_body));
 
     panel_->attach();
     attached_ = true;
-    listener_ = std::thread([this] { http_->listen_after_bind(); });
-    poller_ = std::thread([this] { poll_loop(); });
-    return port_;
 }
 
 // While a page is open, the modules' status is read every second and sent

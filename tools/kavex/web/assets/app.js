@@ -1,7 +1,9 @@
 "use strict";
 // The front panel: the modules from /api/modules, live updates from the
 // event stream /api/events, one card per module. Every request carries the
-// token in the X-Kavex-Token header; the address bar loses it at once.
+// token in the X-Kavex-Token header; the address bar loses it at once and the
+// tab's session storage keeps it, so a reload (which the server answers with
+// its short page, the address having no token) opens the panel again.
 (function () {
   const params = new URLSearchParams(location.search);
   if (params.has("token")) {
