@@ -80,6 +80,13 @@ public:
     // Opens module sn with product id 0x100, then the AWG and common start-up, the
     // logs renamed after model and serial number, DAC reset 1.
     void ini(int32_t sn);
+    // Internal (the module interface's resume and look opens): finds module
+    // sn and identifies it as ini does (the model table, the log names),
+    // without the start-up settings: nothing is written to the module. With
+    // `operations` also what run, stop and trigger need: the EEPROM identity
+    // record and, on a model with an FPGA, its registers read into the
+    // shadow. A module on its boot firmware is not booted.
+    void ini_identify(uint32_t sn, bool operations);
     // Opens module sn with product id pid, then Common_API_AWG::ini only.
     void ini(uint32_t pid, uint16_t sn);
     // 3 RAMs of 1 half, ASIC divider 1, categorize, then the GAL lines

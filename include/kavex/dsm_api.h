@@ -68,6 +68,13 @@ public:
     // its boot firmware is still opened; the outcome is then
     // boot_firmware_running with the reason.
     void ini(uint32_t sn);
+    // Internal (the module interface's resume and look opens): finds module
+    // sn and identifies it as ini does (the model table, the log names),
+    // without the start-up settings: nothing is written to the module. With
+    // `operations` also what run, stop and trigger need: the EEPROM identity
+    // record and, on a model with an FPGA, its registers read into the
+    // shadow. A module on its boot firmware is not booted.
+    void ini_identify(uint32_t sn, bool operations);
     // Opens and identifies module sn without the firmware check and defaults.
     void ini_special(uint32_t sn);
     // Family command entry: the last character is dropped; "DSM CMD: %s\n"

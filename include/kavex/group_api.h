@@ -1,8 +1,9 @@
 #pragma once
 // The module group enumeration classes, one per family namespace: each lists,
 // once at construction, the attached modules that answer with the family's
-// USB product id (0x100 AWG; 0x101 DSM, DSM2 and SYN alike, so those three
-// lists are the same; 2 WM), in the order the bus lists them, at most 128.
+// USB product id as the identity table gives it (kavex/module.h: 0x100 AWG;
+// 0x101 DSM, DSM2 and SYN alike, so those three lists are the same; 2 WM),
+// in the order the bus lists them, at most 128.
 //
 // The list is not refreshed; a new object enumerates again. Dispose()
 // (or destruction, whichever comes first) empties and releases the search
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include <kavex/export.h>
+#include <kavex/module.h>
 
 namespace USB {
 class USB_Group;
@@ -43,30 +45,30 @@ private:
 };
 namespace AWG {
 struct KAVEX_API AWG_Family {};  // the family tag (exported, so the instantiations below are)
-using AWG_Group_API = Group_API<0x100, AWG_Family>;
+using AWG_Group_API = Group_API<family_product_id(Family::awg), AWG_Family>;
 }  // namespace AWG
 namespace DSM {
 struct KAVEX_API DSM_Family {};  // the family tag (exported, so the instantiations below are)
-using DSM_Group_API = Group_API<0x101, DSM_Family>;
+using DSM_Group_API = Group_API<family_product_id(Family::dsm), DSM_Family>;
 }  // namespace DSM
 namespace DSM2 {
 struct KAVEX_API DSM2_Family {};  // the family tag (exported, so the instantiations below are)
-using DSM_Group_API = Group_API<0x101, DSM2_Family>;
+using DSM_Group_API = Group_API<family_product_id(Family::dsm2), DSM2_Family>;
 }  // namespace DSM2
 namespace SYN {
 struct KAVEX_API SYN_Family {};  // the family tag (exported, so the instantiations below are)
-using SYN_Group_API = Group_API<0x101, SYN_Family>;
+using SYN_Group_API = Group_API<family_product_id(Family::syn), SYN_Family>;
 }  // namespace SYN
 namespace WM {
 struct KAVEX_API WM_Family {};  // the family tag (exported, so the instantiations below are)
-using WM_Group_API = Group_API<2, WM_Family>;
+using WM_Group_API = Group_API<family_product_id(Family::wm), WM_Family>;
 }  // namespace WM
 
 // Built once in the library for the five families.
-extern template class Group_API<0x100, AWG::AWG_Family>;
-extern template class Group_API<0x101, DSM::DSM_Family>;
-extern template class Group_API<0x101, DSM2::DSM2_Family>;
-extern template class Group_API<0x101, SYN::SYN_Family>;
-extern template class Group_API<2, WM::WM_Family>;
+extern template class Group_API<family_product_id(Family::awg), AWG::AWG_Family>;
+extern template class Group_API<family_product_id(Family::dsm), DSM::DSM_Family>;
+extern template class Group_API<family_product_id(Family::dsm2), DSM2::DSM2_Family>;
+extern template class Group_API<family_product_id(Family::syn), SYN::SYN_Family>;
+extern template class Group_API<family_product_id(Family::wm), WM::WM_Family>;
 
 }  // namespace DOZ

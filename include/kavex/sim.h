@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <kavex/export.h>
+#include <kavex/module.h>
 #include <kavex/usb_backend.h>
 
 namespace DOZ::AWG {
@@ -148,5 +149,24 @@ KAVEX_SIM_API bool read_dsm_memory(const DSM::DSMX& dsm, Dsm_Memory& out, std::s
 
 // A WM module's sample table (4096 samples) as its bit planes decode.
 KAVEX_SIM_API std::optional<std::vector<uint16_t>> read_wm_table(uint8_t sn);
+
+// What an open module's memory holds, read back from the simulated module
+// as a picture: an AWG's codes and marker lanes over the user page its
+// download wrote, a DSM's frequency words (both halves) with the marker,
+// INT1 and DDS-reset lanes, a WM's 4096 samples. After a download in this
+// process the picture is compared with the generator's (`mismatches`: the
+// addresses whose words differ, in the bits the memory keeps). With
+// `as_kept` (module_memory_kept): what the memory holds as an earlier
+// process left it, uncompared. False with `error` for a family without a
+// waveform memory, a module no longer on the bus, or no bus.
+struct Module_Memory {
+    Memory_Picture picture;
+    bool compared = false;
+    uint64_t mismatches = 0;
+};
+KAVEX_SIM_API bool read_module_memory(Driver::Module& module, bool as_kept, Module_Memory& out, std::string& error);
+// True when the memory of this module's family can be read as kept (without
+// a download in this process): AWG and WM.
+KAVEX_SIM_API bool module_memory_kept(const Driver::Module& module);
 
 }  // namespace DOZ::Sim

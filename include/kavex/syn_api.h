@@ -31,6 +31,13 @@ public:
     // number, the common start-up (burst mode on with an FPGA), then the
     // default settings.
     void ini(uint32_t sn);
+    // Internal (the module interface's resume and look opens): finds module
+    // sn and identifies it as ini does (the model table, the log names),
+    // without the start-up settings: nothing is written to the module. With
+    // `operations` also what run, stop and trigger need: the EEPROM identity
+    // record and, on a model with an FPGA, its registers read into the
+    // shadow. A module on its boot firmware is not booted.
+    void ini_identify(uint32_t sn, bool operations);
     // The model-table row of the module's category, or "Unknown Device";
     // then the three "Device ..." lines to the function log.
     void module_ini();

@@ -35,10 +35,10 @@ void Group_API<PID, Family>::Dispose() {
     ug.reset();
 }
 
-template class Group_API<0x100, AWG::AWG_Family>;
-template class Group_API<0x101, DSM::DSM_Family>;
-template class Group_API<0x101, DSM2::DSM2_Family>;
-template class Group_API<0x101, SYN::SYN_Family>;
-template class Group_API<2, WM::WM_Family>;
+template class Group_API<family_product_id(Family::awg), AWG::AWG_Family>;
+template class Group_API<family_product_id(Family::dsm), DSM::DSM_Family>;
+template class Group_API<family_product_id(Family::dsm2), DSM2::DSM2_Family>;
+template class Group_API<family_product_id(Family::syn), SYN::SYN_Family>;
+template class Group_API<family_product_id(Family::wm), WM::WM_Family>;
 
 }  // namespace DOZ

@@ -1,5 +1,7 @@
 #include <kavex/module_list.h>
 
+#include <kavex/module.h>
+
 #include "support/format.h"
 #include "usb/uidc2.h"
 #include "usb/usb_device_list.h"
@@ -8,22 +10,6 @@
 namespace DOZ {
 
 namespace {
-
-struct Family_Pid {
-    uint32_t pid;
-    const char* families;
-};
-constexpr Family_Pid PIDS[] = {{0x100, "AWG"}, {0x101, "DSM, DSM2, SYN"}, {0x002, "WM"}};
-
-const char* family_of(uint32_t pid, uint32_t cat) {
-    if (pid == 0x100) return "AWG";
-    if (pid == 0x002) return "WM";
-    if (pid != 0x101) return "";
-    if (cat == 3 || cat == 5) return "DSM";
-    if (cat == 4) return "DSM2";
-    if (cat == 6) return "SYN";
-    return "";
-}
 
 void ask_firmware(Module_Entry& e) {
     USB::UIDC2 conn;
@@ -39,21 +25,23 @@ void ask_firmware(Module_Entry& e) {
 
 Module_Listing list_modules(bool firmware) {
     Module_Listing out;
-    for (const auto& f : PIDS) {
+    // The product ids of the identity table, each walked once.
+    for (const uint32_t pid : family_product_ids()) {
         USB::USB_Group group;
-        group.ini(f.pid);
+        group.ini(pid);
         for (int i = 0; i < group.count; ++i) {
             const USB::USB_DEVICE_INFO& di = group.info_list[static_cast<std::size_t>(i)];
             Module_Entry e;
-            e.product_id = f.pid;
+            e.product_id = pid;
             e.sn = static_cast<uint32_t>(group.sn_list[i]);
             e.name = di.name.value_or("");
             e.alias = di.alias.value_or("");
             e.cat = di.cat;
             e.subcat = di.subcat;
             e.aux = di.aux;
-            e.family = family_of(f.pid, di.cat);
-            e.families = f.families;
+            const std::optional<Family> family = family_of(pid, di.cat);
+            e.family = family ? family_name(*family) : "";
+            e.families = families_of_product(pid);
             out.modules.push_back(std::move(e));
         }
         group.kill();

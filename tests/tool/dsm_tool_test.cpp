@@ -53,7 +53,8 @@ TEST_F(Dsm_Tool_Test, BootWithProgressThenTheModuleFirmware) {
     // The folder of KAVEX_FIRMWARE_DIR, and a download after the boot.
     const Tool_Result d = kavex("download 20 --chirp3 0x200000 --length 0x800", "KAVEX_FIRMWARE_DIR=fw");
     EXPECT_EQ(d.status, 0) << d.err;
-    EXPECT_EQ(d.out, "SN 20 DSM737: downloaded chirp code 0, 2048 samples, delay 0, chirp 0x1000000 to 0x40000000 "
+    // The chirp words not given are those the DSM start-up sets.
+    EXPECT_EQ(d.out, "SN 20 DSM737: downloaded chirp code 0, 2048 samples, delay 0, chirp 0x1000000 to 0x10000000 "
                      "by 0x200000\n");
 }
 
@@ -82,7 +83,8 @@ TEST_F(Dsm_Tool_Test, DownloadTakesAChirpAndRefusesAwgOptions) {
 }
 
 TEST_F(Dsm_Tool_Test, PlotReadsBothHalvesBack) {
-    const Tool_Result r = kavex("plot 22 chirp.png --code triangle --chirp3 0x4000000 --length 0x200 --csv chirp.csv");
+    const Tool_Result r =
+        kavex("plot 22 chirp.png --code triangle --chirp2 0x40000000 --chirp3 0x4000000 --length 0x200 --csv chirp.csv");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "chirp.png: 1000x500, 512 samples, 1 uPage(s), read back from the module memory, 0 differ from "
                      "the generator\n");
@@ -107,15 +109,17 @@ TEST_F(Dsm_Tool_Test, SimWritesTheBootKeysBack) {
 
 TEST_F(Dsm_Tool_Test, ShellRunStopAndInfoOnADsmModule) {
     const Tool_Result sh = run_kavex(dir.path(), "--sim --sim-bus bus.txt shell 22",
-                                     "xdlen 40\n:chirp\n:download --code down --length 0x80\n:plot s.png\n:bogus\n");
+                                     "xdlen 40\n:data_length\n:download --code down --length 0x80\n:plot s.png\n:bogus\n");
     EXPECT_EQ(sh.status, 1);  // the unknown ':' line
     EXPECT_NE(sh.out.find("Talk:  NULL command: xdlen 40\n"), std::string::npos) << sh.out;
-    EXPECT_NE(sh.out.find("code 0 length 64 delay 0\n"), std::string::npos) << sh.out;
-    EXPECT_NE(sh.out.find("downloaded 128 samples\n"), std::string::npos);
-    EXPECT_NE(sh.out.find("s.png: 128 samples, 0 differ from the generator\n"), std::string::npos);
-    EXPECT_NE(sh.err.find("kavex: unknown line :bogus"), std::string::npos);
+    EXPECT_NE(sh.out.find("data_length = 64 (0x40)\n"), std::string::npos) << sh.out;
+    EXPECT_NE(sh.out.find("downloaded chirp code 2, 128 samples, delay 0, "), std::string::npos) << sh.out;
+    EXPECT_NE(sh.out.find("s.png: 128 samples from the module memory, 0 differ from the generator\n"), std::string::npos);
+    EXPECT_NE(sh.err.find("error: unknown ':bogus'"), std::string::npos);
 
-    EXPECT_EQ(kavex("run 22").out, "SN 22 DST590: running; now ARMED BURST_MODE (status 0x0003)\n");
+    // run opens the module without its start-up settings: on a fresh bus it
+    // is armed, and not put in burst mode.
+    EXPECT_EQ(kavex("run 22").out, "SN 22 DST590: running; now ARMED (status 0x0001)\n");
     const Tool_Result stop = kavex("--json stop 22");
     EXPECT_EQ(stop.status, 0) << stop.err;
     EXPECT_NE(stop.out.find("\"done\": \"stopped\""), std::string::npos);

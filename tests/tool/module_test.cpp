@@ -166,7 +166,7 @@ TEST_F(Module_Tool_Test, RunStopTrigger) {
         // FPGA, so no burst mode either).
         {"status 1", 0, "SN 1 AWG620: idle (no status bit set) (status 0x0000)\n", ""},
         {"--json status 1", 0,
-         "{\"sn\": 1, \"model\": \"AWG620\", \"status\": {\"word\": 0, \"armed\": false, \"burst_mode\": false, "
+         "{\"sn\": 1, \"model\": \"AWG620\", \"family\": \"AWG\", \"status\": {\"word\": 0, \"armed\": false, \"burst_mode\": false, "
          "\"auto_sgn\": false, \"auto_trig\": false, \"slave\": false, \"with_guard_page\": false, \"inf_loop\": false, "
          "\"clock_freq_change\": false}}\n",
          ""},
@@ -177,7 +177,8 @@ TEST_F(Module_Tool_Test, RunStopTrigger) {
         {"trigger 1", 0, "SN 1 AWG620: triggered; now ARMED (status 0x0001)\n", ""},
         {"trigger 1 --count 3", 0, "SN 1 AWG620: triggered 3 times; now ARMED (status 0x0001)\n", ""},
         {"stop 1", 0, "SN 1 AWG620: stopped; now idle (no status bit set) (status 0x0000)\n", ""},
-        {"--json stop 1", 0, "{\"sn\": 1, \"model\": \"AWG620\", \"done\": \"stopped\", \"status\": {\"word\": 0, ", ""},
+        {"--json stop 1", 0,
+         "{\"sn\": 1, \"model\": \"AWG620\", \"family\": \"AWG\", \"done\": \"stopped\", \"status\": {\"word\": 0, ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -200,8 +201,8 @@ TEST_F(Module_Tool_Test, BadInputAndMissingModules) {
         {"download", 2, "kavex download: which module? give its serial number (see kavex download --help)\n"},
         {"download 1 2", 2, "kavex download: '2' is not a serial number (0..255)"},
         {"download x", 2, "kavex download: 'x' is not a serial number (0..255)"},
-        {"download 1 --bogus", 2, "kavex download: unknown option '--bogus'"},
-        {"download 1 --style squiggle", 2, "kavex download: unknown style 'squiggle' ("},
+        {"download 1 --bogus", 2, "kavex download: '--bogus' is no option of an AWG module"},
+        {"download 1 --style squiggle", 2, "kavex download: --style takes sine, sin_ab, "},
         {"download 1 --freq abc", 2, "kavex download: --freq takes a finite real number, not 'abc'"},
         {"download 1 --style ramp --div-a -1", 2,
          "kavex download: --div-a takes a number 0..0xFFFFFFFF (decimal, or hexadecimal with 0x), not '-1'"},
@@ -210,8 +211,16 @@ TEST_F(Module_Tool_Test, BadInputAndMissingModules) {
         {"download 08", 1, "kavex: no module with serial number 8 on the bus\n"},
         // Values out of a parameter's range are refused with the range.
         {"download 1 --freq -5", 2,
-         "kavex download: --freq -5 is out of range: Hz, 0 < f <= clock/2 (default: 4 periods over the length) at a "
-         "clock of 2e+09 Hz"},
+         "kavex download: --freq -5 is out of range: Hz, 0 < f <= clock/2 (1 GHz at a clock of 2 GHz)"},
+        // A frequency in milli-hertz below what the module makes, a prefix SI does not have.
+        {"download 1 --freq 2mHz", 2, "kavex download: --freq 2mHz is below what the module makes"},
+        {"download 1 --freq 2K", 2, "kavex download: --freq takes a finite real number, not '2K': 'K' is no SI prefix"},
+        // The clock bounds the frequency, and has its own range.
+        {"download 1 --clock 1e9 --freq 6e8", 2, "kavex download: --freq 6e8 is out of range: Hz, 0 < f <= clock/2 "
+                                                 "(500 MHz at a clock of 1 GHz)"},
+        {"download 1 --clock 50G", 2, "kavex download: --clock 50G is out of range: Hz, 1 MHz..12.799 GHz"},
+        // A marker edge inside a memory word (4 samples on the AWG620).
+        {"download 1 --marker1-width 6", 2, "kavex download: --marker1-width 6 is finer than one memory word"},
         {"download 1 --freq 1e20", 2, "kavex download: --freq 1e20 is out of range: Hz, 0 < f <= clock/2"},
         {"download 1 --freq 1.1G", 2, "kavex download: --freq 1.1G is out of range"},
         {"download 1 --style constant --value 0x1FFFF", 2,
@@ -219,12 +228,12 @@ TEST_F(Module_Tool_Test, BadInputAndMissingModules) {
         {"download 1 --style pulse --amp 1.5", 2, "kavex download: --amp 1.5 is out of range: fraction of full scale, 0..1"},
         {"download 1 --style ramp --div-b 0", 2, "kavex download: --div-b 0 is out of range: divisor"},
         {"download 1 --freq 0x10", 2, "kavex download: --freq takes a finite real number, not '0x10'"},
-        {"download 1 --style n_tone", 2, "kavex download: n_tone plays the tones it is given: add --tone"},
-        {"download 1 --tone 1e6", 2, "kavex download: --tone is for --style n_tone"},
-        {"download 1 --style n_tone --tone 1e6,x", 2, "kavex download: --tone takes FREQ[,GAIN_DB[,PHASE]]"},
+        {"download 1 --style n_tone", 2, "kavex download: style n_tone plays the tones it is given: give n_tone.tones"},
+        {"download 1 --tone 1e6", 2, "kavex download: style sine has no parameter --tone (it takes --freq)"},
+        {"download 1 --style n_tone --tone 1e6,x", 2, "kavex download: --tone takes rows of frequency (Hz), gain (dB)"},
         {"download 1 --style ramp --freq 1e6", 2,
-         "kavex download: style RAMP has no parameter --freq (it takes --div-a, --div-b)"},
-        {"download 1 --length 0x", 2, "kavex download: --length must be a sample count"},
+         "kavex download: style ramp has no parameter --freq (it takes --div-a, --div-b)"},
+        {"download 1 --length 0x", 2, "kavex download: --length takes a number 1..16777216"},
         {"download 1 --length", 2, "kavex download: --length needs a value"},
         {"download 1 --file missing.wfa", 2, "kavex: cannot read the waveform file missing.wfa\n"},
         {"download 1 --file .", 2, "kavex: . is a folder, not a waveform file\n"},
@@ -287,7 +296,7 @@ TEST_F(Module_Tool_Test, ShellPropertyLinesDoNotRepeatTheOpeningReport) {
     // The connection's opening report is not a message of the property line.
     const Tool_Result r = kavex("--sim shell 1", ":code\n:code\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "code = 0\ncode = 0\n");
+    EXPECT_EQ(r.out, "code = sine\ncode = sine\n");
 }
 
 TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
@@ -310,11 +319,11 @@ TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
               "Talk:  NULL command: foo bar\n"
               "data_length = 1024 (0x400)\n"
               "waveform: Constant (code 101), 8 samples, delay 4\n"
-              "downloaded 1 uPage(s) from 0\n"
+              "downloaded Constant (code 101), 8 samples, delay 4, 1 uPage(s) from 0\n"
               "s.png: 12 samples from the module memory, 0 differ from the generator\n");
     const std::string errors = "error: style is read only\n"
-                               "error: unknown ':para_d9' (:help lists the tool's lines, :props the properties)\n"
-                               "error: 'x' is not a value for delay\n";
+                               "error: unknown ':para_d9' (:help lists the tool's lines, :props the settings)\n"
+                               "error: delay takes a number 0..16777216 (decimal, or hexadecimal with 0x), not 'x'\n";
     ASSERT_GE(r.err.size(), errors.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - errors.size()), errors);
     // 4 + 8 samples: 3 words, rounded up to 4 words (12 bytes) per RAM.
@@ -483,26 +492,27 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
         const char* out_starts;
         const char* err;
     } cases[] = {
-        {"download 5 --style ramp --freq-a 3 --freq-b 2", 0, "SN 5 WM_455 (WM): table downloaded, running; now ", ""},
-        {"download 3 --chirp1 1000 --chirp2 2000 --reset-t3 7 --triangle", 0,
-         "SN 3 DSM_526 (DSM2): settings written; now ", ""},
-        {"download 4 --freq-code-a 0x1A2B3C4D --phase-code-b 0x1234", 0, "SN 4 SYN_841 (SYN): settings written; now ",
-         ""},
-        {"run 3", 0, "SN 3 DSM_526 (DSM2): running free; now ", ""},
-        {"run 3 --arm", 0, "SN 3 DSM_526 (DSM2): armed; now ", ""},
-        {"stop 3", 0, "SN 3 DSM_526 (DSM2): aborted; now ", ""},
-        {"run 4", 0, "SN 4 SYN_841 (SYN): out of reset; now ", ""},
-        {"stop 4", 0, "SN 4 SYN_841 (SYN): held in reset; now ", ""},
-        {"stop 5", 0, "SN 5 WM_455 (WM): reset; now ", ""},
-        {"status 5", 0, "SN 5 WM_455 (WM): ", ""},
+        {"download 5 --style ramp --freq-a 3 --freq-b 2", 0, "SN 5 WM_455: table downloaded, running\n", ""},
+        {"download 3 --chirp1 1000 --chirp2 2000 --reset-t3 7 --triangle", 0, "SN 3 DSM_526: settings written\n", ""},
+        {"download 4 --freq-code-a 0x1A2B3C4D --phase-code-b 0x234", 0, "SN 4 SYN_841: settings written\n", ""},
+        // The module keeps 12 bits of a phase code, one byte of a DSM2 reset time.
+        {"download 4 --phase-code-b 0x1234", 2, "", "kavex download: --phase-code-b 0x1234 is out of range: 0..0xFFF"},
+        {"download 3 --reset-t1 256", 2, "", "kavex download: --reset-t1 256 is out of range: 0..255"},
+        {"run 3", 0, "SN 3 DSM_526: running free; now ", ""},
+        {"run 3 --arm", 0, "SN 3 DSM_526: armed; now ", ""},
+        {"stop 3", 0, "SN 3 DSM_526: aborted; now ", ""},
+        {"run 4", 0, "SN 4 SYN_841: out of reset; now ", ""},
+        {"stop 4", 0, "SN 4 SYN_841: held in reset; now ", ""},
+        {"stop 5", 0, "SN 5 WM_455: reset; now ", ""},
+        {"status 5", 0, "SN 5 WM_455: ", ""},
         {"--json status 3", 0, "{\"sn\": 3, \"model\": \"DSM_526\", \"family\": \"DSM2\", \"status\": {\"word\": ", ""},
         {"run 5", 1, "", "kavex: a WM module runs its table when it is downloaded: kavex download 5\n"},
-        {"trigger 4", 1, "", "kavex: a SYN module takes no trigger from kavex; 'kavex run 4' starts it\n"},
+        {"trigger 4", 1, "", "kavex: a SYN module has no trigger; 'kavex run 4' starts it\n"},
         {"download 4", 2, "", "kavex download: a SYN module needs its settings (see kavex download --help)\n"},
-        {"download 5 --style pulse", 2, "", "kavex download: a WM module plays --style sine or --style ramp"},
-        {"download 5 --freq-b 0", 2, "", "kavex download: --freq-b takes a number 1..0xFFFFFFFF"},
+        {"download 5 --style pulse", 2, "", "kavex download: --style takes sine, ramp, not 'pulse'"},
+        {"download 5 --freq-b 0", 2, "", "kavex download: --freq-b 0 is out of range: 1..0xFFFFFFFF"},
         {"download 3 --freq 1e6", 2, "", "kavex download: '--freq' is no option of a DSM2 module"},
-        {"plot 4 s.png", 2, "", "kavex: kavex plot draws AWG and WM modules, not a SYN module\n"},
+        {"plot 4 s.png", 2, "", "kavex: a SYN module has no waveform memory to draw (its settings act when they are set)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -514,12 +524,13 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
     // The WM table read back from the simulated module: 4096 samples.
     const Tool_Result p = kavex("--sim plot 5 w.png --style sine --csv w.csv");
     EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(p.out, "w.png: 1000x500, 4096 samples, 1 uPage(s)\n");
+    EXPECT_EQ(p.out, "w.png: 1000x500, 4096 samples, 1 uPage(s), read back from the module memory, 0 differ from the "
+                     "generator\n");
     const std::string csv = read_file(dir / "w.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4097);  // the header and 4096 samples
     // The shell: command lines through the family's entry, errors on stderr.
     const Tool_Result sh = kavex("--sim shell 5", "# comment\n!sine\n:status\n:bogus\n:quit\n");
     EXPECT_EQ(sh.status, 1);
     EXPECT_NE(sh.out.find("status = "), std::string::npos) << sh.out;
-    EXPECT_EQ(sh.err, "error: a WM shell knows :status, :help and :quit\n");
+    EXPECT_EQ(sh.err, "error: unknown ':bogus' (:help lists the tool's lines, :props the settings)\n");
 }

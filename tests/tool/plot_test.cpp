@@ -65,11 +65,11 @@ TEST_F(Plot_Test, BadArguments) {
         const char* err;
     } cases[] = {
         {"plot", 2, "kavex plot: name the picture file (.png or .svg) (see kavex plot --help)\n"},
-        {"plot x.png --style squiggle", 2, "kavex plot: unknown style 'squiggle' ("},
-        {"plot x.png --length 0", 2, "kavex plot: --length must be a sample count 1..16777216"},
-        {"plot x.png --length 16777217", 2, "kavex plot: --length must be a sample count"},
+        {"plot x.png --style squiggle", 2, "kavex plot: --style takes sine, sin_ab, "},
+        {"plot x.png --length 0", 2, "kavex plot: --length 0 is out of range: 1..16777216"},
+        {"plot x.png --length 16777217", 2, "kavex plot: --length 16777217 is out of range: 1..16777216"},
         {"plot x.png --u 8=1", 2, "kavex plot: --u takes I=V: parameter index 0..7"},
-        {"plot x.png --d 0=nan", 2, "kavex plot: --d takes I=V"},
+        {"plot x.png --d 0=nan", 2, "kavex plot: --d takes a finite real number, not 'nan'"},
         {"plot x.png --size 100x100", 1, "kavex: picture size must be 200..8000 x 150..8000 pixels\n"},
         {"plot x.png --size 10", 2, "kavex plot: --size takes WxH in pixels"},
         {"plot x.jpg", 1, "kavex: the picture file must end in .png or .svg: x.jpg\n"},

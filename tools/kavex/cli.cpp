@@ -93,48 +93,6 @@ bool parse_u32(const std::string& text, uint32_t max, uint32_t& value) {
     return true;
 }
 
-bool parse_real(const std::string& text, double& value) {
-    // Decimal notation only (strtod would also take hexadecimal floats,
-    // "inf" and "nan").
-    if (text.empty()) return false;
-    for (char c : text)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
-bool parse_quantity(const std::string& text, const std::string& unit, double& value) {
-    std::string t = text;
-    if (!unit.empty() && t.size() > unit.size()) {
-        std::string tail = t.substr(t.size() - unit.size());
-        bool same = true;
-        for (std::size_t i = 0; i < unit.size(); ++i)
-            same = same && std::tolower(static_cast<unsigned char>(tail[i])) == std::tolower(static_cast<unsigned char>(unit[i]));
-        if (same) t.resize(t.size() - unit.size());
-    }
-    double scale = 1.0;
-    if (!t.empty()) {
-        switch (t.back()) {
-            case 'k': scale = 1e3; break;
-            case 'M': scale = 1e6; break;
-            case 'G': scale = 1e9; break;
-            case 'm': scale = 1e-3; break;
-            case 'u': scale = 1e-6; break;
-            default: break;
-        }
-        if (scale != 1.0) t.pop_back();
-    }
-    double v = 0;
-    if (!parse_real(t, v) || !std::isfinite(v * scale)) return false;
-    value = v * scale;
-    return true;
-}
-
 std::string json_text(const std::string& s) {
     std::string o = "\"";
     for (unsigned char c : s) {

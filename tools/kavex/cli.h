@@ -60,11 +60,6 @@ bool wants_help(const Command& cmd, const std::vector<std::string>& args);
 
 // Strict number parsing: decimal or 0x hexadecimal, the whole text, 0..max.
 bool parse_u32(const std::string& text, uint32_t max, uint32_t& value);
-// A finite real number (the whole text).
-bool parse_real(const std::string& text, double& value);
-// A real number with an optional SI prefix (k, M, G, m, u) and an optional
-// unit ("2.5M", "1MHz", "10k" for unit "Hz").
-bool parse_quantity(const std::string& text, const std::string& unit, double& value);
 
 // Texts for the two output forms: JSON string literal / plain text with
 // unprintable bytes escaped (identity texts come from the module).

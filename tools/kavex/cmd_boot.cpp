@@ -1,13 +1,16 @@
-// kavex boot: the two-stage boot of a DSM or DST module on its boot firmware.
+// kavex boot: the two-stage boot of a module on its boot firmware, for the
+// families that boot in two stages (the DSM and DST modules).
 #include <cstdio>
 #include <memory>
 
-#include <kavex/dsm_api.h>
+#include <kavex/module.h>
+
 #include "backend_select.h"
 #include "bus_check.h"
 #include "commands.h"
-#include "dsm_session.h"
+#include "options.h"
 #include "progress.h"
+#include "session.h"
 #include "text_format.h"
 #include <kavex/module_list.h>
 #include <kavex/time_source.h>
@@ -17,8 +20,8 @@ namespace kavex_tool {
 namespace {
 
 // The firmware a module runs now: its aux code, or none when it cannot be opened.
-std::optional<uint32_t> firmware_aux(uint32_t sn) {
-    const std::optional<DOZ::Firmware_Identity> f = DOZ::read_firmware_identity(0x101, sn);
+std::optional<uint32_t> firmware_aux(uint32_t pid, uint32_t sn) {
+    const std::optional<DOZ::Firmware_Identity> f = DOZ::read_firmware_identity(pid, sn);
     if (!f) return std::nullopt;
     return f->aux;
 }
@@ -76,31 +79,32 @@ int cmd_boot(const Global_Options& g, const std::vector<std::string>& args) {
     }
     if (!sn) return usage_error(self, "which module? give its serial number");
     if (!install_backend(g)) return EXIT_USAGE;
-    const std::optional<Bus_Module> found = find_module(*sn, 0x101);
+    const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
     if (!found) return EXIT_FAILED;
-    if (!is_dsm_module(*found))
-        return fail(EXIT_FAILED, sformat("module %u is no DSM or DST module: only those boot in two stages", *sn));
-    const std::optional<uint32_t> aux = firmware_aux(*sn);
+    const std::optional<DOZ::Model_Identity> id =
+        DOZ::identify_module(found->product_id, found->cat, found->subcat, found->aux);
+    if (!id || !id->boots)
+        return fail(EXIT_FAILED, sformat("module %u is %s module, which does not boot in two stages", *sn,
+                                         id ? a_family(id->family).c_str() : "no"));
+    const std::optional<uint32_t> aux = firmware_aux(found->product_id, *sn);
     const bool on_boot = aux && *aux == 255;
-    if (on_boot) {
-        const std::optional<std::string> image = DOZ::DSM::DSMX::model_info(found->cat, found->subcat).boot_image;
+    if (on_boot)
         std::fprintf(stderr, "boot: module %u runs its boot firmware; loading downloader.hex, then %s\n", *sn,
-                     image ? image->c_str() : "(no image for its category)");
-    }
-    Dsm_Session s;
+                     id->boot_image ? id->boot_image->c_str() : "(no image for its category)");
+    Session s;
     {
         const Boot_Progress progress(*sn);
-        if (!s.open(*sn, firmware_dir)) return EXIT_FAILED;
+        if (!s.open(*found, DOZ::Open_Kind::configure, firmware_dir)) return EXIT_FAILED;
     }
-    DOZ::DSM::DSMX& a = s.api();
+    const DOZ::Firmware_Identity fw = s.module().firmware();
     const std::string done = on_boot ? "booted" : "already runs its module firmware";
     if (g.json)
         std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"booted\": %s, \"firmware\": %s, \"firmware_version\": \"%u.%u\"}\n",
                      *sn, json_text(s.model()).c_str(), on_boot ? "true" : "false",
-                     json_text(a.get_firmware_name()).c_str(), a.get_firmware_version(), a.get_firmware_subversion());
+                     json_text(fw.name).c_str(), fw.version, fw.subversion);
     else
         std::fprintf(out(), "SN %u %s: %s (firmware %s %u.%u)\n", *sn, plain_text(s.model()).c_str(), done.c_str(),
-                     plain_text(a.get_firmware_name()).c_str(), a.get_firmware_version(), a.get_firmware_subversion());
+                     plain_text(fw.name).c_str(), fw.version, fw.subversion);
     return EXIT_OK;
 }
 

@@ -1,9 +1,12 @@
-// kavex completion bash: a completion script made from the command table, so
-// it never falls behind the commands and their options.
+// kavex completion bash: a completion script made from the command table and
+// the settings tables, so it never falls behind the commands, their options
+// and the modules' settings.
 #include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include <kavex/module.h>
 
 #include "commands.h"
 
@@ -45,9 +48,21 @@ int cmd_completion(const Global_Options&, const std::vector<std::string>& args) 
                  "    case $cmd in\n"
                  "    '') COMPREPLY=($(compgen -W \"%s $global\" -- \"$cur\")) ;;\n",
                  names.c_str());
+    // The keys of every family's settings table: get takes them all, set
+    // those that act at once.
+    std::set<std::string> keys, at_once;
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
+        const DOZ::Settings_Table table = DOZ::settings_table(f.family);
+        for (const DOZ::Setting& s : table.settings()) {
+            keys.insert(s.key);
+            if (s.at_once) at_once.insert(s.key);
+        }
+    }
     for (const Command& c : commands()) {
         std::string opts;
         for (const auto& w : options_of(c.help)) opts += (opts.empty() ? "" : " ") + w;
+        if (std::string(c.name) == "set" || std::string(c.name) == "get")
+            for (const auto& k : std::string(c.name) == "set" ? at_once : keys) opts += " " + k;
         std::fprintf(o, "    %s) COMPREPLY=($(compgen -W \"%s --help $global\" -- \"$cur\")) ;;\n", c.name,
                      opts.c_str());
     }

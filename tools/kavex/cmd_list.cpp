@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include <kavex/module.h>
 #include <kavex/module_list.h>
 
 #include "text_format.h"
@@ -35,7 +36,8 @@ int cmd_list(const Global_Options& g, const std::vector<std::string>& args) {
                              "AUX", "FIRMWARE");
             const std::string cat = std::to_string(e.cat) + "." + std::to_string(e.subcat);
             std::string firmware = e.firmware.empty() ? "-" : plain_text(e.firmware) + " " + e.firmware_version;
-            if (e.boot_firmware && e.product_id == 0x101 && (e.cat == 3 || e.cat == 5))
+            const std::optional<DOZ::Model_Identity> id = DOZ::identify_module(e.product_id, e.cat, e.subcat, e.aux);
+            if (e.boot_firmware && id && id->boots && id->boot_image)
                 firmware += sformat(" (boot firmware: 'kavex boot %u' loads the module firmware)", e.sn);
             else if (e.boot_firmware)
                 firmware += " (boot firmware)";

@@ -1,16 +1,20 @@
-// kavex plot: a picture of the codes of a waveform.
+// kavex plot: a picture of the codes of a waveform: what a module's memory
+// holds (read back from the simulated bus), or what the generator gives for
+// a model (a real module, whose memory cannot be read, or no module at all).
 #include <cstdio>
 #include <fstream>
 
-#include "awg_session.h"
-#include "cmd_family.h"
-#include "bus_check.h"
-#include "dsm_session.h"
+#include <kavex/common_api.h>
+#include <kavex/sample_file.h>
+#include <kavex/sim.h>
+
 #include "backend_select.h"
+#include "bus_check.h"
+#include "cmd_module.h"
 #include "commands.h"
 #include "plot.h"
+#include "session.h"
 #include "text_format.h"
-#include "waveform_options.h"
 
 namespace kavex_tool {
 
@@ -26,9 +30,7 @@ bool parse_size(const std::string& text, int& w, int& h) {
     return true;
 }
 
-}  // namespace
-
-static bool write_csv(const Plot_Data& d, const std::string& path) {
+bool write_csv(const Plot_Data& d, const std::string& path) {
     std::ofstream f(path, std::ios::trunc);
     f << "address,code,m1,m2,m3\n";
     for (std::size_t a = 0; a < d.codes.size(); ++a) {
@@ -38,163 +40,174 @@ static bool write_csv(const Plot_Data& d, const std::string& path) {
     return static_cast<bool>(f.flush());
 }
 
-// Writes the picture (and CSV) and prints the result line. `memory`: the
-// plot is a read-back, with this many codes that differ from the generator.
-static int write_outputs(const Global_Options& g, const Plot_Data& data, const std::string& output,
-                         const std::optional<std::string>& csv, int width, int height, const uint64_t* mismatches) {
+struct Picture_Out {
+    std::string file;
+    std::optional<std::string> csv;
+    int width = 1000, height = 500;
+};
+
+// Writes the picture (and CSV) and prints the result line. `source`:
+// "memory" (a read-back, compared when `mismatches`), "kept memory" or
+// "generator".
+int write_outputs(const Global_Options& g, const Plot_Data& data, const Picture_Out& o, const char* source,
+                  const std::optional<uint64_t>& mismatches) {
     std::string error;
-    if (!write_plot(data, output, width, height, error)) return fail(EXIT_FAILED, error);
-    if (csv && !write_csv(data, *csv)) return fail(EXIT_FAILED, "cannot write " + *csv);
-    const char* source = mismatches ? "memory" : "generator";
+    if (!write_plot(data, o.file, o.width, o.height, error)) return fail(EXIT_FAILED, error);
+    if (o.csv && !write_csv(data, *o.csv)) return fail(EXIT_FAILED, "cannot write " + *o.csv);
+
     if (g.json)
         std::fprintf(out(),
                      "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu, "
                      "\"source\": \"%s\"%s}\n",
-                     json_text(output).c_str(), width, height, data.codes.size(), data.page_starts.size(), source,
+                     json_text(o.file).c_str(), o.width, o.height, data.codes.size(), data.page_starts.size(), source,
                      mismatches ? sformat(", \"mismatches\": %llu", static_cast<unsigned long long>(*mismatches)).c_str()
                                 : "");
     else
-        std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s)%s\n", output.c_str(), width, height,
+        std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s)%s\n", o.file.c_str(), o.width, o.height,
                      data.codes.size(), data.page_starts.size(),
-                     mismatches ? sformat(", read back from the module memory, %llu differ from the generator",
-                                          static_cast<unsigned long long>(*mismatches))
-                                      .c_str()
-                                : "");
+                     std::string(source) == "kept memory"
+                         ? ", the module memory as the state file keeps it"
+                         : mismatches ? sformat(", read back from the module memory, %llu differ from the generator",
+                                                static_cast<unsigned long long>(*mismatches))
+                                            .c_str()
+                                      : "");
+
     if (mismatches && *mismatches)
         return fail(EXIT_FAILED, sformat("the module memory does not hold the generator's codes at %llu address(es)",
                                          static_cast<unsigned long long>(*mismatches)));
     return EXIT_OK;
 }
 
-// A plot of module sn: on the simulated bus the waveform is downloaded and
-// read back from the module memory; a real module's memory cannot be read, so
-// its generator's codes are drawn for its model and nothing is sent to it.
-// A DSM module's chirp: downloaded and both memory halves read back on the
-// simulated bus; the generator's words on real modules.
-static int plot_dsm(const Global_Options& g, uint32_t sn, const Chirp_Options& chirp, const std::string& output,
-                    const std::optional<std::string>& csv, int width, int height) {
-    Dsm_Session s;
-    if (!s.open(sn)) return EXIT_FAILED;
-    s.apply(chirp);
-    if (!sim_bus_in_use()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
+// The generator's picture of a model without a module: nothing is sent.
+int plot_preview(const Global_Options& g, uint32_t module_id, const Option_Batch& batch, const DOZ::Settings_Table& table,
+                 const Picture_Out& o) {
+    std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(module_id);
+    if (!m) return fail(EXIT_USAGE, sformat("no family has a model of module id 0x%X", module_id));
+    if (!m->has_memory())
+        return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
+                                        a_family(m->family()).c_str()));
     std::string error;
-    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
-    Plot_Data data;
-    uint64_t mismatches = 0;
-    if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
-    return write_outputs(g, data, output, csv, width, height, &mismatches);
+    if (batch.file) {
+        const DOZ::Outcome f = m->load_file(*batch.file);
+        if (!f.ok()) return fail(EXIT_USAGE, f.message);
+    }
+    // The module's own settings (a clock) find no module to send to.
+    const DOZ::Outcome set = m->set_many(batch.values);
+    if (!set.ok() && set.code != DOZ::Outcome_Code::not_open)
+        return fail(set.code == DOZ::Outcome_Code::bad_argument ? EXIT_USAGE : EXIT_FAILED,
+                    with_option_names(set.message, batch, table));
+    if (batch.samples) {
+        const uint64_t capacity = m->api().user_sample_capacity(), delay = m->api().get_delay();
+        DOZ::Sample_File sf;
+        if (!DOZ::read_sample_file(*batch.samples, sf, error,
+                                   static_cast<std::size_t>(capacity > delay ? capacity - delay : 0)))
+            return fail(EXIT_USAGE, error);
+        const DOZ::Outcome l = sf.real ? m->load_samples(std::span<const double>(sf.reals), sf.markers)
+                                       : m->load_samples(std::span<const int16_t>(sf.codes), sf.markers);
+        if (!l.ok()) return fail(EXIT_USAGE, *batch.samples + ": " + l.message);
+    }
+    return write_outputs(g, plot_data(m->generator_picture()), o, "generator", std::nullopt);
 }
 
-static int plot_module(const Global_Options& g, uint32_t sn, const Waveform_Options& wanted, const std::string& output,
-                       const std::optional<std::string>& csv, int width, int height) {
-    if (!install_backend(g)) return EXIT_USAGE;
-    int dispatched = -1;
-    if (const auto f = dispatch_family(g, {std::to_string(sn)}, dispatched)) {
-        if (*f != Family::wm) return fail(EXIT_USAGE, sformat("kavex plot draws AWG and WM modules, not a %s module",
-                                                               family_name(*f)));
-        if (wanted.code != DOZ::SINE && wanted.code != DOZ::RAMP)
-            return fail(EXIT_USAGE, "a WM module plays --style sine or --style ramp");
-        Plot_Data data;
-        const int status = family_plot_wm(g, sn, wanted.other_option.empty() ? std::nullopt
-                                                                            : std::optional<bool>(wanted.code == DOZ::RAMP),
-                                          data);
-        if (status != EXIT_OK) return status;
-        return write_outputs(g, data, output, csv, width, height, nullptr);
-    }
-    if (dispatched >= 0) return dispatched;
-    Awg_Session s;
-    if (!s.open(sn)) return EXIT_FAILED;
-    std::string error;
-    // With a state file and no waveform given: what an earlier command left in the memory.
-    if (sim_state_in_use() && wanted.other_option.empty() && !wanted.file && !wanted.samples) {
-        Plot_Data data;
-        if (!s.memory_as_is(data, error)) return fail(EXIT_FAILED, error);
-        if (!write_plot(data, output, width, height, error)) return fail(EXIT_FAILED, error);
-        if (csv && !write_csv(data, *csv)) return fail(EXIT_FAILED, "cannot write " + *csv);
-        if (g.json)
-            std::fprintf(out(),
-                         "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu, "
-                         "\"source\": \"kept memory\"}\n",
-                         json_text(output).c_str(), width, height, data.codes.size(), data.page_starts.size());
-        else
-            std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s), the module memory as the state file keeps it\n",
-                         output.c_str(), width, height, data.codes.size(), data.page_starts.size());
-        return EXIT_OK;
-    }
-    if (!s.apply(wanted, error)) return fail(EXIT_USAGE, error);
-    if (!sim_bus_in_use()) return write_outputs(g, s.generator_plot(), output, csv, width, height, nullptr);
-    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
-    Plot_Data data;
-    uint64_t mismatches = 0;
-    if (!s.memory_plot(data, mismatches, error)) return fail(EXIT_FAILED, error);
-    return write_outputs(g, data, output, csv, width, height, &mismatches);
-}
+}  // namespace
 
 int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) {
     const Command& self = *find_command("plot");
     if (wants_help(self, all_args)) return EXIT_OK;
-    Chirp_Options chirp;
+    // The serial number and the picture file among the words; the rest are options.
+    const std::vector<std::string> own_names = {"size", "csv", "model"};
+    std::optional<uint32_t> sn;
+    std::optional<std::string> output;
     std::vector<std::string> args;
     for (std::size_t i = 0; i < all_args.size(); ++i) {
-        std::string error;
-        const int taken = take_chirp_option(all_args, i, chirp, error);
-        if (taken < 0) return usage_error(self, error);
-        if (!taken) args.push_back(all_args[i]);
-    }
-    Waveform_Options wanted;
-    std::optional<std::string> output, csv;
-    std::optional<uint32_t> sn;
-    bool model_given = false;
-    uint32_t model = 0x1000;
-    int width = 1000, height = 500;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        const int taken = take_waveform_option(args, i, wanted, error);
-        if (taken < 0) return usage_error(self, error);
-        if (taken) continue;
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--size") {
-            if (!has_value || !parse_size(args[++i], width, height)) return usage_error(self, "--size takes WxH in pixels");
-        } else if (a == "--model") {
-            if (!has_value || !parse_u32(args[++i], 0xFFFF, model)) return usage_error(self, "--model takes a module id");
-            model_given = true;
-        } else if (a == "--csv") {
-            if (!has_value) return usage_error(self, "--csv needs a file name");
-            csv = args[++i];
-        } else if (uint32_t v = 0; !sn && a.find('.') == std::string::npos && parse_u32(a, 255, v)) {
+        const std::string& a = all_args[i];
+        if (a.size() > 1 && a[0] == '-') {
+            args.push_back(a);
+            if (!is_flag_option(a, {}) && i + 1 < all_args.size()) args.push_back(all_args[++i]);
+            continue;
+        }
+        uint32_t v = 0;
+        if (!sn && !output && a.find('.') == std::string::npos && parse_u32(a, 255, v)) {
             sn = v;
-        } else if (!output && !a.empty() && a[0] != '-') {
+        } else if (!output) {
             output = a;
         } else {
             return usage_error(self, "unexpected argument '" + a + "'");
         }
     }
     if (!output) return usage_error(self, "name the picture file (.png or .svg)");
-    std::string error;
+    std::vector<std::pair<std::string, std::string>> own = {{"size", ""}, {"csv", ""}, {"model", ""}};
+    bool model_given = false;
+    for (const std::string& a : args) model_given = model_given || a == "--model";
     if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
+
+    std::optional<Bus_Module> found;
+    uint32_t module_id = 0x1000;  // the AWG620: the model of a plot without a module
+    std::optional<DOZ::Family> family;
     if (sn) {
         if (!install_backend(g)) return EXIT_USAGE;
-        const std::optional<Bus_Module> found = find_module(*sn, std::nullopt);
+        found = find_module(*sn, std::nullopt);
         if (!found) return EXIT_FAILED;
-        if (is_dsm_module(*found)) {
-            for (const auto& a : args) {
-                if (a == "--length") chirp.length = wanted.length;
-                if (a == "--delay") chirp.delay = wanted.delay;
-            }
-            return plot_dsm(g, *sn, chirp, *output, csv, width, height);
+        const std::optional<DOZ::Model_Identity> id =
+            DOZ::identify_module(found->product_id, found->cat, found->subcat, found->aux);
+        if (!id) {
+            Session s;
+            s.open(*found, DOZ::Open_Kind::look);
+            return EXIT_FAILED;
+        }
+        family = id->family;
+        module_id = id->module_id;
+    } else {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--model" && !parse_u32(args[i + 1], 0xFFFF, module_id))
+                return usage_error(self, "--model takes a module id");
+        std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(module_id);
+        if (!m) return usage_error(self, sformat("--model: no family has a model of module id 0x%X", module_id));
+        family = m->family();
+    }
+    const DOZ::Settings_Table table = DOZ::settings_table(*family, module_id);
+    std::vector<std::string> seen;
+    Option_Batch batch;
+    int status = 0;
+    if (!read_module_options(self, args, sn.value_or(256), table, {}, seen, own, batch, status)) return status;
+    Picture_Out o;
+    o.file = *output;
+    for (const auto& [name, value] : own) {
+        if (value.empty()) continue;
+        if (name == "size" && !parse_size(value, o.width, o.height)) return usage_error(self, "--size takes WxH in pixels");
+        if (name == "csv") o.csv = value;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if ((args[i] == "--size" || args[i] == "--csv" || args[i] == "--model") && i + 1 >= args.size())
+            return usage_error(self, args[i] + " needs a value");
+    if (!check_batch(self, batch, table, status)) return status;
+    if (!sn) return plot_preview(g, module_id, batch, table, o);
+
+    if (!DOZ::family_has_memory(*family))
+        return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
+                                        a_family(*family).c_str()));
+    // Real modules' memory cannot be read: the generator's codes for the
+    // module's model, and nothing is sent to it.
+    if (!sim_bus_in_use()) return plot_preview(g, module_id, batch, table, o);
+    std::string error;
+    Plot_Data data;
+    std::optional<uint64_t> mismatches;
+    // With a state file and nothing to download: what an earlier command left
+    // in the memory.
+    if (sim_state_in_use() && batch.empty()) {
+        Session look;
+        if (!look.open(*found, DOZ::Open_Kind::look)) return EXIT_FAILED;
+        if (DOZ::Sim::module_memory_kept(look.module())) {
+            if (!look.memory(true, data, mismatches, error)) return fail(EXIT_FAILED, error);
+            return write_outputs(g, data, o, "kept memory", std::nullopt);
         }
     }
-    if (chirp.any()) return usage_error(self, "the chirp options are for DSM and DST modules");
-    if (!resolve_waveform(wanted, error)) return usage_error(self, error);
-    if (sn && model_given) return usage_error(self, "--model is for plots without a module (the module knows its own)");
-    if (sn) return plot_module(g, *sn, wanted, *output, csv, width, height);
-
-    // No module: the generator of an API object that opens none, for the model.
-    Awg_Session preview;
-    preview.preview(model);
-    if (!preview.apply(wanted, error)) return fail(EXIT_USAGE, error);
-    return write_outputs(g, preview.generator_plot(), *output, csv, width, height, nullptr);
+    Session s;
+    if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;
+    if (!apply_batch(s, batch, table, status)) return status;
+    if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
+    if (!s.memory(false, data, mismatches, error)) return fail(EXIT_FAILED, error);
+    return write_outputs(g, data, o, "memory", mismatches);
 }
 
 }  // namespace kavex_tool

@@ -1,74 +1,121 @@
 #include "commands.h"
 
-#include "family_session.h"
-#include "dsm_session.h"
-#include "waveform_options.h"
+#include <kavex/module.h>
+
+#include "options.h"
+#include "text_format.h"
 
 namespace kavex_tool {
 
 namespace {
 
-const char* const WAVEFORM_OPTIONS_TEXT =
-    "Waveform options:\n"
-    "  --style NAME|CODE  sine (default; 4 periods unless --freq HZ), ramp, constant,\n"
-    "                     pulse, sinc, chirp_pch, pns ... or a code 0..511\n"
-    "  --length N         data length in samples (default 1024)\n"
-    "  --delay N          samples before the data window (default 0)\n"
-    "  --NAME V           a parameter of the style by name (below); integers are\n"
-    "                     decimal, or hexadecimal with 0x; frequencies take SI\n"
-    "                     prefixes and units (2.5M, 1MHz, 10k); values out of\n"
-    "                     range are refused with the range\n"
-    "  --u I=V, --d I=V   integer / real parameter I (0..7) of the style\n"
-    "  --tone F[,DB[,PH]] a tone of n_tone (repeat per tone): Hz, gain dB, phase\n"
-    "  --file F           a waveform file instead of the options above\n"
-    "  --samples F        your own samples instead of a style (with --delay only):\n"
-    "                     text/CSV, one sample per line (codes 0..4095, or reals\n"
-    "                     -1..1 written with a point), then optional marker columns\n"
-    "                     (0/1 for markers 1..3); or .npy int16/float64/float32\n"
-    "Parameters by style (frequencies relative to the generator clock, 2 GHz\n"
-    "unless the module's clock is set otherwise):\n";
+const char* const FILE_OPTIONS_TEXT =
+    "  --file F                   a waveform file into the record (alone: the file is the\n"
+    "                             whole waveform)\n"
+    "  --samples F                your own samples as the record (with --delay only):\n"
+    "                             text/CSV, one sample per line (codes 0..4095, or reals\n"
+    "                             -1..1 written with a point), then optional marker columns\n"
+    "                             (0/1 for markers 1..3); or .npy int16/float64/float32\n"
+    "Integers are decimal, or hexadecimal with 0x; values with a unit take SI\n"
+    "prefixes as SI writes them (2.5M, 1MHz, 10k; m is milli, M mega).\n";
+
+// "product id 0x0101, categories 3, 5"
+std::string identity_text(const DOZ::Family_Identity& f) {
+    std::string t = sformat("product id 0x%04X", f.product_id);
+    std::string cats;
+    for (uint32_t c = 0; c < 64; ++c)
+        if ((f.categories >> c) & 1u) cats += (cats.empty() ? "" : ", ") + std::to_string(c);
+    if (!cats.empty()) t += (cats.find(',') == std::string::npos ? ", category " : ", categories ") + cats;
+    return t;
+}
+
+// Each family's options, from its settings table.
+std::string family_options_help() {
+    std::string s;
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES)
+        s += sformat("%s modules (%s):\n", f.name, identity_text(f).c_str()) +
+             options_help(DOZ::settings_table(f.family));
+    return s;
+}
+
+// Each family's settings by key (those a set writes at once, or all).
+std::string family_keys_help(bool at_once_only) {
+    std::string s;
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
+        const std::string keys = keys_help(DOZ::settings_table(f.family), at_once_only);
+        if (!keys.empty()) s += sformat("%s modules (%s):\n", f.name, identity_text(f).c_str()) + keys;
+    }
+    return s;
+}
 
 }  // namespace
 
 const std::vector<Command>& commands() {
     static const std::string download_help = std::string(
-        "Usage: kavex [--sim] [--json] download SN [WAVEFORM OPTIONS] [--arm] [--trigger]\n"
-        "       kavex [--sim] [--json] download SN [CHIRP OPTIONS]   (DSM and DST modules)\n"
-        "       kavex [--sim] [--json] download SN [WM, DSM2 or SYN OPTIONS]\n"
+        "Usage: kavex [--sim] [--json] download SN [OPTIONS] [--arm] [--trigger]\n"
         "\n"
-        "Opens AWG module SN, puts the waveform into its current record and downloads\n"
-        "it (\"!download\"), with a progress bar on standard error: phases, bytes,\n"
-        "rate and time left (one line per phase when standard error is no terminal;\n"
-        "kavex --quiet hides it). --arm arms the module afterwards,\n"
-        "--trigger triggers it once. Example:\n"
+        "Opens module SN as its family opens it (with its start-up settings), puts the\n"
+        "options into it and downloads: an AWG or DSM module's waveform record streams\n"
+        "into its memory, a WM module's table is written and runs, a DSM2 or SYN\n"
+        "module's settings act as they are set (it needs some). The options are the\n"
+        "module's settings table (below): every value is checked against it, and\n"
+        "against the rules between settings, before anything is sent, and a value that\n"
+        "does not fit is refused with its range (exit 2). The progress bar is on\n"
+        "standard error: phases, bytes, rate and time left (one line per phase when\n"
+        "standard error is no terminal; kavex --quiet hides it). --arm arms the module\n"
+        "afterwards, --trigger triggers it once. Examples:\n"
         "  kavex --sim download 1 --style sine --freq 1e6 --length 0x4000 --arm --trigger\n"
+        "  kavex --sim download 2 --chirp1 0x1000000 --chirp2 0x40000000 --chirp3 0x100000 --code triangle\n"
+        "  kavex --sim download 5 --style ramp --freq-a 3 --freq-b 2\n"
         "Exit status 1 when the module is missing or the download failed (too few\n"
         "free uPages, a RAM that did not finish, the module left the bus).\n"
-        "A DSM or DST module (product id 0x101, category 3 or 5; booted first when it\n"
-        "runs its boot firmware) takes a chirp instead, e.g.\n"
-        "  kavex --sim download 2 --chirp1 0x1000000 --chirp2 0x40000000 --chirp3 0x100000 --code triangle\n"
-        "\n") + chirp_options_help() + "\n" + WAVEFORM_OPTIONS_TEXT + style_params_help() + "\n" + FAMILY_OPTIONS_TEXT;
+        "\n") + FILE_OPTIONS_TEXT +
+        "\n"
+        "The settings of each family (the range with its unit, and the default that\n"
+        "plays: what an unset setting holds after the opening):\n" + family_options_help();
     static const std::string plot_help = std::string(
-        "Usage: kavex plot [SN] OUTPUT.png|OUTPUT.svg [WAVEFORM OPTIONS] [--model ID]\n"
+        "Usage: kavex plot [SN] OUTPUT.png|OUTPUT.svg [OPTIONS] [--model ID]\n"
         "                  [--size WxH] [--csv FILE]\n"
         "\n"
-        "Draws the 12-bit DAC codes of a waveform over its sample addresses (delay\n"
-        "included), with the three marker lanes and the uPage boundaries.\n"
+        "Draws the 12-bit codes of a module's memory over its sample addresses (delay\n"
+        "included), with the three lanes of its flag bits (an AWG's markers; a DSM's\n"
+        "marker, INT1 and DDS reset, its frequency word shown by its top 12 bits) and\n"
+        "the uPage boundaries. The options are those of kavex download.\n"
         "Without SN: the codes the generator gives, with the uPages a download would\n"
-        "have; --model: the module id whose layout counts the words (default 0x1000).\n"
-        "With SN on the simulated bus: the waveform is downloaded into AWG module SN\n"
-        "and read back from its memory; exit status 1 when a code differs from the\n"
-        "generator's. With --sim-state and no waveform options: what the module\n"
-        "memory holds as an earlier command left it (nothing is downloaded).\n"
-        "With SN on real modules (whose memory cannot be read): the\n"
-        "generator's codes for that module's model; nothing is sent to it.\n"
-        "--csv also writes address, code and the marker bits as text; --size: the\n"
-        "picture in pixels (default 1000x500).\n"
-        "A DSM or DST module takes the chirp options of download instead; its plot\n"
-        "shows the top 12 bits of the frequency word over the address, read back from\n"
-        "both memory halves on the simulated bus, with the marker, INT1 and DDS-reset\n"
-        "lanes (in the marker 1 to 3 places of the CSV).\n"
-        "\n") + WAVEFORM_OPTIONS_TEXT + style_params_help();
+        "have; --model: the module id of the model (default 0x1000, the AWG620).\n"
+        "With SN on the simulated bus: the options are downloaded into module SN and its\n"
+        "memory is read back; exit status 1 when a code differs from the generator's.\n"
+        "With --sim-state and no options: what the module memory holds as an earlier\n"
+        "command left it (nothing is sent; AWG and WM modules).\n"
+        "With SN on real modules (whose memory cannot be read): the generator's codes\n"
+        "for that module's model; nothing is sent to it.\n"
+        "--csv also writes address, code and the lane bits as text; --size: the\n"
+        "picture in pixels (default 1000x500). DSM2 and SYN modules have no memory\n"
+        "to draw.\n"
+        "\n") + FILE_OPTIONS_TEXT;
+    static const std::string set_help = std::string(
+        "Usage: kavex [--sim] [--json] set SN KEY VALUE [KEY VALUE ...]\n"
+        "\n"
+        "Opens module SN without its start-up settings (only what is set is written),\n"
+        "checks every value against its family's settings table and the rules between\n"
+        "settings (a value that does not fit is refused with its range, exit 2, and\n"
+        "nothing is sent), writes them and prints each as the module then holds it.\n"
+        "What a download writes (the waveform record, a WM table) goes to kavex\n"
+        "download instead. Values as kavex download takes them. Example:\n"
+        "  kavex --sim set 3 chirp1 0x2000000 marker_width 9\n"
+        "The keys set takes, by family (kind; reported: the module reports it,\n"
+        "remembered: the library keeps what it writes; range, default):\n") + family_keys_help(true);
+    static const std::string get_help = std::string(
+        "Usage: kavex [--sim] [--json] get SN [KEY ...]\n"
+        "\n"
+        "Opens module SN without its start-up settings and prints its settings, or the\n"
+        "KEYs given: one the module reports as it reports it; one the library only\n"
+        "remembers as \"-\" (not written since it was opened). --json prints\n"
+        "{\"sn\": N, \"model\": ..., \"family\": ..., \"settings\": {\"KEY\": value or null}}.\n"
+        "Example:\n"
+        "  kavex --sim get 3 chirp1 datalength\n"
+        "The keys, by family (kind; reported or remembered; at once: set acts now, at\n"
+        "download: the next download writes it; range, default):\n") + family_keys_help(false);
     static const std::vector<Command> table = {
         {"list", "the modules on the bus: product id, serial number, identity",
          "Usage: kavex [--sim] [--json] list\n"
@@ -112,50 +159,53 @@ const std::vector<Command>& commands() {
         {"run", "start a module's output (AWG, DSM: its stored waveform again)",
          "Usage: kavex [--sim] [--json] run SN [--arm]\n"
          "\n"
-         "AWG: applies the calibration of the current clock and restarts the waveform\n"
-         "the module holds (\"!restart\"; waveform codes 253 to 255 run free).\n"
-         "DSM, DST: \"!restart\" through the DSM API. DSM2: free run, or armed with\n"
-         "--arm. SYN: out of reset. WM: its download starts it (kavex download SN).\n",
+         "Opens module SN without its start-up settings (what run needs is read, nothing\n"
+         "is written but the run) and starts it in its family's terms: an AWG or DSM\n"
+         "applies the calibration of the current clock and restarts the waveform the\n"
+         "module holds (\"!restart\"; waveform codes 253 to 255 run free); a DSM2 runs\n"
+         "free; a SYN leaves reset; a WM runs when its table is downloaded (kavex\n"
+         "download SN). --arm arms it instead (AWG, DSM: \"!arm\"; DSM2: armed).\n",
          cmd_run},
         {"stop", "stop a module's output",
          "Usage: kavex [--sim] [--json] stop SN\n"
          "\n"
-         "AWG: switches ATE and CK2S off, selects RSEL 1, then stops the module\n"
-         "(\"!stop\"). DSM, DST: the DSM API's stop. DSM2: abort. SYN: held in reset.\n"
-         "WM: its master reset.\n",
+         "Opens module SN without its start-up settings and stops it in its family's\n"
+         "terms: an AWG or DSM switches ATE and CK2S off, selects RSEL 1, then stops\n"
+         "(\"!stop\"); a DSM2 aborts; a SYN is held in reset; a WM gets its master reset.\n",
          cmd_stop},
         {"trigger", "trigger a module (AWG, DSM, DST)",
          "Usage: kavex [--sim] [--json] trigger SN [--count N]\n"
          "\n"
-         "Triggers the module once, or N times (1..1000) 10 ms apart. A module that is\n"
-         "not armed is not triggered: the command says so and exits 1.\n",
+         "Opens module SN without its start-up settings and triggers it once, or N\n"
+         "times (1..1000) 10 ms apart. A module that is not armed is not triggered: the\n"
+         "command says so and exits 1; DSM2, SYN and WM modules take no trigger.\n",
          cmd_trigger},
         {"status", "the decoded status of a module",
          "Usage: kavex [--sim] [--json] status SN\n"
          "\n"
-         "Asks the module for its status word and names the bits that are set:\n"
-         "ARMED, BURST_MODE, AUTO_SGN, AUTO_TRIG, SLAVE, WITH_GUARD_PAGE, INF_LOOP,\n"
-         "CLOCK_FREQ_CHANGE.\n",
+         "Opens module SN only to identify it and asks for its status word (nothing is\n"
+         "written to the module), then names the bits that are set: ARMED, BURST_MODE,\n"
+         "AUTO_SGN, AUTO_TRIG, SLAVE, WITH_GUARD_PAGE, INF_LOOP, CLOCK_FREQ_CHANGE.\n",
          cmd_status},
+        {"set", "write settings of a module (checked against its settings table)", set_help.c_str(), cmd_set},
+        {"get", "read the settings of a module", get_help.c_str(), cmd_get},
         {"shell", "an interactive prompt on one module",
          "Usage: kavex [--sim] shell SN\n"
          "(the shell prints text; it has no --json form)\n"
          "\n"
          "Reads lines: the module's command language (\"!arm\", \"@div 2\", \"r2 3F\" ...)\n"
-         "and, starting with ':', the tool's own: ':NAME' shows an API property,\n"
-         "':NAME VALUE' sets it, ':props' lists them; ':wave OPTIONS' (the waveform\n"
-         "options of download), ':download', ':arm', ':run', ':stop', ':trigger',\n"
-         "':plot FILE' (what the module memory holds), ':help', ':quit'.\n"
+         "and, starting with ':', the tool's own: ':KEY' shows a setting of the module's\n"
+         "table (kavex set --help lists them) or a fact (module_name, status ...),\n"
+         "':KEY VALUE' sets it, ':props' lists them; ':wave OPTIONS' (the options of\n"
+         "download), ':download [OPTIONS]', ':arm', ':run', ':stop', ':trigger',\n"
+         "':status', ':plot FILE' (what the module memory holds), ':help', ':quit'.\n"
          "After a line it prints the module's message texts as \"Talk:\" and\n"
          "\"Talk2:\" when they hold text; errors go to stderr; '#' starts a comment\n"
          "line. On a terminal: line editing, Tab completion and history\n"
          "(~/.kavex_history); otherwise plain lines from standard input, e.g.\n"
          "  printf '!arm\\n:status\\n' | kavex --sim shell 1\n"
-         "On a DSM or DST module the lines go to the DSM command language (\"R1\",\n"
-         "\"xdlen 100\", \"!iqsela 1\" ...) and the ':' lines are ':download [CHIRP\n"
-         "OPTIONS]', ':chirp', ':status', ':plot FILE', ':arm', ':run', ':stop', ':help',\n"
-         "':quit'. On a DSM2, SYN or WM module the lines go to its family's command\n"
-         "entry, and ':status', ':help' and ':quit' are the tool's.\n"
+         "The lines go to the module's family's command entry (a DSM's \"R1\",\n"
+         "\"xdlen 100\", \"!iqsela 1\" ...); the ':' lines are the same for every family.\n"
          "Exit status 1 when a line failed.\n",
          cmd_shell},
         {"demo", "the whole path on the simulated bus, in a few seconds",
@@ -171,7 +221,8 @@ const std::vector<Command>& commands() {
         {"completion", "print the bash completion script of kavex",
          "Usage: kavex completion bash\n"
          "\n"
-         "Prints a bash completion script made from the tool's command table:\n"
+         "Prints a bash completion script made from the tool's command table and the\n"
+         "modules' settings tables:\n"
          "  source <(kavex completion bash)\n"
          "or install it as /usr/share/bash-completion/completions/kavex.\n",
          cmd_completion},

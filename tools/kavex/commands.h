@@ -18,6 +18,8 @@ int cmd_run(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_stop(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_trigger(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_status(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_set(const Global_Options& g, const std::vector<std::string>& args);
+int cmd_get(const Global_Options& g, const std::vector<std::string>& args);
 int cmd_completion(const Global_Options& g, const std::vector<std::string>& args);
 
 // The status word's bits by name ("ARMED AUTO_TRIG ...", or that none is set)

@@ -20,20 +20,31 @@
 
 #include <kavex/command_policy.h>
 
-#include "family_session.h"
+#include "module_family.h"
 #include "serve/scpi_protocol.h"
 
-// Common_API, DSMX2, SYN and WM_API are declared in family_session.h.
+namespace DOZ {
+class Common_API;
+}
 namespace DOZ::AWG {
 class AWG_API;
 }
 namespace DOZ::DSM {
 class DSMX;
 }
+namespace DOZ::DSM2 {
+class DSMX2;
+}
+namespace DOZ::SYN {
+class SYN;
+}
+namespace DOZ::WM {
+class WM_API;
+}
 
 namespace kavex_serve {
 
-// The families as the tool names them (family_session.h).
+// The families as the library's identity table names them (module_family.h).
 using kavex_tool::Family;
 using kavex_tool::family_name;
 

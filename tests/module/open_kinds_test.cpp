@@ -1,0 +1,104 @@
+// The three kinds of open against the simulated modules' state: look and
+// resume change nothing on a module (the state file's text stays, byte for
+// byte); run after a resume plays what it plays after a configure.
+#include <gtest/gtest.h>
+
+#include "module/module_fixture.h"
+#include "sim/sim_bus_file.h"
+
+using namespace kavex_test;
+
+namespace {
+
+using DOZ::Open_Kind;
+
+class Open_Kinds_Test : public Module_Test {
+protected:
+    // The default bus, and AWG models with an FPGA (whose registers a resume
+    // reads into the shadow).
+    std::vector<DOZ::Sim::Sim_Module_Config> modules() {
+        std::vector<DOZ::Sim::Sim_Module_Config> m = DOZ::Sim::default_bus_configs();
+        for (uint8_t subcat : {4, 5, 6}) {
+            DOZ::Sim::Sim_Module_Config c = m.at(0);
+            c.subcat = subcat;
+            c.sn = static_cast<uint8_t>(10 + subcat);
+            c.fpga.reset();
+            m.push_back(c);
+        }
+        return m;
+    }
+};
+
+TEST_F(Open_Kinds_Test, LookAndResumeChangeNothing) {
+    fresh(modules());
+    for (const DOZ::Sim::Sim_Module_Config& c : modules()) {
+        SCOPED_TRACE(c.name + " SN " + std::to_string(c.sn));
+        {
+            // A module as a download leaves it; its status asked once (the
+            // first request makes the controller's state).
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::configure);
+            if (m->has_memory()) {
+                EXPECT_TRUE(m->download().ok()) << m->outcome().message;
+            }
+            m->status();
+        }
+        const std::string before = state();
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::look);
+            EXPECT_EQ(m->kind(), Open_Kind::look);
+            EXPECT_TRUE(m->status().outcome.ok());
+        }
+        EXPECT_EQ(changed(before, state()), "") << "look";
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::resume);
+            for (const DOZ::Setting& s : m->settings()) m->get(s.key);  // what get reads
+        }
+        EXPECT_EQ(changed(before, state()), "") << "resume";
+    }
+}
+
+TEST_F(Open_Kinds_Test, RunAfterResumePlaysWhatItPlaysAfterConfigure) {
+    for (const DOZ::Sim::Sim_Module_Config& c : modules()) {
+        SCOPED_TRACE(c.name + " SN " + std::to_string(c.sn));
+        fresh(modules());
+        std::string one_process;
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::configure);
+            if (!m->supports(DOZ::Verb::run)) continue;
+            if (m->has_memory()) {
+                EXPECT_TRUE(m->download().ok());
+            }
+            EXPECT_TRUE(m->run().ok()) << m->outcome().message;
+            one_process = state();
+        }
+        fresh(modules());
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::configure);
+            if (m->has_memory()) {
+                EXPECT_TRUE(m->download().ok());
+            }
+        }
+        {
+            const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, Open_Kind::resume);
+            EXPECT_TRUE(m->run().ok()) << m->outcome().message;
+        }
+        EXPECT_EQ(changed(one_process, state()), "");
+    }
+}
+
+// A module on its boot firmware: a configure open boots it (the family's
+// own opening); a look or resume open says so and boots nothing.
+TEST_F(Open_Kinds_Test, OnlyAConfigureOpenBoots) {
+    DOZ::Sim::Sim_Module_Config c = DOZ::Sim::default_bus_configs().at(1);
+    c.fw_state = DOZ::Sim::Fw_State::boot;
+    fresh({c});
+    const std::string before = state();
+    for (const Open_Kind kind : {Open_Kind::look, Open_Kind::resume}) {
+        const DOZ::Opened_Module m = DOZ::open_module(c.sn, kind);
+        EXPECT_EQ(m.outcome.code, DOZ::Outcome_Code::boot_firmware_running) << m.outcome.message;
+        EXPECT_EQ(changed(before, state()), "");
+    }
+    EXPECT_EQ(bus->find_module(c.sn)->fw_state, DOZ::Sim::Fw_State::boot);
+}
+
+}  // namespace
