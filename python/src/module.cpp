@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include <kavex/console.h>
+#include <kavex/downloader_memo.h>
 #include <kavex/output_dir.h>
 #include <kavex/version.h>
 
@@ -60,6 +61,9 @@ PYBIND11_MODULE(_kavex, m) {
 
     // Quiet as the tool: no traces unless asked for.
     DOZ::set_console_sink(DOZ::Console_Sink());
+    // As the tool: a boot that failed after its first stage in another
+    // process is finished by the next open of the module.
+    DOZ::set_downloader_memo_file(DOZ::state_downloader_memo_file());
 
     m.def("output_dir", &DOZ::output_dir,
           "Where the library writes files under relative names: this process's folder of the log layout (see "

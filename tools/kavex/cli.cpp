@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "log_dirs.h"
 #include <kavex/console.h>
+#include <kavex/downloader_memo.h>
 #include <kavex/version.h>
 
 namespace kavex_tool {
@@ -255,6 +256,9 @@ int run_tool(int argc, char** argv) {
         if (w == Global_Word::none) args.push_back(words[k]);
     }
     setup_log_dir(g);
+    // A boot that failed after its first stage in an earlier run is finished
+    // by the next open of the module, in any run.
+    DOZ::set_downloader_memo_file(DOZ::state_downloader_memo_file());
     separate_console(g.verbose);
     int status = EXIT_FAILED;
     try {
