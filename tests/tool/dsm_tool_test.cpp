@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <kavex/fatal.h>
+#include <kavex/module.h>
+#include <kavex/sim.h>
+
 #include "common/temp_dir.h"
 #include "common/tool_run.h"
 
@@ -128,6 +132,71 @@ TEST_F(Dsm_Tool_Test, ShellRunStopAndInfoOnADsmModule) {
     EXPECT_NE(info.out.find("Boot        on its boot firmware: 'kavex boot 20' loads downloader.hex, then dsm737.hex\n"),
               std::string::npos)
         << info.out;
+}
+
+// The control transfers (as fault_ep=0 counts them) of a configure open of
+// SN 20 on `bus_text` before the n-th RAM data load of the boot's second
+// stage (after the first CPU release).
+std::optional<std::size_t> second_stage_load(const std::string& bus_text, const std::string& firmware, int n) {
+    std::string error;
+    if (!DOZ::Sim::install_simulated_bus({std::nullopt, bus_text, std::nullopt}, error)) return std::nullopt;
+    DOZ::Open_Options o;
+    o.product_id = 0x101;
+    o.cat = 3;
+    o.firmware_directory = firmware;
+    try {
+        DOZ::open_module(20, DOZ::Open_Kind::configure, o);
+    } catch (const DOZ::Fatal_Error&) {
+    }
+    std::optional<std::size_t> at;
+    std::size_t control = 0;
+    bool released = false;
+    for (const DOZ::Sim::Sim_Transfer& t : DOZ::Sim::simulated_transcript()) {
+        if (t.kind != DOZ::Sim::Sim_Kind::control) continue;
+        const bool cpu = t.setup.value == 0xE600;
+        if (cpu && t.setup.request == 0xA0 && t.bytes.size() == 1 && t.bytes[0] == 0) released = true;
+        if (released && !cpu && (t.setup.request == 0xA0 || t.setup.request == 0xA3) && n-- == 0) {
+            at = control;
+            break;
+        }
+        ++control;
+    }
+    DOZ::Sim::uninstall_simulated_bus();
+    return at;
+}
+
+// A boot that fails after its first stage in one run leaves the module on
+// its downloader (the state file keeps it) and the memo file says so; the
+// next run's download finds it there, loads the firmware through it and
+// downloads.
+TEST_F(Dsm_Tool_Test, ABootLeftOnTheDownloaderIsFinishedByTheNextRun) {
+    const std::string line = "module pid=0x101 cat=3 subcat=1 sn=20 name=DSM737 fw=boot option=2";
+    const std::string fw = (dir / "fw").string();
+    // Both loads of the second stage fail, at their first record.
+    const std::optional<std::size_t> first = second_stage_load(line + "\n", fw, 0);
+    ASSERT_TRUE(first);
+    const std::string once = line + " fault_ep=0 fail_at=" + std::to_string(*first);
+    const std::optional<std::size_t> again = second_stage_load(once + "\n", fw, 1);
+    ASSERT_TRUE(again);
+    write_file(dir / "failing.txt", once + "," + std::to_string(*again) + "\n");
+    write_file(dir / "clean.txt", line + "\n");
+
+    const auto memo = dir / "home" / ".local" / "state" / "kavex" / "downloaders";
+    const Tool_Result boot = run_kavex(dir.path(), "--sim-bus failing.txt --sim-state bus.state boot 20 --firmware-dir fw");
+    EXPECT_EQ(boot.status, 1) << boot.err;
+    EXPECT_EQ(read_file(memo), "kavex-downloaders 1\n"
+                               "downloader backend=sim pid=0x0101 sn=20 version=1 subversion=0 cat=3 aux=0 "
+                               "name=\"Buffer Downloader\" alias=\"BDL\"\n");
+    EXPECT_NE(read_file(dir / "bus.state").find("fw downloader"), std::string::npos);
+
+    const Tool_Result download =
+        run_kavex(dir.path(), "--sim-bus clean.txt --sim-state bus.state download 20 --length 0x800", "",
+                  "KAVEX_FIRMWARE_DIR=fw");
+    EXPECT_EQ(download.status, 0) << download.err;
+    EXPECT_NE(download.out.find("SN 20 DSM737: downloaded chirp code 0, 2048 samples"), std::string::npos)
+        << download.out;
+    EXPECT_EQ(read_file(memo), "kavex-downloaders 1\n");
+    EXPECT_NE(read_file(dir / "bus.state").find("fw running"), std::string::npos);
 }
 
 }  // namespace
