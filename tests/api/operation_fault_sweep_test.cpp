@@ -1,6 +1,7 @@
 // Faults at every transfer of the opening of each family, of the DSM2, SYN
 // and WM settings sequences, of an EEPROM record read and of the two-stage
-// boot, through the API as a client sees it: the module fails once at a
+// boot, and at the transfers of a WM download where what a failure leaves
+// changes, through the API as a client sees it: the module fails once at a
 // transfer or leaves the bus there, and at each EP1 IN read its answer is
 // left queued, lost or late. For each: never a wrong ok (an ok operation
 // leaves the module as a clean run does), bounded virtual time, and after a
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <kavex/awg_api.h>
 #include <kavex/dsm2_api.h>
@@ -68,6 +70,14 @@ struct Sweep_Case {
     std::function<std::string(World&)> next;
     bool answers;  // also swept with the three answer faults at each EP1 IN
     uint64_t slack_ms;
+    // The indices swept of the operation's n transfers (or n EP1 IN reads);
+    // none: every one.
+    std::function<std::vector<std::size_t>(std::size_t n)> indices = {};
+    // Runs once the object is opened, before the operation (what the module
+    // holds before it).
+    std::function<void(World&)> prepare = {};
+    // After a failed operation: "" when what it left is right, else what is wrong.
+    std::function<std::string(World&, const DOZ::Outcome&)> left = {};
 };
 
 void PrintTo(const Sweep_Case& c, std::ostream* os) { *os << c.name; }
@@ -202,6 +212,70 @@ std::string hex_record(uint16_t address, std::initializer_list<uint8_t> data) {
     return s + sformat("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
 }
 
+// The WM download as the module found it: running (bit 0) a table of its
+// own, with register 11 bits the download keeps.
+constexpr uint8_t WM_FOUND = 0xF1;
+constexpr std::size_t WM_BYTES = DOZ::Sim::Sim_Wm_State::BYTES;
+uint16_t old_sample(std::size_t n) { return static_cast<uint16_t>((n * 37 + 5) & 0xFFF); }
+
+void wm_prepare(World& w) {
+    auto& t = w.sim->state<DOZ::Sim::Sim_Wm_State>();
+    t = DOZ::Sim::Sim_Wm_State();
+    for (std::size_t n = 0; n < t.samples.size(); ++n) t.samples[n] = old_sample(n);
+    w.sim->state<DOZ::Sim::Sim_Fpga_State>().sfr[11] = WM_FOUND;
+}
+
+void wm_download(World& w) { w.as<DOZ::WM::WM_API>().go(); }
+
+std::string wm_table(World& w) {
+    const auto& t = w.sim->state<DOZ::Sim::Sim_Wm_State>();
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the samples
+    for (uint16_t v : t.samples) h = (h ^ v) * 1099511628211ull;
+    return w.sfr(8, 16) + sformat("| %zu bytes strobed, samples %016llx", t.written.count(), (unsigned long long)h);
+}
+
+// What a failed WM download left: no strobe sent, register 11 as found (put
+// back, or never written) and the old table; a table strobed in part, out of download mode and stopped
+// (never started on the way); the whole table, running.
+std::string wm_left(World& w, const DOZ::Outcome& o) {
+    const auto& t = w.sim->state<DOZ::Sim::Sim_Wm_State>();
+    const bool whole = t.written.count() == WM_BYTES;
+    bool written = false, strobe_sent = false, started = false;
+    for (const auto& x : w.bus->transcript()) {
+        const auto& b = x.bytes;
+        if (x.kind != DOZ::Sim::Sim_Kind::ep_out || b.size() < 4 || b[0] != 202 || b[1] != 23 || b[2] != 11) continue;
+        written = true;
+        started = started || (strobe_sent && (b[3] & 1) != 0);
+        strobe_sent = strobe_sent || (b[3] & 2) != 0;
+    }
+    if (started && !whole) return "a half-written table was started";
+    if (!w.sim->present) return "";
+    const uint8_t r11 = w.sim->state<DOZ::Sim::Sim_Fpga_State>().sfr[11];
+    const uint8_t want = strobe_sent && !whole ? WM_FOUND & ~5u : WM_FOUND;
+    if (r11 != want) return sformat("register 11 holds %02X, not %02X", r11, want);
+    if (!strobe_sent) {
+        for (std::size_t n = 0; n < t.samples.size(); ++n)
+            if (t.samples[n] != old_sample(n)) return sformat("sample %zu changed with no strobe sent", n);
+    }
+    const char* says = !written      ? "the download wrote nothing"
+                       : !strobe_sent ? "register 11 was put back as found (0xF1)"
+                       : whole      ? "was written: the module was started on it"
+                                    : "the table is incomplete and the module was left stopped";
+    if (o.message.find(says) == std::string::npos) return "the outcome does not say \"" + std::string(says) + "\"";
+    return "";
+}
+
+// The download's start (the read, download mode, the first plane and a
+// byte of the next), its end (the last two bytes, run) and a stride through
+// the middle: every kind of transfer of its 24628, at every place it
+// changes what a failure leaves.
+std::vector<std::size_t> wm_indices(std::size_t n) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < n; ++i)
+        if (i < 12 || (i >= 510 && i < 524) || i + 12 >= n || i % 1021 == 0) at.push_back(i);
+    return at;
+}
+
 void boot_ini(World& w) {
     auto& d = w.as<DOZ::DSM::DSMX>();
     d.set_firmware_directory(w.firmware.string());
@@ -229,6 +303,8 @@ const Sweep_Case CASES[] = {
      [](World& w) { return again(w, syn_settings); }, false, 3000},
     {"wm_settings", wm_module, make<DOZ::WM::WM_API>(), true, wm_settings, [](World& w) { return w.sfr(11, 16); },
      [](World& w) { return again(w, wm_settings); }, false, 3000},
+    {"wm_download", wm_module, make<DOZ::WM::WM_API>(), true, wm_download, wm_table,
+     [](World& w) { return again(w, wm_download); }, true, 3000, wm_indices, wm_prepare, wm_left},
     {"record_read", dsm_with_record, make<DOZ::DSM::DSMX>(), true,
      [](World& w) { w.as<DOZ::DSM::DSMX>().parser("%eprom_id_get\n"); }, id_record,
      [](World& w) {
@@ -264,6 +340,7 @@ protected:
         w.firmware = firmware;
         w.api = GetParam().make();
         if (GetParam().open_first) open(w);
+        if (GetParam().prepare) GetParam().prepare(w);
         bus->clear_transcript();
         return w;
     }
@@ -317,7 +394,13 @@ TEST_P(Operation_Fault_Sweep_Test, EveryTransferFailedVanishedOrItsAnswerMishand
     for (const Fault& f : faults) {
         if (f.answers_only && !c.answers) continue;
         const std::size_t n = f.answers_only ? answers : transfers;
-        for (std::size_t i = 0; i < n; ++i) {
+        std::vector<std::size_t> at;
+        if (c.indices) {
+            at = c.indices(n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) at.push_back(i);
+        }
+        for (const std::size_t i : at) {
             SCOPED_TRACE(std::string(f.name) + " at " + (f.answers_only ? "EP1 IN " : "transfer ") +
                          std::to_string(i));
             world = fresh();
@@ -342,6 +425,9 @@ TEST_P(Operation_Fault_Sweep_Test, EveryTransferFailedVanishedOrItsAnswerMishand
                 EXPECT_EQ(s, clean) << "an ok outcome after the fault";
             } else {
                 EXPECT_FALSE(o.message.empty());
+                if (c.left) {
+                    EXPECT_EQ(c.left(world, o), "") << o.message;
+                }
             }
             if (f.vanish) {
                 EXPECT_FALSE(o.ok());

@@ -111,13 +111,29 @@ bool WM_CLR::set_freq_B(uint32_t b) {
     return true;
 }
 
+bool WM_CLR::put_control(uint8_t v) {
+    // Once more when it fails with the module still there: the second goes
+    // after the channel is back in step. The same value twice does no harm.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const USB::Failure_Record& f = *usb.failures;
+        const uint32_t failed = f.failed, skipped = f.skipped, not_open = f.not_open;
+        fpga.fpga_sfr_write(REG_CONTROL, v);
+        if (f.failed == failed && f.skipped == skipped && f.not_open == not_open) return true;
+        if (f.gone || f.not_open != not_open) return false;
+    }
+    return false;
+}
+
 void WM_CLR::dump_data() {
     if (!fpga_gate("the download")) return;
     uint8_t read = 0;
     if (!read_register(REG_CONTROL, read, "the download")) return;
     // Download mode, not running.
     const uint8_t c = static_cast<uint8_t>((read & ~1u) | 4u);
-    uint32_t written = 0;
+    const uint8_t run = static_cast<uint8_t>((c & 0xFBu) | 1u);
+    constexpr uint32_t total = PHASES * PLANES * ADDRESSES;
+    uint32_t written = 0;  // table bytes whose write strobe went through
+    bool strobed = false;  // a write strobe went out: the table may no longer be the one found
     bool stopped = false;
     {
         // The first failed transfer stops every later one of the table.
@@ -132,30 +148,61 @@ void WM_CLR::dump_data() {
                         if ((fc(a * 32 + k * 4 + phase) >> plane) & 1u) byte = static_cast<uint8_t>(byte | (1u << k));
                     fpga.fpga_sfr_write(REG_ADDRESS, static_cast<uint8_t>(a));
                     fpga.fpga_sfr_write(REG_DATA, byte);
+                    strobed = strobed || !gate.tripped();
                     fpga.fpga_sfr_write(REG_CONTROL, static_cast<uint8_t>(c | 2u));
-                    fpga.fpga_sfr_write(REG_CONTROL, static_cast<uint8_t>(c & 0xFDu));
                     if (!gate.tripped()) ++written;
+                    fpga.fpga_sfr_write(REG_CONTROL, static_cast<uint8_t>(c & 0xFDu));
                 }
             }
         }
-        stopped = gate.tripped();
         // Leave download mode and run.
-        if (!stopped) fpga.fpga_sfr_write(REG_CONTROL, static_cast<uint8_t>((c & 0xFBu) | 1u));
+        if (!gate.tripped()) fpga.fpga_sfr_write(REG_CONTROL, run);
         stopped = gate.tripped();
     }
     if (!stopped) return;
-    // A half-written table must not play: leave download mode with the run bit clear.
-    fpga.fpga_sfr_write(REG_CONTROL, static_cast<uint8_t>(c & 0xFAu));
-    const uint32_t total = PHASES * PLANES * ADDRESSES;
-    if (usb.failures->gone)
+    const uint32_t sn = usb.di.sn;
+    if (usb.failures->gone) {
         outcome.note(Outcome_Code::module_gone,
-                     sformat("module %u left the bus after %u of %u table bytes; its table is incomplete",
-                             usb.di.sn, written, total));
-    else
+                     !strobed ? sformat("module %u left the bus before its table was written", sn)
+                     : written < total
+                         ? sformat("module %u left the bus after %u of %u table bytes; its table is incomplete", sn,
+                                   written, total)
+                         : sformat("module %u left the bus after its whole table (%u bytes) was written, before it "
+                                   "was started",
+                                   sn, total));
+        return;
+    }
+    const std::string failed = sformat("a register write to module %u failed", sn);
+    if (!strobed) {
+        // Nothing of the table went out: register 11 as it was found.
         outcome.note(Outcome_Code::transfer_failed,
-                     sformat("a register write to module %u failed after %u of %u table bytes; the module "
-                             "was left out of run mode",
-                             usb.di.sn, written, total));
+                     put_control(read)
+                         ? sformat("%s before its table was written: nothing of the table was sent and register 11 "
+                                   "was put back as found (0x%02X)",
+                                   failed.c_str(), read)
+                         : sformat("%s before its table was written and register 11 could not be put back as found "
+                                   "(0x%02X): the module may be left in download mode, not running",
+                                   failed.c_str(), read));
+    } else if (written < total) {
+        // A half-written table must not play: out of download mode with the run bit clear.
+        outcome.note(Outcome_Code::transfer_failed,
+                     put_control(static_cast<uint8_t>(c & 0xFAu))
+                         ? sformat("%s after %u of %u table bytes: the table is incomplete and the module was left "
+                                   "stopped, out of download mode",
+                                   failed.c_str(), written, total)
+                         : sformat("%s after %u of %u table bytes: the table is incomplete and register 11 could not "
+                                   "be written to leave download mode (the module may be left in it, not running)",
+                                   failed.c_str(), written, total));
+    } else {
+        // The whole table is in: it runs, as after a download without a failure.
+        outcome.note(Outcome_Code::transfer_failed,
+                     put_control(run)
+                         ? sformat("%s after its whole table (%u bytes) was written: the module was started on it",
+                                   failed.c_str(), total)
+                         : sformat("%s after its whole table (%u bytes) was written and it could not be started (it "
+                                   "may be left in download mode, not running)",
+                                   failed.c_str(), total));
+    }
 }
 
 }  // namespace DOZ::WM

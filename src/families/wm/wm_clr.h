@@ -65,9 +65,11 @@ public:
     // The download: download mode with the run bit clear, every sample bit
     // by bit (4 phases x 12 planes x 128 bytes, one write strobe each), then
     // run. The first failed transfer stops it: nothing more of the table is
-    // sent, the module is asked to leave download mode with the run bit clear
-    // (so it does not play a half-written table), and the outcome names the
-    // failure.
+    // sent and, while the module is there, register 11 is written (once
+    // more when that fails): as it was found when no write strobe went out
+    // yet; out of download mode with the run bit clear when the table is
+    // incomplete (so a half-written table never plays); run when the whole
+    // table was written. The outcome names the failure and what was left.
     void dump_data() override;
     void dump_data_aux() override {}
     void dump_data_aux(uint32_t, uint32_t) override {}
@@ -99,6 +101,8 @@ private:
     bool read_register(uint8_t reg, uint8_t& v, const char* what);
     // Failed transfers of the connection so far.
     uint32_t failed_transfers() const;
+    // Writes register 11 after a failed download; true when it went through.
+    bool put_control(uint8_t v);
     bool wm_keyword(const char* cmd);
 };
 
