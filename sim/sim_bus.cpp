@@ -345,17 +345,28 @@ Transfer_Result Sim_Bus::endpoint(std::size_t slot, uint64_t generation, uint8_t
     }
     if (failed) {
         Transfer_Status st = Transfer_Status::io;
+        std::size_t moved = 0;
         if (ep == 0x81) {
             // The answer this read was to take: still queued (the data packet
-            // was missed), lost, or late (it comes after the host gave up).
-            if (m->faults.answer_fault == Answer_Fault::lost && !m->answers.empty()) m->answers.pop_front();
-            if (m->faults.answer_fault == Answer_Fault::late) {
+            // was missed), lost, late (it comes after the host gave up), or
+            // taken in part before the host gave up.
+            const Answer_Fault f = m->faults.answer_fault;
+            if ((f == Answer_Fault::lost || f == Answer_Fault::partial) && !m->answers.empty()) {
+                const std::vector<uint8_t> packet = std::move(m->answers.front());
+                m->answers.pop_front();
+                if (f == Answer_Fault::partial) {
+                    moved = std::min(std::max<std::size_t>(packet.size() / 2, 1), data.size());
+                    std::copy_n(packet.begin(), moved, data.begin());
+                    rec().bytes.assign(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(moved));
+                }
+            }
+            if (f == Answer_Fault::late || f == Answer_Fault::partial) {
                 clock_->advance(timeout_ms);
                 st = Transfer_Status::timeout;
             }
         }
         rec().status = st;
-        return {st, 0};
+        return {st, moved};
     }
 
     if (m->cpu_held) {

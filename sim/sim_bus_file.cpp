@@ -245,7 +245,7 @@ bool apply(Sim_Module_Config& c, unsigned long& count, const std::string& key, c
     if (key == "answer_fault") {
         auto f = parse_answer_fault(v);
         if (!f) {
-            why = "answer_fault must be queued, lost or late";
+            why = "answer_fault must be queued, lost, late or partial";
             return false;
         }
         c.faults.answer_fault = *f;

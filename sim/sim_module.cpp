@@ -23,12 +23,13 @@ const char* answer_fault_name(Answer_Fault f) {
         case Answer_Fault::queued: return "queued";
         case Answer_Fault::lost: return "lost";
         case Answer_Fault::late: return "late";
+        case Answer_Fault::partial: return "partial";
     }
     return "queued";
 }
 
 std::optional<Answer_Fault> parse_answer_fault(const std::string& text) {
-    for (Answer_Fault f : {Answer_Fault::queued, Answer_Fault::lost, Answer_Fault::late})
+    for (Answer_Fault f : {Answer_Fault::queued, Answer_Fault::lost, Answer_Fault::late, Answer_Fault::partial})
         if (text == answer_fault_name(f)) return f;
     return std::nullopt;
 }

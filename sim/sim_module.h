@@ -42,8 +42,12 @@ std::optional<Fw_State> parse_fw_state(const std::string& text);
 //          endpoint buffer and the next read takes it (an I/O error);
 //  lost:   the answer is gone (an I/O error);
 //  late:   nothing came before the host gave up (a timeout); the answer
-//          arrives after that and the next read takes it.
-enum class Answer_Fault : uint8_t { queued, lost, late };
+//          arrives after that and the next read takes it;
+//  partial: the read timed out after moving the first half of the answer's
+//          packet; the rest never comes and the packet is gone from the
+//          module (a test fixture: on the wire a 64-byte packet moves whole,
+//          so this stands for a host stack that gives up part way).
+enum class Answer_Fault : uint8_t { queued, lost, late, partial };
 const char* answer_fault_name(Answer_Fault f);
 std::optional<Answer_Fault> parse_answer_fault(const std::string& text);
 

@@ -3,7 +3,7 @@
 // boot, and at the transfers of a WM download where what a failure leaves
 // changes, through the API as a client sees it: the module fails once at a
 // transfer or leaves the bus there, and at each EP1 IN read its answer is
-// left queued, lost or late. For each: never a wrong ok (an ok operation
+// left queued, lost, late or taken in part. For each: never a wrong ok (an ok operation
 // leaves the module as a clean run does), bounded virtual time, and after a
 // one-off failure the next operation on the same object (the opening again,
 // the same settings again, a getter) is right against the module's state.
@@ -389,6 +389,7 @@ TEST_P(Operation_Fault_Sweep_Test, EveryTransferFailedVanishedOrItsAnswerMishand
         {"vanish", true, false, Answer_Fault::queued},
         {"answer lost", false, true, Answer_Fault::lost},
         {"answer late", false, true, Answer_Fault::late},
+        {"answer partial", false, true, Answer_Fault::partial},
     };
     int wrong_ok = 0;
     for (const Fault& f : faults) {
@@ -445,6 +446,54 @@ TEST_P(Operation_Fault_Sweep_Test, EveryTransferFailedVanishedOrItsAnswerMishand
 
 INSTANTIATE_TEST_SUITE_P(Operations, Operation_Fault_Sweep_Test, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read that timed out after moving part of a packet took that packet: of
+// a record's two answer packets, the resync before the next request reads
+// the second alone (no wait for the first, which is gone), and the bytes
+// that came are no record.
+class Partial_Read_Test : public Sim_Bus_Test {};
+
+TEST_F(Partial_Read_Test, TheRecordPacketTakenInPartIsNotWaitedFor) {
+    DOZ::Sim::Sim_Module& m = add_module(dsm_with_record());
+    DOZ::DSM::DSMX d;
+    d.ini(2);
+    ASSERT_TRUE(d.get_outcome().ok()) << d.get_outcome().message;
+    d.parser("%eprom_id_get\n");
+    const DOZ::Module_Common& c = d.dsm->common;
+    const std::string clean = sformat("%s %u %04X", c.get_eprom_id_model().value_or("-").c_str(), c.get_eprom_id_sn(),
+                                      c.get_eprom_id_option());
+    // EP1 IN 0 answers whether there is an EEPROM, 1 and 2 are the record.
+    m.faults.count_endpoint = 0x81;
+    m.transfer_count = 0;
+    m.faults.fail_transfers = {1};
+    m.faults.answer_fault = Answer_Fault::partial;
+    bus->clear_transcript();
+    d.parser("%eprom_id_get\n");
+    EXPECT_EQ(d.get_outcome().code, Outcome_Code::transfer_failed) << d.get_outcome().message;
+    d.parser("%eprom_id_get\n");
+    EXPECT_TRUE(d.get_outcome().ok()) << d.get_outcome().message;
+    EXPECT_EQ(sformat("%s %u %04X", c.get_eprom_id_model().value_or("-").c_str(), c.get_eprom_id_sn(),
+                      c.get_eprom_id_option()),
+              clean);
+
+    // On the wire: the read taken in part, then one read (the record's second
+    // packet, whole) before the resync's identity request.
+    const auto& t = bus->transcript();
+    std::size_t partial = 0;
+    while (partial < t.size() && !(t[partial].kind == DOZ::Sim::Sim_Kind::ep_in &&
+                                   t[partial].status == USB::Transfer_Status::timeout))
+        ++partial;
+    ASSERT_LT(partial, t.size());
+    EXPECT_EQ(t[partial].bytes.size(), 32u);
+    std::vector<std::size_t> owed_reads;
+    std::size_t k = partial + 1;
+    for (; k < t.size() && !(t[k].kind == DOZ::Sim::Sim_Kind::ep_out && t[k].bytes.at(0) == 0xFD); ++k)
+        if (t[k].kind == DOZ::Sim::Sim_Kind::ep_in) owed_reads.push_back(k);
+    ASSERT_LT(k, t.size()) << "no resync";
+    ASSERT_EQ(owed_reads.size(), 1u);
+    EXPECT_EQ(t[owed_reads[0]].status, USB::Transfer_Status::ok);
+    EXPECT_EQ(t[owed_reads[0]].bytes.size(), 64u);
+}
 
 }  // namespace
 }  // namespace kavex_test

@@ -2,6 +2,7 @@
 // virtual time, boot EEPROM, the bus file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include <string>
@@ -251,19 +252,22 @@ TEST(Sim_Bus_File, DefaultBusHasOneModuleOfEachFamily) {
 }  // namespace
 
 // What a failed EP1 IN read does with the answer it was to take, at the
-// backend: queued (the next read takes it), lost, or late (the read times
-// out after its timeout; the answer comes after). The bus-file key reads
-// back as written.
+// backend: queued (the next read takes it), lost, late (the read times out
+// after its timeout; the answer comes after), or partial (the read times out
+// having moved the first half of it; the rest is gone). The bus-file key
+// reads back as written.
 TEST_F(Sim_Controller_Test, AFailedReadLeavesItsAnswerQueuedLostOrLate) {
     struct Case {
         const char* key;
         USB::Transfer_Status first;  // the failed read
         uint64_t first_ms;           // virtual time it took
+        std::size_t first_count;     // bytes it moved
         bool second_has_answer;
     } cases[] = {
-        {"queued", USB::Transfer_Status::io, 0, true},
-        {"lost", USB::Transfer_Status::io, 0, false},
-        {"late", USB::Transfer_Status::timeout, 1000, true},
+        {"queued", USB::Transfer_Status::io, 0, 0, true},
+        {"lost", USB::Transfer_Status::io, 0, 0, false},
+        {"late", USB::Transfer_Status::timeout, 1000, 0, true},
+        {"partial", USB::Transfer_Status::timeout, 1000, 32, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -282,12 +286,18 @@ TEST_F(Sim_Controller_Test, AFailedReadLeavesItsAnswerQueuedLostOrLate) {
         ASSERT_EQ(entries.size(), 1u);
         USB::Open_Result o = bus->open(entries[0]);
         ASSERT_TRUE(o.device);
-        uint8_t status_request[1] = {0xDC};
-        ASSERT_TRUE(o.device->endpoint_transfer(0x01, status_request, 1000).ok());
+        uint8_t identity_request[1] = {0xFD};
+        ASSERT_TRUE(o.device->endpoint_transfer(0x01, identity_request, 1000).ok());
         uint8_t answer[64] = {};
+        std::memset(answer, 0xEE, sizeof answer);
         const uint64_t t0 = bus->now_ms();
-        EXPECT_EQ(o.device->endpoint_transfer(0x81, answer, 1000).status, c.first);
+        const USB::Transfer_Result first = o.device->endpoint_transfer(0x81, answer, 1000);
+        EXPECT_EQ(first.status, c.first);
+        EXPECT_EQ(first.count, c.first_count);
         EXPECT_EQ(bus->now_ms() - t0, c.first_ms);
+        // What moved is the start of the identity answer (byte 4 the serial
+        // number); the rest of the buffer is as it was.
+        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(answer[i], i >= c.first_count ? 0xEE : i == 4 ? 4 : 0) << i;
         const USB::Transfer_Result second = o.device->endpoint_transfer(0x81, answer, 1000);
         EXPECT_EQ(second.ok(), c.second_has_answer);
         if (!c.second_has_answer) {
