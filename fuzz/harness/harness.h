@@ -28,7 +28,8 @@
     X(command)                \
     X(sim_state)              \
     X(sample_file)            \
-    X(scpi)
+    X(scpi)                   \
+    X(downloader_memo)
 
 // The targets over the tool's code (the web panel), which a program links
 // with the exported libraries, never with the internal ones of the targets

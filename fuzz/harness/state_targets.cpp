@@ -1,11 +1,12 @@
-// The readers of the simulated bus state file and the user
-// sample files (text, CSV, .npy).
+// The readers of the simulated bus state file, the user sample files (text,
+// CSV, .npy) and the memo file of the buffer downloaders.
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "firmware/downloader_memo_file.h"
 #include "harness.h"
 #include "memory/user_samples.h"
 #include <kavex/sample_file.h>
@@ -74,5 +75,35 @@ extern "C" int kavex_fuzz_sample_file(const uint8_t* data, size_t size) {
         KAVEX_FUZZ_CHECK(codes.size() == f.size());
         for (uint32_t c : codes) KAVEX_FUZZ_CHECK(c <= DOZ::USER_CODE_MAX);
     }
+    return 0;
+}
+
+// A memo file of buffer downloaders: what it holds is at most the bound, one
+// entry per module, each line writing back as it read; a file that is not
+// the memo is never written; rewritten, it reads back the same entries and
+// writes back the same bytes.
+extern "C" int kavex_fuzz_downloader_memo(const uint8_t* data, size_t size) {
+    kavex_fuzz::scratch_dir();
+    const std::string path = kavex_fuzz::scratch_file("downloaders", data, size);
+    const DOZ::Downloader_Memo_Read r = DOZ::read_downloader_memo(path);
+    KAVEX_FUZZ_CHECK(r.entries.size() <= DOZ::MAX_DOWNLOADER_ENTRIES);
+    for (std::size_t i = 0; i < r.entries.size(); ++i) {
+        const DOZ::Downloader_Entry& e = r.entries[i];
+        KAVEX_FUZZ_CHECK(DOZ::parse_downloader_line(DOZ::downloader_line(e)) == e);
+        for (std::size_t k = 0; k < i; ++k) {
+            const DOZ::Downloader_Entry& o = r.entries[k];
+            KAVEX_FUZZ_CHECK(!(o.backend == e.backend && o.pid == e.pid && o.sn == e.sn));
+        }
+    }
+    const bool written = DOZ::change_downloader_memo(path, [](std::vector<DOZ::Downloader_Entry>&) { return true; });
+    KAVEX_FUZZ_CHECK(written == r.usable);
+    if (!written) {
+        KAVEX_FUZZ_CHECK(read_all(path) == std::string(reinterpret_cast<const char*>(data), size));
+        return 0;
+    }
+    const std::string once = read_all(path);
+    KAVEX_FUZZ_CHECK(DOZ::read_downloader_memo(path).entries == r.entries);
+    KAVEX_FUZZ_CHECK(DOZ::change_downloader_memo(path, [](std::vector<DOZ::Downloader_Entry>&) { return true; }));
+    KAVEX_FUZZ_CHECK(read_all(path) == once);
     return 0;
 }
