@@ -183,7 +183,7 @@ TEST(Sim_Bus_File, ParsesModulesAndRejectsBadLines) {
          "line 1: bad value \"3,x\" for fail_at (transfer numbers 0..4294967295, comma separated)"},
         {"module fault_ep=0x03\n", "line 1: fault_ep must be 0 (control), 0x01, 0x81, 0x02 or 0x86, not \"0x03\""},
         {"module never_return=2\n", "line 1: bad value \"2\" for never_return (0..1)"},
-        {"module answer_fault=slow\n", "line 1: answer_fault must be queued, lost or late"},
+        {"module answer_fault=slow\n", "line 1: answer_fault must be queued, lost, late or partial"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
