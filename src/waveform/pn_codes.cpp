@@ -315,7 +315,14 @@ void Pn_Codes::build_table(size_t rows) {
     T.start.assign(g_.pns.begin(), g_.pns.begin() + static_cast<ptrdiff_t>(rows));
     T.steps = L + 40;
     const size_t nwords = static_cast<size_t>((T.steps + 63) / 64);
-    T.bits.assign(rows, std::vector<uint64_t>(nwords, 0));
+    if (T.pools == nullptr) {
+        T.bits.assign(rows, std::vector<uint64_t>(nwords, 0));
+    } else {
+        // Every word is written below.
+        for (std::vector<uint64_t>& b : T.bits) T.pools->bits.give(std::move(b));
+        T.bits.resize(rows);
+        for (std::vector<uint64_t>& b : T.bits) b = T.pools->bits.take(nwords);
+    }
     for (size_t r = 0; r < rows; ++r) {
         // ZARK_pns::step on a register below 2^order: shift toward bit 0, the
         // feedback in at bit order-1. The register holds the next `order` output
@@ -381,8 +388,14 @@ void Pn_Codes::build_table(size_t rows) {
         T.usable = true;
         return;
     }
-    T.in_order.resize(L);
-    T.one_back.resize(L);
+    for (std::vector<uint16_t>* v : {&T.in_order, &T.one_back}) {
+        if (T.pools == nullptr) {
+            v->resize(L);
+        } else if (v->size() != L) {
+            T.pools->codes.give(std::move(*v));
+            *v = T.pools->codes.take(L);
+        }
+    }
     // Sample by sample, all rows at once; each row's bits i-1, i, i+1 read from
     // its bit words.
     std::vector<const uint64_t*> words(rows);

@@ -103,7 +103,28 @@ void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* 
 }  // namespace
 
 Wave_Stream::Wave_Stream(WAVEFORM& gen, uint32_t words, uint64_t limit)
-    : g(gen), word_count(words), code_limit(limit) {}
+    : g(gen), word_count(words), code_limit(limit) {
+    pn_table_.pools = &g.stream_pools;
+}
+
+Wave_Stream::~Wave_Stream() { release_codes(); }
+
+void Wave_Stream::hold(std::vector<uint16_t>& v, size_t n) {
+    if (v.capacity() >= n) {
+        v.resize(n);
+        return;
+    }
+    g.stream_pools.codes.give(std::move(v));
+    v = g.stream_pools.codes.take(n);
+}
+
+void Wave_Stream::release_codes() {
+    for (Channel_Codes& c : cache) g.stream_pools.codes.give(std::move(c.codes));
+    for (std::vector<uint16_t>& r : replay_) g.stream_pools.codes.give(std::move(r));
+    g.stream_pools.codes.give(std::move(pn_table_.in_order));
+    g.stream_pools.codes.give(std::move(pn_table_.one_back));
+    for (std::vector<uint64_t>& b : pn_table_.bits) g.stream_pools.bits.give(std::move(b));
+}
 
 bool Wave_Stream::stateful(uint32_t code) { return code == PNS || code == PNS_WORD || code == TWO_TONE; }
 
@@ -149,8 +170,8 @@ void Wave_Stream::replay_pass(uint32_t code) {
     if (l == Layout::two_channel) {
         // As encode_word_to_ram_AWG626: per word the four A samples, then the four B.
         const uint32_t ca = static_cast<uint32_t>(g.wf_a.code), cb = static_cast<uint32_t>(g.wf_b.code);
-        replay_[0].resize(samples);
-        replay_[1].resize(samples);
+        hold(replay_[0], samples);
+        hold(replay_[1], samples);
         g.ini();
         Record_Scope scope(g, g.wf_a);
         // Channels whose samples touch no common state may each be evaluated in one
@@ -183,8 +204,8 @@ void Wave_Stream::replay_pass(uint32_t code) {
         }
     } else {
         // As table_word and the 4-bit packer: every sample of a word, in order.
-        replay_[0].resize(samples);
-        replay_[1].clear();
+        hold(replay_[0], samples);
+        g.stream_pools.codes.give(std::move(replay_[1]));  // empty: one channel
         g.ini();
         channel_pass(*g.wf, code, samples, replay_[0].data());
     }
@@ -254,18 +275,12 @@ void Wave_Stream::restore_replay_state() {
 }
 
 void Wave_Stream::invalidate() {
-    for (Channel_Codes& c : cache) {
-        c.valid = false;
-        c.codes.clear();
-        c.codes.shrink_to_fit();
-    }
+    release_codes();
+    for (Channel_Codes& c : cache) c.valid = false;
     for (Ram_Lut& l : luts) l = Ram_Lut();
     replay_valid_ = false;
     pn_table_ = Pn_Word_Table();
-    for (auto& r : replay_) {
-        r.clear();
-        r.shrink_to_fit();
-    }
+    pn_table_.pools = &g.stream_pools;
 }
 
 // ------------------------------------------------------------------ codes
@@ -551,7 +566,7 @@ const uint16_t* Wave_Stream::channel_codes(int ch, Wave_Record& rec, uint32_t co
     Channel_Codes& c = cache[ch];
     if (total * channels <= code_limit && first + count <= total) {
         if (!c.valid || c.code != code || c.ini_phase != g.ini_phase) {
-            c.codes.resize(total);
+            hold(c.codes, total);
             compute_codes(rec, code, 0, static_cast<uint32_t>(total), c.codes.data());
             c.valid = true;
             c.code = code;

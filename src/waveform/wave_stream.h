@@ -26,7 +26,10 @@
 // generator's settings and records must not change while the stream is used, except
 // bws_high (read at each call); call invalidate() after changing anything else.
 // Memory: the code cache (2 bytes per sample, at most code_limit samples) and
-// per-block scratch; nothing grows with the waveform beyond that.
+// per-block scratch; nothing grows with the waveform beyond that. The cache, the
+// replayed pass and the PN word table's codes and bits are taken from the
+// generator's pools (buffer_pool.h) and given back to them when the stream ends,
+// so the next download of the module reuses that memory.
 
 #include <array>
 #include <cstdint>
@@ -49,6 +52,9 @@ public:
 
     // word_count: the words per RAM of the download (W).
     Wave_Stream(WAVEFORM& gen, uint32_t word_count, uint64_t code_limit = default_code_limit);
+    ~Wave_Stream();
+    Wave_Stream(const Wave_Stream&) = delete;
+    Wave_Stream& operator=(const Wave_Stream&) = delete;
 
     // Words first .. first+n-1 of RAM ram into out[0..n-1]: the values of
     // gen.wave_function(ram, w, code) asked in that order.
@@ -62,7 +68,7 @@ public:
     // by the fast path; false when the literal generator serves it.
     bool fast(uint32_t code) const;
 
-    // Forgets the cached codes.
+    // Forgets the cached codes (their memory goes back to the generator's pool).
     void invalidate();
 
     // Half-width of the sine brackets (sin_bounds.h). A wider one computes more
@@ -91,6 +97,10 @@ private:
         std::vector<uint32_t> flat;
     };
 
+    // v holds n codes (unspecified values), from the generator's pool when it grows.
+    void hold(std::vector<uint16_t>& v, size_t n);
+    // Gives every pooled vector back.
+    void release_codes();
     static bool stateful(uint32_t code);
     // The layout replays stateful styles (see above).
     bool replayed() const;

@@ -412,3 +412,75 @@ TEST_F(Stream_Test, FilteredPnsHoldingOneEdgeStateForLong) {
         expect_same_generators(*p.ref, *p.fast, what);
     }
 }
+
+// Downloads one after another on the same generators: each stream takes the code
+// memory the last one left in the generator's pools (cache, replayed pass, PN word
+// table), with whatever codes it held, and must still give the literal words. The
+// pools hold no more than the largest model's download afterwards, and a stream
+// beyond that leaves nothing kept.
+TEST_F(Stream_Test, DownloadsReuseTheCodeMemoryOfTheLastOne) {
+    struct Step {
+        uint32_t id, code, code_b, W;
+    } steps[] = {{0x1400, SINE, SINE, 60},     {0x1000, PNS_WORD, SINE, 40}, {0x1700, PNS, SINE, 50},
+                 {0x1400, PNS_WORD, SINE, 30}, {0x1700, SINE, CONSTANT, 24}, {0x1000, SIN_AB, SINE, 80},
+                 {0x1800, TWO_TONE, SINE, 20}};
+    Pair p(0x1400, SINE, SINE, 80, false, true);
+    const size_t bound = p.fast->stream_pools.codes.bound();
+    EXPECT_EQ(bound, largest_download_codes());
+    for (const Step& s : steps) {
+        p.module.id = s.id;
+        const uint32_t length = samples_per_word(s.id) * s.W - 13;
+        for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) {
+            set_params(g->wf0, s.code, length);
+            g->wf_a = g->wf0;
+            g->wf_b = g->wf0;
+            set_params(g->wf_b, s.code_b, length - 20);
+            g->wf_b.channel = 1;
+            g->window_length = length;
+        }
+        const std::string what = "id " + std::to_string(s.id) + " code " + std::to_string(s.code);
+        expect_same(reference_download(*p.ref, s.W, s.code),
+                    stream_download(*p.fast, s.W, s.code, Wave_Stream::default_code_limit, 7), what);
+        EXPECT_GT(p.fast->stream_pools.codes.kept(), 0u) << what;
+        EXPECT_LE(p.fast->stream_pools.codes.kept(), bound) << what;
+    }
+    // A download of more codes than any model holds (a code limit above the
+    // default, as a file export may ask) is not kept, nor is what it displaced.
+    p.module.id = 0x1400;
+    const uint32_t W = static_cast<uint32_t>(bound / 8 + 1);
+    set_params(p.fast->wf0, CONSTANT, 8 * W);
+    Wave_Stream big(*p.fast, W, 2 * bound);
+    std::vector<uint32_t> words(4);
+    big.words(0, 0, 4, CONSTANT, words.data());
+    EXPECT_EQ(p.fast->stream_pools.codes.kept(), 0u);
+    big.invalidate();
+    EXPECT_EQ(p.fast->stream_pools.codes.kept(), 0u);
+}
+
+// The pool's own rules on a small bound: the smallest kept vector that fits is
+// taken (its memory reused), the oldest are released beyond the bound, and a
+// vector larger than the bound is never kept.
+TEST(Buffer_Pool_Test, KeepsTheNewestWithinItsBound) {
+    Code_Pool pool(100);
+    std::vector<uint16_t> a = pool.take(60), b = pool.take(30);
+    const uint16_t* pa = a.data();
+    const uint16_t* pb = b.data();
+    pool.give(std::move(a));
+    pool.give(std::move(b));
+    EXPECT_TRUE(a.empty() && b.empty());
+    EXPECT_EQ(pool.kept(), 90u);
+    std::vector<uint16_t> c = pool.take(25);  // the 30 fits best
+    EXPECT_EQ(c.data(), pb);
+    EXPECT_EQ(c.size(), 25u);
+    pool.give(std::move(c));
+    std::vector<uint16_t> d = pool.take(50);  // the 60
+    EXPECT_EQ(d.data(), pa);
+    pool.give(std::move(d));
+    pool.give(std::vector<uint16_t>(20));  // 60 + 30 + 20 > 100: the oldest (30) goes
+    EXPECT_EQ(pool.kept(), 80u);
+    pool.give(std::vector<uint16_t>(101));  // never kept
+    EXPECT_EQ(pool.kept(), 80u);
+    std::vector<uint16_t> e = pool.take(90);  // none fits: room is made for it
+    EXPECT_EQ(e.size(), 90u);
+    EXPECT_LE(pool.kept() + e.capacity(), 100u);
+}
