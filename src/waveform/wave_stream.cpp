@@ -63,7 +63,47 @@ struct Marker_Eval {
         if (user) return (uc.control && a < uc.size) ? (uc.control[a] >> n) & 1u : 0u;
         return (a >= lo[n] && a < hi[n]) ? 1u : 0u;
     }
+    // out[k] |= set for the words first .. first+count-1 whose first address
+    // N * (first + k) has marker n.
+    void or_bit(int n, uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t* out) const;
 };
+
+// out[k] |= set for the words k < count whose first address N * (first + k) lies
+// in [lo, hi), as a run of words. The addresses must not pass 2^32.
+void or_address_range(uint32_t N, uint32_t first, uint32_t count, uint64_t lo, uint64_t hi, uint32_t set,
+                      uint32_t* out) {
+    if (set == 0) return;
+    const uint64_t from = std::max<uint64_t>((lo + N - 1) / N, first);
+    const uint64_t to = std::min<uint64_t>((hi + N - 1) / N, uint64_t{first} + count);
+    for (uint64_t w = from; w < to; ++w) out[w - first] |= set;
+}
+
+// The addresses of the words first .. first+count-1 stay below 2^32.
+bool addresses_fit(uint32_t N, uint32_t first, uint32_t count) {
+    return (uint64_t{first} + count) * N <= (uint64_t{1} << 32);
+}
+
+void Marker_Eval::or_bit(int n, uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t* out) const {
+    if (set == 0) return;
+    if (user || !addresses_fit(N, first, count)) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (bit(n, N * (first + k))) out[k] |= set;
+        return;
+    }
+    or_address_range(N, first, count, lo[n], hi[n], set, out);
+}
+
+// out[k] |= set where WAVEFORM::INT1 of the word's first address is 1.
+void or_int1(uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t* out) {
+    if (set == 0) return;
+    if (!addresses_fit(N, first, count)) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (WAVEFORM::INT1(N * (first + k))) out[k] |= set;
+        return;
+    }
+    or_address_range(N, first, count, 0, 16, set, out);
+    or_address_range(N, first, count, 0x1001, uint64_t{1} << 32, set, out);
+}
 
 // The literal filter over brackets. acc[t] = sum over j ascending of h[j] * x[t - j],
 // starting from 0.0, is computed from each end with the same multiplies and adds in
@@ -308,27 +348,33 @@ struct Bounds_Scratch {
     std::vector<double>& lo2;
     std::vector<double>& hi2;
     double width;
+    Sin_Kernel kernel;
 };
 
-// Wave_Stream::style_bounds, a free function so that its two builds stay inside the
-// library (the clones of a member function would be exported).
-KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bracketed, uint32_t code,
-                                         const uint32_t* idx, uint32_t n, double* lo, double* hi) {
-    if (!bracketed) {
-        for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
-        return;
-    }
-    // The sine's argument exactly as the literal style computes it (NaN where the
-    // style gives NaN: sin(NaN) is NaN), then the bracket of its sine.
+// The indices of a block: listed, or i0 + t.
+struct Listed_Index {
+    const uint32_t* idx;
+    uint32_t operator[](uint32_t t) const { return idx[t]; }
+};
+struct Running_Index {
+    uint32_t i0;
+    uint32_t operator[](uint32_t t) const { return i0 + t; }
+};
+
+// The sine's argument of each index exactly as the literal style computes it (NaN
+// where the style gives NaN: sin(NaN) is NaN), for the styles whose value is that
+// sine: SINE, SIN_AB, SIN_AB_PHASED, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, and TWO_TONE's
+// two (arg[t] and arg[n + t]). Returns false for any other style.
+template <class Index>
+inline __attribute__((always_inline)) bool sine_arguments_of(WAVEFORM& g, uint32_t code, Index idx, uint32_t n,
+                                                             double* arg) {
     const Wave_Record& r = *g.wf;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    s.arg.resize(2 * static_cast<size_t>(n));
-    double* arg = s.arg.data();
     switch (code) {
     case SINE: {
         const double hz = r.para_d[0], clk = g.clock;
         for (uint32_t t = 0; t < n; ++t) arg[t] = static_cast<double>(idx[t]) * hz / clk * wave_two_pi;
-        break;
+        return true;
     }
     case SIN_AB:
     case SIN_AB_PHASED: {
@@ -336,7 +382,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
         const double phase = code == SIN_AB ? g.ini_phase : r.para_d[0];
         for (uint32_t t = 0; t < n; ++t)
             arg[t] = b == 0 ? nan : (static_cast<double>(idx[t]) / b * a + phase / 360.0) * wave_two_pi;
-        break;
+        return true;
     }
     case TWO_TONE: {
         // Only run with the divisor latch settled (words()): latching at index 0
@@ -354,17 +400,43 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
             arg[t] = zero ? nan : x / g.div_b * g.div_a * wave_two_pi;
             arg[n + t] = zero ? nan : x / g.div_d * g.div_c * wave_two_pi;
         }
-        break;
+        return true;
     }
     case CHIRP_PCH:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pch_cycles(idx[t]) * wave_two_pi;
-        break;
+        return true;
     case CHIRP_PCT:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pct_cycles(idx[t]) * wave_two_pi;
-        break;
+        return true;
     case FREQ_HOP:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.freq_hop_cycles(idx[t]) * wave_two_pi;
-        break;
+        return true;
+    default: return false;
+    }
+}
+
+KAVEX_VECTOR_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, const uint32_t* idx, uint32_t n, double* arg) {
+    return sine_arguments_of(g, code, Listed_Index{idx}, n, arg);
+}
+KAVEX_VECTOR_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, uint32_t i0, uint32_t n, double* arg) {
+    return sine_arguments_of(g, code, Running_Index{i0}, n, arg);
+}
+
+// Wave_Stream::style_bounds, a free function so that its two builds stay inside the
+// library (the clones of a member function would be exported).
+KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bracketed, uint32_t code,
+                                         const uint32_t* idx, uint32_t n, double* lo, double* hi) {
+    if (!bracketed) {
+        for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
+        return;
+    }
+    // The sine's argument exactly as the literal style computes it, then the
+    // bracket of its sine.
+    const Wave_Record& r = *g.wf;
+    s.arg.resize(2 * static_cast<size_t>(n));
+    double* arg = s.arg.data();
+    sine_arguments(g, code, idx, n, arg);
+    switch (code) {
     case SINC: {
         // sin(2 pi x) / (2 pi x) at x = (i - L/2) * d2, then * d0 - d1; the centre
         // (1.0) and x == 0 (NaN) are taken literally below.
@@ -390,7 +462,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
             const double c = std::pow(10.0, gain / 20);  // >= 0 or NaN: the products keep their order
             double* a = s.arg.data();
             for (uint32_t t = 0; t < n; ++t) a[t] = wave_two_pi * (static_cast<double>(idx[t]) * f / g.clock + p);
-            sin_bounds(a, n, s.lo2.data(), s.hi2.data(), s.width);
+            sin_bounds(a, n, s.lo2.data(), s.hi2.data(), s.width, s.kernel);
             for (uint32_t t = 0; t < n; ++t) {
                 lo[t] += c * s.lo2[t];
                 hi[t] += c * s.hi2[t];
@@ -400,7 +472,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
     }
     default: break;
     }
-    if (code != N_TONE) sin_bounds(arg, n, lo, hi, s.width);
+    if (code != N_TONE) sin_bounds(arg, n, lo, hi, s.width, s.kernel);
     if (code == SINC) {
         const double d0 = r.para_d[0], d1 = r.para_d[1], d2 = r.para_d[2];
         for (uint32_t t = 0; t < n; ++t) {
@@ -425,7 +497,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
         // sin(a) / 2 + sin(b) / 2: both operations are monotone in each sine.
         s.lo2.resize(n);
         s.hi2.resize(n);
-        sin_bounds(arg + n, n, s.lo2.data(), s.hi2.data(), s.width);
+        sin_bounds(arg + n, n, s.lo2.data(), s.hi2.data(), s.width, s.kernel);
         for (uint32_t t = 0; t < n; ++t) {
             lo[t] = lo[t] / 2 + s.lo2[t] / 2;
             hi[t] = hi[t] / 2 + s.hi2[t] / 2;
@@ -441,13 +513,64 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
     }
 }
 
+// True when every value of [lo, hi] scales to the code of lo: both ends give
+// one code and lie less than 2^31 apart (so that codes equal modulo 2^32 are
+// the same integer, which the monotone rounding then gives every value between),
+// or both scale to NaN (the idle code).
+bool decided_code(double lo, double hi, double k, double fs, uint32_t idle) {
+    const double a = (lo * k + 1.0) * fs, b = (hi * k + 1.0) * fs;
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return std::fabs(b - a) < 2147483648.0 && round_code(a, idle) == round_code(b, idle);
+}
+
 }  // namespace
 
 void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi) {
-    style_bounds_of(g, {scratch_arg, scratch_lo2, scratch_hi2, bracket_width_}, bracketed(code), code, idx, n, lo, hi);
+    style_bounds_of(g, {scratch_arg, scratch_lo2, scratch_hi2, bracket_width_, sin_kernel_}, bracketed(code), code, idx, n,
+                    lo, hi);
+}
+
+void Wave_Stream::sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
+    const Wave_Record& r = *g.wf;
+    const uint32_t mask = 0xFFFu & g.function_mask;
+    const double k = g.scaling_factor;
+    const double FS = static_cast<double>(g.full_scale);
+    const uint32_t idle = g.idle_code;
+    const double w = bracket_width_;
+    scratch_arg.resize(block_len);
+    scratch_left.resize(block_len);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t m = std::min(block_len, count - done);
+        // The arguments, their sines in place, the codes of the sines' brackets.
+        double* sn = scratch_arg.data();
+        sine_arguments(g, code, i0 + done, m, sn);
+        sin_values(sn, m, sn, sin_kernel_);
+        uint16_t* o = out + done;
+        const size_t left =
+            sine_codes(sn, m, w, k, FS, static_cast<uint16_t>(mask), sin_kernel_, o, scratch_left.data());
+        // As scaled_block decides the samples bracket_codes leaves.
+        for (size_t q = 0; q < left; ++q) {
+            const uint32_t t = scratch_left[q];
+            const double lo = sn[t] - w, hi = sn[t] + w;
+            o[t] = static_cast<uint16_t>(decided_code(lo, hi, k, FS, idle) ? round_code((lo * k + 1.0) * FS, idle) & mask
+                                                                            : g.fc(r.delay + i0 + done + t, code));
+        }
+        done += m;
+    }
 }
 
 void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
+    switch (code) {
+    case SINE:
+    case SIN_AB:
+    case SIN_AB_PHASED:
+    case CHIRP_PCH:
+    case CHIRP_PCT:
+    case FREQ_HOP:
+        if (!g.isinc_on && !(g.window >= 1 && g.window <= 3)) return sine_block(code, i0, count, out);
+        break;
+    default: break;
+    }
     // Style values of indices i0-(n-1) .. i0+count-1 (earlier ones taken periodically from
     // the end of the window, as the filter does), then the filter, then the scaling.
     //
@@ -507,9 +630,8 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
                 o[t] = static_cast<uint16_t>(static_cast<uint32_t>(cs[t]) & mask);
                 continue;
             }
-            const uint32_t c = round_code((vlo[t] * k + 1.0) * FS, idle);
-            if (vlo[t] == vhi[t] || c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
-                o[t] = static_cast<uint16_t>(c & mask);
+            if (vlo[t] == vhi[t] || decided_code(vlo[t], vhi[t], k, FS, idle)) {
+                o[t] = static_cast<uint16_t>(round_code((vlo[t] * k + 1.0) * FS, idle) & mask);
                 continue;
             }
             // The ends differ: this sample from the literal generator.
@@ -672,16 +794,11 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
         }
     }
     if (!controls) return;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t w = first + k;
-        const uint32_t a = N * w;
-        uint32_t ctl = 0;
-        for (int q = 0; q < 3; ++q)
-            if (l.control_pos[static_cast<size_t>(q)] >= 0) ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
-        if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
-        if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
-        out[k] |= ctl & rmask;
-    }
+    // Each control bit over the runs of words that have it.
+    auto set = [&](size_t q) { return l.control_pos[q] >= 0 ? (1u << l.control_pos[q]) & rmask : 0u; };
+    for (int q = 0; q < 3; ++q) mk.or_bit(q, N, first, n, set(static_cast<size_t>(q)), out);
+    or_int1(N, first, n, set(3), out);
+    or_address_range(1, first, n, 0x800, uint64_t{1} << 32, set(4), out);  // the W bit
 }
 
 void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint32_t* out) {
@@ -788,13 +905,12 @@ void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code,
             for (uint32_t k = 0; k < n; ++k)
                 out[k] = ((c[4 * k + 2] & mb2) + ((c[4 * k + 1] & 0xFC0u & mb1) << 6)) & mr;
         } else {
+            for (uint32_t k = 0; k < n; ++k) out[k] = (c[4 * k + 3] & mb3) & mr;
             const Marker_Eval mk(g, *g.wf, code);
-            for (uint32_t k = 0; k < n; ++k) {
-                const uint32_t a = 4 * (first + k);
-                const uint32_t ctl = (mk.bit(0, a) << 13) | (WAVEFORM::INT1(a) << 14) | (mk.bit(1, a) << 16) |
-                                     (mk.bit(2, a) << 17);
-                out[k] = ((c[4 * k + 3] & mb3) & mr) | ctl;
-            }
+            mk.or_bit(0, 4, first, n, 1u << 13, out);
+            or_int1(4, first, n, 1u << 14, out);
+            mk.or_bit(1, 4, first, n, 1u << 16, out);
+            mk.or_bit(2, 4, first, n, 1u << 17, out);
         }
         return;
     }

@@ -74,6 +74,9 @@ public:
     // Half-width of the sine brackets (sin_bounds.h). A wider one computes more
     // samples literally, with the same codes; tests use it to reach that path.
     void set_bracket_width(double w) { bracket_width_ = w > sin_bound_width ? w : sin_bound_width; }
+    // Which build of the sine kernel makes the brackets (sin_bounds.h): the best
+    // one here unless a test asks for the portable one. The codes are the same.
+    void set_sin_kernel(Sin_Kernel k) { sin_kernel_ = k; }
 
 private:
     struct Channel_Codes {
@@ -118,6 +121,9 @@ private:
     // Codes of addresses [first, first + count) of a record into out.
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
+    // scaled_block for a style whose value is one sine, filter and window off:
+    // the codes straight from the sines (sin_codes), no bracket kept in memory.
+    void sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
     // Styles computed as brackets of their sine (sin_bounds.h).
     static bool bracketed(uint32_t code);
     // lo[t] <= the literal style value fc2(idx[t]) <= hi[t]; equal for the styles
@@ -137,6 +143,7 @@ private:
     std::vector<double> scratch_x, scratch_xhi, scratch_acc, scratch_acc_hi, scratch_arg, scratch_lo2, scratch_hi2;
     std::vector<uint32_t> scratch_idx;
     std::vector<int32_t> scratch_codes;
+    std::vector<uint32_t> scratch_left;  // sine_block: the samples sine_codes leaves
     std::array<Ram_Lut, 24> luts;    // 8-sample, two-channel, 16 low, 16 high: 6 RAMs each
     // The replayed pass: the codes of each channel, addresses 0 .. samples-1.
     struct Replay_State {
@@ -146,6 +153,7 @@ private:
         double ini_phase = 0.0;
     };
     double bracket_width_ = sin_bound_width;
+    Sin_Kernel sin_kernel_ = Sin_Kernel::best;
     bool pass_fast_ = false;  // this 3-RAM TWO_TONE pass takes the stateless path
     bool replay_valid_ = false;
     bool replay_restarts_ = false;  // the replayed pass restarted its PN words

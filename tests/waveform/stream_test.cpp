@@ -117,10 +117,11 @@ std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code,
 }
 
 std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk,
-                                      double bracket = 0.0, int reinit = 1) {
+                                      double bracket = 0.0, int reinit = 1, Sin_Kernel kernel = Sin_Kernel::best) {
     std::vector<uint32_t> out;
     Wave_Stream s(g, W, limit);
     s.set_bracket_width(bracket);
+    s.set_sin_kernel(kernel);
     const uint32_t id = g.module().module_id();
     const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
     std::vector<uint32_t> buf(W);
@@ -196,8 +197,9 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
     // Wide brackets send a share (2e-5: a few percent) or nearly all (1e-2) of the
     // samples of the sine styles to the literal computation, filter off and on; a
     // chirp whose phase passes 2^26 cycles takes the C library's sin beyond the
-    // approximation's range.
+    // approximation's range. Both builds of the sine kernel.
     constexpr uint32_t W = 24;
+    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::portable})
     for (double width : {2e-5, 1e-2})
         for (uint32_t id : module_ids)
             for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC})
@@ -208,11 +210,47 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
                             for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf0.para_d[0] = 3e5;
                         const std::string what = "width " + std::to_string(width) + " id " + std::to_string(id) +
                                                  " code " + std::to_string(code) + (filter ? " filter" : "") +
-                                                 (extras ? " extras" : "");
+                                                 (extras ? " extras" : "") +
+                                                 (kernel == Sin_Kernel::portable ? " portable" : "");
                         const std::vector<uint32_t> ref = reference_download(*p.ref, W, code);
-                        expect_same(ref, stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7, width),
+                        expect_same(ref,
+                                    stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7, width, 1, kernel),
                                     what);
                     }
+}
+
+// The sine styles' codes for scalings that put the DAC values at and below 0,
+// far above the 12-bit range, near 2^31 and beyond, or on every half: each
+// build of the kernel decides what it can and leaves the rest to the literal
+// generator, word for word as the literal download.
+TEST_F(Stream_Test, SineCodesForEveryScaling) {
+    struct Scaling {
+        double k;
+        uint32_t fs;
+    } const scalings[] = {{0.9875, 0x800},  {1.0, 0x800},        {-0.9875, 0x800}, {2.5, 0x800},
+                          {1e-12, 0x800},   {0.0, 0x801},        {1.0, 0x40000000}, {-3.0, 0x7FFFFFFF},
+                          {0.5, 0xFFFFFFFF}, {1e9, 0x800},       {0.25, 2},
+                          // DAC values about 2^63, whose brackets span 2^32 codes
+                          {0x1p63, 1},       {0x1.8p62, 1}};
+    constexpr uint32_t W = 40;
+    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::portable})
+        for (const Scaling& sc : scalings)
+            for (uint32_t code : {SINE, SIN_AB, CHIRP_PCT})
+                for (bool window : {false, true}) {
+                    Pair p(0x1000, code, SINE, W, false, false);
+                    for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) {
+                        g->scaling_factor = sc.k;
+                        g->full_scale = sc.fs;
+                        g->window = window ? 1 : 0;
+                        g->wf0.para_d[0] = code == SINE ? 250e6 : g->wf0.para_d[0];  // 8 samples a period
+                    }
+                    const std::string what = "k " + std::to_string(sc.k) + " fs " + std::to_string(sc.fs) + " code " +
+                                             std::to_string(code) + (window ? " window" : "") +
+                                             (kernel == Sin_Kernel::portable ? " portable" : "");
+                    expect_same(reference_download(*p.ref, W, code),
+                                stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, W, 0.0, 1, kernel),
+                                what);
+                }
 }
 
 TEST_F(Stream_Test, BlockModeAndLongWaveforms) {
