@@ -302,9 +302,133 @@ KAVEX_FMA_TARGET size_t fma_sine_codes(const double* s, size_t n, double w, doub
     }
     return count;
 }
+// ------------------------------------------------------------ the AVX-512 kernel
+//
+// The zero-masking forms of some intrinsics (mask 0xFF: every lane) stand for the
+// plain ones, whose undefined source GCC 12 takes for an uninitialised value.
+
+#define KAVEX_AVX512_TARGET __attribute__((target("avx512f,avx2,fma")))
+
+// fma_sin4 on eight lanes.
+KAVEX_AVX512_TARGET inline __attribute__((always_inline)) __m512d avx512_sin8(__m512d x) {
+    const __m512d t = _mm512_fmadd_pd(x, _mm512_set1_pd(one_over_pi), _mm512_set1_pd(shifter));
+    const __m512d n = _mm512_sub_pd(t, _mm512_set1_pd(shifter));
+    __m512d r = _mm512_fnmadd_pd(n, _mm512_set1_pd(p1), x);
+    r = _mm512_fnmadd_pd(n, _mm512_set1_pd(p2), r);
+    r = _mm512_fnmadd_pd(n, _mm512_set1_pd(p3), r);
+    const __m512d z = _mm512_mul_pd(r, r);
+    __m512d p = _mm512_fmadd_pd(z, _mm512_set1_pd(s17), _mm512_set1_pd(s15));
+    p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(s13));
+    p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(s11));
+    p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(s9));
+    p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(s7));
+    p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(s5));
+    p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(s3));
+    const __m512d s = _mm512_fmadd_pd(_mm512_mul_pd(r, z), p, r);
+    return _mm512_castsi512_pd(
+        _mm512_xor_si512(_mm512_castpd_si512(s), _mm512_maskz_slli_epi64(0xFF, _mm512_castpd_si512(t), 63)));
+}
+
+// fma_group on eight lanes.
+template <bool Bracket>
+KAVEX_AVX512_TARGET inline __attribute__((always_inline)) void avx512_group(const double* in, double* out, double* hi,
+                                                                            double width) {
+    const __m512d x = _mm512_loadu_pd(in);
+    const __m512d s = avx512_sin8(x);
+    const unsigned bad = _mm512_cmp_pd_mask(_mm512_abs_pd(x), _mm512_set1_pd(sin_bound_limit), _CMP_NLE_UQ);
+    if constexpr (Bracket) {
+        const __m512d w = _mm512_set1_pd(width);
+        _mm512_storeu_pd(out, _mm512_sub_pd(s, w));
+        _mm512_storeu_pd(hi, _mm512_add_pd(s, w));
+    } else {
+        _mm512_storeu_pd(out, s);
+    }
+    if (bad) {
+        alignas(64) double xs[8];
+        _mm512_store_pd(xs, x);
+        for (unsigned j = 0; j < 8; ++j)
+            if (bad & (1u << j)) {
+                out[j] = std::sin(xs[j]);
+                if constexpr (Bracket) hi[j] = out[j];
+            }
+    }
+}
+
+template <bool Bracket>
+KAVEX_AVX512_TARGET inline __attribute__((always_inline)) void avx512_block(const double* x, size_t n, double* out,
+                                                                            double* hi, double width) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) avx512_group<Bracket>(x + k, out + k, Bracket ? hi + k : nullptr, width);
+    if (k < n) {
+        double a[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, b[8], c[8];
+        std::memcpy(a, x + k, (n - k) * sizeof(double));
+        avx512_group<Bracket>(a, b, c, width);
+        std::memcpy(out + k, b, (n - k) * sizeof(double));
+        if constexpr (Bracket) std::memcpy(hi + k, c, (n - k) * sizeof(double));
+    }
+}
+
+KAVEX_AVX512_TARGET void avx512_values(const double* x, size_t n, double* out) {
+    avx512_block<false>(x, n, out, nullptr, 0.0);
+}
+
+KAVEX_AVX512_TARGET void avx512_bounds(const double* x, size_t n, double* lo, double* hi, double width) {
+    avx512_block<true>(x, n, lo, hi, width);
+}
+
+// fma_codes4 on eight lanes.
+struct Avx512_Scaling {
+    __m512d w, k, fs, one, half;
+    __m256i mask;
+};
+
+KAVEX_AVX512_TARGET inline __attribute__((always_inline)) unsigned avx512_codes8(const Avx512_Scaling& p,
+                                                                                const double* in, uint16_t* h8) {
+    const __m512d x = _mm512_loadu_pd(in);
+    const __m512d v = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(x, p.w), p.k), p.one), p.fs);
+    const __m512d u = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(x, p.w), p.k), p.one), p.fs);
+    const __m512d f = _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d c = _mm512_mask_add_pd(f, _mm512_cmp_pd_mask(_mm512_sub_pd(v, f), p.half, _CMP_GE_OQ), f, p.one);
+    const __m256i ci = _mm256_and_si256(_mm512_maskz_cvttpd_epi32(0xFF, c), p.mask);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(ci, ci), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h8), _mm256_castsi256_si128(packed));
+    // False for NaN: such a sample is left to the caller.
+    return static_cast<unsigned>(_mm512_cmp_pd_mask(u, _mm512_add_pd(c, p.half), _CMP_LT_OQ)) ^ 0xFFu;
+}
+
+KAVEX_AVX512_TARGET size_t avx512_sine_codes(const double* s, size_t n, double w, double k, double fs, uint16_t mask,
+                                             uint16_t* out, uint32_t* undecided) {
+    const Avx512_Scaling p{_mm512_set1_pd(w), _mm512_set1_pd(k), _mm512_set1_pd(fs), _mm512_set1_pd(1.0),
+                           _mm512_set1_pd(0.5), _mm256_set1_epi32(mask)};
+    size_t count = 0;
+    size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const unsigned left = avx512_codes8(p, s + j, out + j);
+        if (left)
+            for (unsigned q = 0; q < 8; ++q)
+                if (left & (1u << q)) undecided[count++] = static_cast<uint32_t>(j + q);
+    }
+    if (j < n) {
+        double a[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        uint16_t h[8];
+        std::memcpy(a, s + j, (n - j) * sizeof(double));
+        const unsigned left = avx512_codes8(p, a, h);
+        std::memcpy(out + j, h, (n - j) * sizeof(uint16_t));
+        for (unsigned q = 0; q < n - j; ++q)
+            if (left & (1u << q)) undecided[count++] = static_cast<uint32_t>(j + q);
+    }
+    return count;
+}
 #endif
 
-bool use_fma(Sin_Kernel kernel) { return kernel == Sin_Kernel::best && sin_fma_available(); }
+// The build a call takes.
+enum class Build { portable, avx2, avx512 };
+
+[[maybe_unused]] Build build_for(Sin_Kernel kernel) {
+    if (kernel == Sin_Kernel::portable) return Build::portable;
+    if (kernel == Sin_Kernel::best && sin_avx512_available()) return Build::avx512;
+    return sin_fma_available() ? Build::avx2 : Build::portable;
+}
 
 }  // namespace
 
@@ -320,9 +444,25 @@ bool sin_fma_available() {
 #endif
 }
 
+bool sin_avx512_available() {
+#if defined(KAVEX_SIN_FMA)
+    static const bool runs = [] {
+        __builtin_cpu_init();
+        return sin_fma_available() && __builtin_cpu_supports("avx512f");
+    }();
+    return runs;
+#else
+    return false;
+#endif
+}
+
 void sin_values(const double* x, size_t n, double* out, Sin_Kernel kernel) {
 #if defined(KAVEX_SIN_FMA)
-    if (use_fma(kernel)) return fma_values(x, n, out);
+    switch (build_for(kernel)) {
+    case Build::avx512: return avx512_values(x, n, out);
+    case Build::avx2: return fma_values(x, n, out);
+    case Build::portable: break;
+    }
 #endif
     (void)kernel;
     fast_block(x, n, out);
@@ -330,7 +470,11 @@ void sin_values(const double* x, size_t n, double* out, Sin_Kernel kernel) {
 
 void sin_bounds(const double* x, size_t n, double* lo, double* hi, double width, Sin_Kernel kernel) {
 #if defined(KAVEX_SIN_FMA)
-    if (use_fma(kernel)) return fma_bounds(x, n, lo, hi, width);
+    switch (build_for(kernel)) {
+    case Build::avx512: return avx512_bounds(x, n, lo, hi, width);
+    case Build::avx2: return fma_bounds(x, n, lo, hi, width);
+    case Build::portable: break;
+    }
 #endif
     (void)kernel;
     bounds_block(x, n, lo, hi, width);
@@ -346,8 +490,14 @@ size_t sine_codes(const double* s, size_t n, double width, double k, double fs, 
     // Sines lie within [-1 - 2^-40, 1 + 2^-40] or are NaN; with the bracket and
     // a margin for the rounding, every DAC value is then within +-reach.
     const double reach = (1.0 + std::fabs(k) * (1.0 + 2.0 * width + 0x1p-30)) * std::fabs(fs) + 1.0;
-    if (use_fma(kernel) && reach < 2147483000.0)
-        return fma_sine_codes(s, n, k < 0.0 ? -width : width, k, fs, mask, out, undecided);
+    if (reach < 2147483000.0) {
+        const double w = k < 0.0 ? -width : width;
+        switch (build_for(kernel)) {
+        case Build::avx512: return avx512_sine_codes(s, n, w, k, fs, mask, out, undecided);
+        case Build::avx2: return fma_sine_codes(s, n, w, k, fs, mask, out, undecided);
+        case Build::portable: break;
+        }
+    }
 #endif
     (void)kernel;
     return portable_sine_codes(s, n, width, k, fs, mask, out, undecided);

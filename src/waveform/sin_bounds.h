@@ -18,10 +18,11 @@
 // value: in all below 2^-43, against a bracket of 2^-32 on either side. Arguments
 // beyond the limit, infinite or NaN get std::sin's value as both ends.
 //
-// Two builds of that kernel compute the same approximation: one with fused
-// multiply-adds on AVX2 (where the machine has both), and a portable one (SSE2
-// or plain code, AVX2 without FMA) that rounds every product. Their values differ
-// in the last bits, within the same bound; the codes do not.
+// Three builds of that kernel compute the same approximation: with fused
+// multiply-adds on eight lanes (AVX-512) or four (AVX2), where the machine has
+// them, and a portable one (SSE2 or plain code, AVX2 without FMA) that rounds
+// every product. Their values differ in the last bits, within the same bound;
+// the codes do not.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,14 @@
 // instruction set, and the machine picks one at load time (GCC on x86-64). The
 // results do not depend on which runs: no fused multiply-add is allowed. Only for
 // functions of internal linkage: the clones of others are exported.
+// KAVEX_WIDE_CLONES adds an AVX-512 build, for the loops that gain from it (in
+// others the wider vectors cost more than they give).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KAVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define KAVEX_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define KAVEX_VECTOR_CLONES
+#define KAVEX_WIDE_CLONES
 #endif
 
 namespace DOZ {
@@ -43,12 +48,15 @@ inline constexpr double sin_bound_limit = 0x1p26;
 
 // Which build of the kernel computes the sines.
 enum class Sin_Kernel : uint8_t {
-    best,      // with fused multiply-adds where the machine has AVX2 and FMA
-    portable,  // without (the build for machines without AVX2 or FMA)
+    best,      // the widest this machine runs: AVX-512, else AVX2 with FMA, else portable
+    avx2,      // AVX2 with FMA where the machine has them, else portable
+    portable,  // without fused multiply-adds (the build for machines without AVX2 or FMA)
 };
 
-// True when the fused multiply-add build runs here.
+// True when the AVX2 and FMA build runs here.
 bool sin_fma_available();
+// True when the AVX-512 build runs here (AVX-512F, with AVX2 and FMA).
+bool sin_avx512_available();
 
 // lo[k] <= std::sin(x[k]) <= hi[k] for k < n: the approximation -+ width. A width
 // below sin_bound_width does not make a bracket; a wider one only makes more

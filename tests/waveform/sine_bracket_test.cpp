@@ -33,9 +33,9 @@ std::vector<double> arguments(int family, size_t n, std::mt19937_64& rng) {
     return x;
 }
 
-const Sin_Kernel kernels[] = {Sin_Kernel::best, Sin_Kernel::portable};
+const Sin_Kernel kernels[] = {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable};
 
-const char* name(Sin_Kernel k) { return k == Sin_Kernel::best ? "best" : "portable"; }
+const char* name(Sin_Kernel k) { return k == Sin_Kernel::best ? "best" : k == Sin_Kernel::avx2 ? "avx2" : "portable"; }
 
 // Both builds of the kernel, over the whole range of arguments it serves: the
 // stated error, 2^-43 (2^11 of room inside the bracket), and std::sin's own value

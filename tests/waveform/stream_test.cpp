@@ -163,6 +163,11 @@ void expect_same_generators(const WAVEFORM& ref, const WAVEFORM& fast, const std
     }
 }
 
+// The sine kernel's build in a case's description ("" for the best one).
+std::string kernel_name(Sin_Kernel k) {
+    return k == Sin_Kernel::avx2 ? " avx2" : k == Sin_Kernel::portable ? " portable" : "";
+}
+
 class Stream_Test : public kavex_test::Temp_Dir_Test {};
 
 }  // namespace
@@ -199,7 +204,7 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
     // chirp whose phase passes 2^26 cycles takes the C library's sin beyond the
     // approximation's range. Both builds of the sine kernel.
     constexpr uint32_t W = 24;
-    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::portable})
+    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable})
     for (double width : {2e-5, 1e-2})
         for (uint32_t id : module_ids)
             for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC})
@@ -211,7 +216,7 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
                         const std::string what = "width " + std::to_string(width) + " id " + std::to_string(id) +
                                                  " code " + std::to_string(code) + (filter ? " filter" : "") +
                                                  (extras ? " extras" : "") +
-                                                 (kernel == Sin_Kernel::portable ? " portable" : "");
+                                                 kernel_name(kernel);
                         const std::vector<uint32_t> ref = reference_download(*p.ref, W, code);
                         expect_same(ref,
                                     stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7, width, 1, kernel),
@@ -233,7 +238,7 @@ TEST_F(Stream_Test, SineCodesForEveryScaling) {
                           // DAC values about 2^63, whose brackets span 2^32 codes
                           {0x1p63, 1},       {0x1.8p62, 1}};
     constexpr uint32_t W = 40;
-    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::portable})
+    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable})
         for (const Scaling& sc : scalings)
             for (uint32_t code : {SINE, SIN_AB, CHIRP_PCT})
                 for (bool window : {false, true}) {
@@ -246,7 +251,7 @@ TEST_F(Stream_Test, SineCodesForEveryScaling) {
                     }
                     const std::string what = "k " + std::to_string(sc.k) + " fs " + std::to_string(sc.fs) + " code " +
                                              std::to_string(code) + (window ? " window" : "") +
-                                             (kernel == Sin_Kernel::portable ? " portable" : "");
+                                             kernel_name(kernel);
                     expect_same(reference_download(*p.ref, W, code),
                                 stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, W, 0.0, 1, kernel),
                                 what);
