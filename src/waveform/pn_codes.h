@@ -188,7 +188,8 @@ private:
         size_t base;   // xs_ index of the sample's own tap value
         uint32_t out;
     };
-    std::vector<double> xs_;
+    std::vector<double> xs_;  // its first xs_n_ values are in use
+    size_t xs_n_ = 0;
     std::vector<Pending> pending_;
 };
 

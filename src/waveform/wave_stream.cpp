@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <optional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "waveform/pn_codes.h"
 #include "waveform/wave_constants.h"
@@ -105,29 +103,50 @@ void or_int1(uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t*
     or_address_range(N, first, count, 0x1001, uint64_t{1} << 32, set, out);
 }
 
+// The literal filter over exact values: acc[t] = sum over j ascending of
+// h[j] * x[t - j], starting from 0.0, four sums side by side.
+KAVEX_VECTOR_CLONES void fir_values(double* acc, const double* x, uint32_t m, const double* h, uint32_t taps) {
+    typedef double v4d __attribute__((vector_size(32)));
+    uint32_t t = 0;
+    for (; t + 4 <= m; t += 4) {
+        v4d a = {0.0, 0.0, 0.0, 0.0};
+        for (uint32_t j = 0; j < taps; ++j) {
+            v4d v;
+            std::memcpy(&v, x + t - static_cast<ptrdiff_t>(j), sizeof v);
+            a = a + h[j] * v;
+        }
+        std::memcpy(acc + t, &a, sizeof a);
+    }
+    for (; t < m; ++t) {
+        double a = 0.0;
+        for (uint32_t j = 0; j < taps; ++j) a = a + h[j] * x[static_cast<ptrdiff_t>(t) - static_cast<ptrdiff_t>(j)];
+        acc[t] = a;
+    }
+}
+
 // The literal filter over brackets. acc[t] = sum over j ascending of h[j] * x[t - j],
 // starting from 0.0, is computed from each end with the same multiplies and adds in
 // the same order as the literal filter loop (a product with a negative tap takes the
 // other end), so acc_lo[t] <= acc[t] <= acc_hi[t] for every x[t - j] in its bracket.
-// Two lanes at a time (SSE2 has no fused multiply-add, so nothing is contracted).
-void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* hi, uint32_t m, const double* h,
-                uint32_t taps) {
+// Four sums at a time in GCC's vector types; nothing is contracted.
+KAVEX_VECTOR_CLONES void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* hi, uint32_t m,
+                                    const double* h, uint32_t taps) {
+    typedef double v4d __attribute__((vector_size(32)));
     uint32_t t = 0;
-#if defined(__SSE2__)
-    for (; t + 2 <= m; t += 2) {
-        __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+    for (; t + 4 <= m; t += 4) {
+        v4d a = {0.0, 0.0, 0.0, 0.0}, b = {0.0, 0.0, 0.0, 0.0};
         for (uint32_t j = 0; j < taps; ++j) {
-            const __m128d hj = _mm_set1_pd(h[j]);
-            const bool neg = h[j] < 0.0;
-            const double* slo = (neg ? hi : lo) + t - j;
-            const double* shi = (neg ? lo : hi) + t - j;
-            a = _mm_add_pd(a, _mm_mul_pd(hj, _mm_loadu_pd(slo)));
-            b = _mm_add_pd(b, _mm_mul_pd(hj, _mm_loadu_pd(shi)));
+            const double hj = h[j];
+            const bool neg = hj < 0.0;
+            v4d x, y;
+            std::memcpy(&x, (neg ? hi : lo) + t - j, sizeof x);
+            std::memcpy(&y, (neg ? lo : hi) + t - j, sizeof y);
+            a = a + hj * x;
+            b = b + hj * y;
         }
-        _mm_storeu_pd(acc_lo + t, a);
-        _mm_storeu_pd(acc_hi + t, b);
+        std::memcpy(acc_lo + t, &a, sizeof a);
+        std::memcpy(acc_hi + t, &b, sizeof b);
     }
-#endif
     for (; t < m; ++t) {
         double a = 0.0, b = 0.0;
         for (uint32_t j = 0; j < taps; ++j) {
@@ -418,7 +437,7 @@ inline __attribute__((always_inline)) bool sine_arguments_of(WAVEFORM& g, uint32
 KAVEX_VECTOR_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, const uint32_t* idx, uint32_t n, double* arg) {
     return sine_arguments_of(g, code, Listed_Index{idx}, n, arg);
 }
-KAVEX_VECTOR_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, uint32_t i0, uint32_t n, double* arg) {
+KAVEX_WIDE_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, uint32_t i0, uint32_t n, double* arg) {
     return sine_arguments_of(g, code, Running_Index{i0}, n, arg);
 }
 
@@ -427,6 +446,12 @@ KAVEX_VECTOR_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, uint32_t i0,
 KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bracketed, uint32_t code,
                                          const uint32_t* idx, uint32_t n, double* lo, double* hi) {
     if (!bracketed) {
+        // fc3 gives the index itself for every style its switch does not name
+        // (TEST_PATTERN among them); with the window off fc2 is 1.0 times that.
+        if (code != PNS && !(g.window >= 1 && g.window <= 3)) {
+            for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = static_cast<double>(idx[t]);
+            return;
+        }
         for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
         return;
     }
@@ -616,7 +641,11 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
         style_bounds(code, idx, pre + m, lo, hi);
         const double* vlo = lo + pre;
         const double* vhi = hi + pre;
-        if (filt) {
+        if (filt && !bracketed(code)) {
+            // Exact values: one sum each.
+            fir_values(scratch_acc.data(), lo + pre, m, h, taps);
+            vlo = vhi = scratch_acc.data();
+        } else if (filt) {
             fir_bounds(scratch_acc.data(), scratch_acc_hi.data(), lo + pre, hi + pre, m, h, taps);
             vlo = scratch_acc.data();
             vhi = scratch_acc_hi.data();
