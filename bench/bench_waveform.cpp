@@ -6,6 +6,8 @@
 // anchor). The SINE 3-RAM row checks that the anchor makes the same words
 // (anchor_same_words) and runs the numpy reference
 // (tests/waveform/tools/wave_ref.py) on the same work for ratio_to_numpy.
+// BM_wave/fast_avx2_kernel/3ram/SINE/filter_off (where the machine has AVX-512)
+// repeats that row with the AVX2 build of the sine kernel.
 //
 // Work of one iteration: every RAM (and half) of a download of W words, each word
 // packed into its three stream bytes, written into a small reused buffer.
@@ -136,7 +138,8 @@ double anchor_same_words(Setup& s) {
     return ours == theirs ? 1.0 : 0.0;
 }
 
-void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool fast) {
+void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool fast,
+         Sin_Kernel kernel = Sin_Kernel::best) {
     const uint64_t target = fast ? (4u << 20) : (filter ? (1u << 16) : (1u << 18));
     Setup s(id, code, filter, code == PNS && filter ? target / 8 : target);
     // The fast rows time the anchor loop on the same sample count after each
@@ -148,6 +151,7 @@ void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool 
         const auto t0 = std::chrono::steady_clock::now();
         if (fast) {
             Wave_Stream stream(*s.g, s.W);
+            stream.set_sin_kernel(kernel);
             download(s, [&](uint32_t r, uint32_t w, uint32_t n, uint32_t* out) { stream.words(r, w, n, code, out); });
         } else {
             download(s, [&](uint32_t r, uint32_t w, uint32_t n, uint32_t* out) {
@@ -166,7 +170,7 @@ void run(benchmark::State& state, uint32_t id, uint32_t code, bool filter, bool 
         state.counters["anchor_Msamples_per_s"] = done / theirs * 1e-6;
         state.counters["ratio_to_anchor"] = theirs / ours;
     }
-    if (fast && id == 0x1000 && code == SINE && !filter) {
+    if (fast && id == 0x1000 && code == SINE && !filter && kernel == Sin_Kernel::best) {
         if (anchored) state.counters["anchor_same_words"] = anchor_same_words(s);
         const double np = kavex_bench::numpy_rate(s.W);
         state.counters["numpy_Msamples_per_s"] = np * 1e-6;
@@ -201,6 +205,14 @@ int register_all() {
                         ->MinTime(0.3)
                         ->UseManualTime();
                 }
+    // The SINE 3-RAM row with the sines and codes of the AVX2 build, as on a
+    // machine without AVX-512 (the arguments still take the widest build).
+    if (sin_avx512_available())
+        benchmark::RegisterBenchmark("BM_wave/fast_avx2_kernel/3ram/SINE/filter_off",
+                                     [](benchmark::State& s) { run(s, 0x1000, SINE, false, true, Sin_Kernel::avx2); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.3)
+            ->UseManualTime();
     return 0;
 }
 
