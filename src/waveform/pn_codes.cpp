@@ -47,21 +47,23 @@ inline __attribute__((always_inline)) double edge_tap(const Edge_State& s, uint3
     return s.d2 * (s.high ? q + s.v_low : s.v_high - q);
 }
 
-// Eight at a time in GCC's vector types (one AVX-512 register, two AVX2 or four
-// SSE2 ones in the clones); the quotient is taken in every lane and is not used
-// past the edge. The indices are below 2^32, so k0 + k as a double is exact.
-KAVEX_VECTOR_CLONES uint32_t edge_taps_by_8(const Edge_State& s, uint32_t k0, uint32_t count, double* x) {
-    typedef double v8d __attribute__((vector_size(64)));
-    typedef int64_t v8i __attribute__((vector_size(64)));
-    const v8d lanes = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
-    const v8d past = s.d2 * (v8d{} + s.past);
+// Four at a time in GCC's vector types (one AVX2 register, two SSE2 ones in the
+// clones); the quotient is taken in every lane and is not used past the edge.
+// The indices are below 2^32, so k0 + k as a double is exact.
+KAVEX_VECTOR_CLONES uint32_t edge_taps_by_4(const Edge_State& s, uint32_t k0, uint32_t count, double* x) {
+    typedef int64_t v4i __attribute__((vector_size(32)));
+    const v4d lanes = {0.0, 1.0, 2.0, 3.0};
+    const double past = s.d2 * s.past;
+    const v4d pasts = {past, past, past, past};
+    const double sign = s.high ? 1.0 : -1.0, base = s.high ? s.v_low : s.v_high;
     uint32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const v8d e = ((static_cast<double>(k0 + k) + lanes) + 0.001) - s.time;
-        const v8d q = s.dv * e / s.edge;
-        const v8d edge = s.d2 * (s.high ? q + s.v_low : s.v_high - q);
-        const v8i on = e <= s.edge;
-        const v8d v = (v8d)(((v8i)edge & on) | ((v8i)past & ~on));
+    for (; k + 4 <= count; k += 4) {
+        const v4d e = ((static_cast<double>(k0 + k) + lanes) + 0.001) - s.time;
+        const v4d q = s.dv * e / s.edge;
+        // q + v_low rising, v_high - q falling: the same sums with q or -q.
+        const v4d edge = s.d2 * (base + sign * q);
+        const v4i on = e <= s.edge;
+        const v4d v = (v4d)(((v4i)edge & on) | ((v4i)pasts & ~on));
         std::memcpy(x + k, &v, sizeof v);
     }
     return k;
@@ -69,7 +71,7 @@ KAVEX_VECTOR_CLONES uint32_t edge_taps_by_8(const Edge_State& s, uint32_t k0, ui
 
 void edge_taps(const Edge_State& s, uint32_t k0, uint32_t count, double* x) {
     // Most calls add one value; a new state asks for as many as the filter has taps.
-    const uint32_t k = count >= 8 ? edge_taps_by_8(s, k0, count, x) : 0;
+    const uint32_t k = count >= 8 ? edge_taps_by_4(s, k0, count, x) : 0;
     for (uint32_t j = k; j < count; ++j) x[j] = edge_tap(s, k0 + j);
 }
 

@@ -551,8 +551,8 @@ bool decided_code(double lo, double hi, double k, double fs, uint32_t idle) {
 }  // namespace
 
 void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi) {
-    style_bounds_of(g, {scratch_arg, scratch_lo2, scratch_hi2, bracket_width_, sin_kernel_}, bracketed(code), code, idx, n,
-                    lo, hi);
+    const Bounds_Scratch scratch{scratch_arg, scratch_lo2, scratch_hi2, bracket_width_, sin_kernel_};
+    style_bounds_of(g, scratch, bracketed(code), code, idx, n, lo, hi);
 }
 
 void Wave_Stream::sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
@@ -577,8 +577,9 @@ void Wave_Stream::sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_
         for (size_t q = 0; q < left; ++q) {
             const uint32_t t = scratch_left[q];
             const double lo = sn[t] - w, hi = sn[t] + w;
-            o[t] = static_cast<uint16_t>(decided_code(lo, hi, k, FS, idle) ? round_code((lo * k + 1.0) * FS, idle) & mask
-                                                                            : g.fc(r.delay + i0 + done + t, code));
+            const uint32_t c = decided_code(lo, hi, k, FS, idle) ? round_code((lo * k + 1.0) * FS, idle) & mask
+                                                                 : g.fc(r.delay + i0 + done + t, code);
+            o[t] = static_cast<uint16_t>(c);
         }
         done += m;
     }

@@ -202,25 +202,24 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
     // Wide brackets send a share (2e-5: a few percent) or nearly all (1e-2) of the
     // samples of the sine styles to the literal computation, filter off and on; a
     // chirp whose phase passes 2^26 cycles takes the C library's sin beyond the
-    // approximation's range. Both builds of the sine kernel.
+    // approximation's range. Every build of the sine kernel.
     constexpr uint32_t W = 24;
+    const uint32_t codes[] = {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC};
     for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable})
-    for (double width : {2e-5, 1e-2})
-        for (uint32_t id : module_ids)
-            for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC})
-                for (bool filter : {false, true})
-                    for (bool extras : {false, true}) {
+        for (double width : {2e-5, 1e-2})
+            for (uint32_t id : module_ids)
+                for (uint32_t code : codes)
+                    for (int variant = 0; variant < 4; ++variant) {
+                        const bool filter = (variant & 1) != 0, extras = (variant & 2) != 0;
                         Pair p(id, code, SINE, W, filter, extras);
                         if (code == CHIRP_PCT && extras)
                             for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf0.para_d[0] = 3e5;
                         const std::string what = "width " + std::to_string(width) + " id " + std::to_string(id) +
                                                  " code " + std::to_string(code) + (filter ? " filter" : "") +
-                                                 (extras ? " extras" : "") +
-                                                 kernel_name(kernel);
-                        const std::vector<uint32_t> ref = reference_download(*p.ref, W, code);
-                        expect_same(ref,
-                                    stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7, width, 1, kernel),
-                                    what);
+                                                 (extras ? " extras" : "") + kernel_name(kernel);
+                        const uint64_t limit = Wave_Stream::default_code_limit;
+                        expect_same(reference_download(*p.ref, W, code),
+                                    stream_download(*p.fast, W, code, limit, 7, width, 1, kernel), what);
                     }
 }
 
@@ -232,11 +231,11 @@ TEST_F(Stream_Test, SineCodesForEveryScaling) {
     struct Scaling {
         double k;
         uint32_t fs;
-    } const scalings[] = {{0.9875, 0x800},  {1.0, 0x800},        {-0.9875, 0x800}, {2.5, 0x800},
-                          {1e-12, 0x800},   {0.0, 0x801},        {1.0, 0x40000000}, {-3.0, 0x7FFFFFFF},
-                          {0.5, 0xFFFFFFFF}, {1e9, 0x800},       {0.25, 2},
-                          // DAC values about 2^63, whose brackets span 2^32 codes
-                          {0x1p63, 1},       {0x1.8p62, 1}};
+    } const scalings[] = {
+        {0.9875, 0x800},   {1.0, 0x800},       {-0.9875, 0x800},   {2.5, 0x800}, {1e-12, 0x800}, {0.0, 0x801},
+        {1.0, 0x40000000}, {-3.0, 0x7FFFFFFF}, {0.5, 0xFFFFFFFF}, {1e9, 0x800}, {0.25, 2},
+        // DAC values about 2^63, whose brackets span 2^32 codes
+        {0x1p63, 1}, {0x1.8p62, 1}};
     constexpr uint32_t W = 40;
     for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable})
         for (const Scaling& sc : scalings)
@@ -250,11 +249,10 @@ TEST_F(Stream_Test, SineCodesForEveryScaling) {
                         g->wf0.para_d[0] = code == SINE ? 250e6 : g->wf0.para_d[0];  // 8 samples a period
                     }
                     const std::string what = "k " + std::to_string(sc.k) + " fs " + std::to_string(sc.fs) + " code " +
-                                             std::to_string(code) + (window ? " window" : "") +
-                                             kernel_name(kernel);
+                                             std::to_string(code) + (window ? " window" : "") + kernel_name(kernel);
+                    const uint64_t limit = Wave_Stream::default_code_limit;
                     expect_same(reference_download(*p.ref, W, code),
-                                stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, W, 0.0, 1, kernel),
-                                what);
+                                stream_download(*p.fast, W, code, limit, W, 0.0, 1, kernel), what);
                 }
 }
 
