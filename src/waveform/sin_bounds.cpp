@@ -267,14 +267,14 @@ struct Fma_Scaling {
 };
 
 KAVEX_FMA_TARGET inline __attribute__((always_inline)) unsigned fma_codes4(const Fma_Scaling& p, const double* in,
-                                                                          uint16_t* h8) {
+                                                                          uint16_t* out4) {
     const __m256d x = _mm256_loadu_pd(in);
     const __m256d v = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, p.w), p.k), p.one), p.fs);
     const __m256d u = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(x, p.w), p.k), p.one), p.fs);
     const __m256d f = _mm256_floor_pd(v);
     const __m256d c = _mm256_add_pd(f, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, f), p.half, _CMP_GE_OQ), p.one));
     const __m128i ci = _mm_and_si128(_mm256_cvttpd_epi32(c), p.mask);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(h8), _mm_packus_epi32(ci, ci));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out4), _mm_packus_epi32(ci, ci));
     // False for NaN: such a sample is left to the caller.
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(u, _mm256_add_pd(c, p.half), _CMP_LT_OQ))) ^ 0xFu;
 }
@@ -383,7 +383,7 @@ struct Avx512_Scaling {
 };
 
 KAVEX_AVX512_TARGET inline __attribute__((always_inline)) unsigned avx512_codes8(const Avx512_Scaling& p,
-                                                                                const double* in, uint16_t* h8) {
+                                                                                const double* in, uint16_t* out8) {
     const __m512d x = _mm512_loadu_pd(in);
     const __m512d v = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(x, p.w), p.k), p.one), p.fs);
     const __m512d u = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(x, p.w), p.k), p.one), p.fs);
@@ -391,7 +391,7 @@ KAVEX_AVX512_TARGET inline __attribute__((always_inline)) unsigned avx512_codes8
     const __m512d c = _mm512_mask_add_pd(f, _mm512_cmp_pd_mask(_mm512_sub_pd(v, f), p.half, _CMP_GE_OQ), f, p.one);
     const __m256i ci = _mm256_and_si256(_mm512_maskz_cvttpd_epi32(0xFF, c), p.mask);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(ci, ci), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(h8), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out8), _mm256_castsi256_si128(packed));
     // False for NaN: such a sample is left to the caller.
     return static_cast<unsigned>(_mm512_cmp_pd_mask(u, _mm512_add_pd(c, p.half), _CMP_LT_OQ)) ^ 0xFFu;
 }

@@ -75,7 +75,7 @@ public:
     // samples literally, with the same codes; tests use it to reach that path.
     void set_bracket_width(double w) { bracket_width_ = w > sin_bound_width ? w : sin_bound_width; }
     // Which build of the sine kernel makes the brackets (sin_bounds.h): the best
-    // one here unless a test asks for the portable one. The codes are the same.
+    // one here unless a test or a benchmark asks for another. The codes are the same.
     void set_sin_kernel(Sin_Kernel k) { sin_kernel_ = k; }
 
 private:
@@ -122,7 +122,7 @@ private:
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
     // scaled_block for a style whose value is one sine, filter and window off:
-    // the codes straight from the sines (sin_codes), no bracket kept in memory.
+    // the codes straight from the sines (sine_codes), no bracket kept in memory.
     void sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
     // Styles computed as brackets of their sine (sin_bounds.h).
     static bool bracketed(uint32_t code);
