@@ -253,28 +253,42 @@ long peak_rss_kib() {
     return u.ru_maxrss;
 }
 
+long page_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 int peak_rss(uint32_t code) {
     const Model m = {"8sample", 0x100, 4, true, 8, 16, DOZ::Layout::sample8};
     const long before = peak_rss_kib();
     double module_mib = 0.0;
+    long faults[2] = {0, 0};
     {
         Rig rig(m, false);
         const uint32_t length = m.pages * 0xFFF0 * m.samples_per_word;
         rig.waveform(code, length, false);
-        rig.api->download();
-        if (!rig.api->get_outcome().ok()) {
-            std::fprintf(stderr, "download failed: %s\n", rig.api->get_outcome().message.c_str());
-            return 1;
+        // Twice on the same module: the second download finds the simulated
+        // memory and the library's code memory already there.
+        for (long& f : faults) {
+            const long f0 = page_faults();
+            rig.api->download();
+            f = page_faults() - f0;
+            if (!rig.api->get_outcome().ok()) {
+                std::fprintf(stderr, "download failed: %s\n", rig.api->get_outcome().message.c_str());
+                return 1;
+            }
         }
         const auto& mem = rig.sim->state<DOZ::Sim::Sim_Memory>();
         std::size_t bytes = 0;
         for (const auto& [key, page] : mem.pages) bytes += page.words.capacity() * sizeof(uint32_t);
         module_mib = static_cast<double>(bytes) / (1 << 20);
-        std::printf("EP2 bytes %.1f MB, transcript entries %zu\n",
-                    static_cast<double>(rig.sim->wire.counters.ep2_bytes) * 1e-6, rig.bus->transcript().size());
+        std::printf("EP2 bytes %.1f MB a download, transcript entries %zu\n",
+                    static_cast<double>(rig.sim->wire.counters.ep2_bytes) * 0.5e-6, rig.bus->transcript().size());
     }
     const long peak = peak_rss_kib();
-    std::printf("peak RSS %.1f MiB (%.1f MiB before the download), simulated module memory %.1f MiB, "
+    std::printf("page faults: first download %ld, second download %ld\n", faults[0], faults[1]);
+    std::printf("peak RSS %.1f MiB (%.1f MiB before the downloads), simulated module memory %.1f MiB, "
                 "library's own peak %.1f MiB\n",
                 static_cast<double>(peak) / 1024, static_cast<double>(before) / 1024, module_mib,
                 static_cast<double>(peak - before) / 1024 - module_mib);

@@ -1,5 +1,6 @@
 #include "waveform/layouts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -34,6 +35,16 @@ uint32_t layout_ram_count(Layout l) {
     case Layout::sample16: return 6;
     default: return 0;
     }
+}
+
+uint64_t largest_download_codes() {
+    constexpr uint64_t upage_words = 0xFFF0;  // the page manager's uPage size
+    uint64_t most = 0;
+    for (const AWG::AWG_Model& m : AWG::awg_models()) {
+        const uint64_t channels = m.layout == Layout::two_channel ? 2 : 1;
+        most = std::max<uint64_t>(most, m.total_pages * upage_words * layout_samples(m.layout) * channels);
+    }
+    return most;
 }
 
 namespace {

@@ -21,6 +21,10 @@ KAVEX_API Layout layout_of(uint32_t module_id);
 KAVEX_API uint32_t layout_samples(Layout l);
 // RAMs of the layout; 0 for none.
 KAVEX_API uint32_t layout_ram_count(Layout l);
+// Sample codes of the largest full-memory download of any model in the table: all
+// its uPages of words per RAM, times the samples per word of its layout (both
+// channels of the two-channel layout).
+uint64_t largest_download_codes();
 
 // One bit of a RAM word.
 struct Bit_Source {

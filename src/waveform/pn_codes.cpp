@@ -2,11 +2,80 @@
 
 #include <algorithm>
 #include <array>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
+
+#include "waveform/sin_bounds.h"  // KAVEX_VECTOR_CLONES
 
 namespace DOZ {
+
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+
+// The four filter sums of samples whose own tap values are x0[0], x0[1], x0[2],
+// x0[3] (the taps of sample m reach back from x0[m]): acc[m] = the sum over j
+// ascending of h[j] * x0[m - j], from 0.0, each product and sum rounded, as the
+// literal filter loop adds them.
+KAVEX_VECTOR_CLONES void fir4_consecutive(const double* x0, const double* h, uint32_t taps, double* acc) {
+    v4d a = {0.0, 0.0, 0.0, 0.0};
+    for (uint32_t j = 0; j < taps; ++j) {
+        v4d x;
+        std::memcpy(&x, x0 - static_cast<ptrdiff_t>(j), sizeof x);
+        a = a + h[j] * x;
+    }
+    std::memcpy(acc, &a, sizeof a);
+}
+
+// A generator's state between two steps, as ZARK_pns::level reads it for a
+// time after its last step, times the style's scale d2 (window off).
+struct Edge_State {
+    double time;  // the last step's time
+    double edge;  // the rise or fall time of the bit it set
+    double dv;    // v_high - v_low
+    double past;  // the level once the edge is over
+    double v_high, v_low;
+    double d2;
+    bool high;  // the bit is 1 (rising)
+};
+
+// x[k] = d2 * the level at time (k0 + k) + 0.001, k < count, with the operations
+// of ZARK_pns::level on a bit that changed at the last step.
+inline __attribute__((always_inline)) double edge_tap(const Edge_State& s, uint32_t k) {
+    const double e = (static_cast<double>(k) + 0.001) - s.time;
+    if (!(e <= s.edge)) return s.d2 * s.past;
+    const double q = s.dv * e / s.edge;
+    return s.d2 * (s.high ? q + s.v_low : s.v_high - q);
+}
+
+// Four at a time in GCC's vector types (one AVX2 register, two SSE2 ones in the
+// clones); the quotient is taken in every lane and is not used past the edge.
+// The indices are below 2^32, so k0 + k as a double is exact.
+KAVEX_VECTOR_CLONES uint32_t edge_taps_by_4(const Edge_State& s, uint32_t k0, uint32_t count, double* x) {
+    typedef int64_t v4i __attribute__((vector_size(32)));
+    const v4d lanes = {0.0, 1.0, 2.0, 3.0};
+    const double past = s.d2 * s.past;
+    const v4d pasts = {past, past, past, past};
+    const double sign = s.high ? 1.0 : -1.0, base = s.high ? s.v_low : s.v_high;
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const v4d e = ((static_cast<double>(k0 + k) + lanes) + 0.001) - s.time;
+        const v4d q = s.dv * e / s.edge;
+        // q + v_low rising, v_high - q falling: the same sums with q or -q.
+        const v4d edge = s.d2 * (base + sign * q);
+        const v4i on = e <= s.edge;
+        const v4d v = (v4d)(((v4i)edge & on) | ((v4i)pasts & ~on));
+        std::memcpy(x + k, &v, sizeof v);
+    }
+    return k;
+}
+
+void edge_taps(const Edge_State& s, uint32_t k0, uint32_t count, double* x) {
+    // Most calls add one value; a new state asks for as many as the filter has taps.
+    const uint32_t k = count >= 8 ? edge_taps_by_4(s, k0, count, x) : 0;
+    for (uint32_t j = k; j < count; ++j) x[j] = edge_tap(s, k0 + j);
+}
+
+}  // namespace
 
 Pn_Codes::Pn_Codes(WAVEFORM& g, Wave_Record& rec, uint32_t code, Pn_Word_Table* table)
     : g_(g),
@@ -125,36 +194,15 @@ void Pn_Codes::state_taps(const ZARK_pns::Run& run, const ZARK_pns& p, uint32_t 
                           double* x) const {
     // value() in a state it does not leave (ZARK_pns::level at e = t - the step's
     // time), times the style's scale; the window is off, so fc2's factor is 1.
-    // The same operations per element as the scalar form, two at a time.
     const int32_t b = run.bit(), bp = run.bit_before();
     if (b == bp) {
         std::fill(x, x + count, d2_ * (b == 1 ? p.v_high : p.v_low));
         return;
     }
     const bool high = b == 1;
-    const double time = run.step_time(), d = high ? p.tr : p.tf, dv = p.v_high - p.v_low;
-    const double past = high ? p.v_high : p.v_low;
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    const __m128d vt = _mm_set1_pd(time), vd = _mm_set1_pd(d), vdv = _mm_set1_pd(dv), vpast = _mm_set1_pd(past);
-    const __m128d vhigh = _mm_set1_pd(p.v_high), vlow = _mm_set1_pd(p.v_low), vd2 = _mm_set1_pd(d2_);
-    const __m128d milli = _mm_set1_pd(0.001);
-    for (; k + 2 <= count; k += 2) {
-        const __m128d t = _mm_add_pd(
-            _mm_set_pd(static_cast<double>(k0 + k + 1), static_cast<double>(k0 + k)), milli);
-        const __m128d e = _mm_sub_pd(t, vt);
-        const __m128d q = _mm_div_pd(_mm_mul_pd(vdv, e), vd);
-        const __m128d edge = high ? _mm_add_pd(q, vlow) : _mm_sub_pd(vhigh, q);
-        const __m128d on = _mm_cmple_pd(e, vd);
-        const __m128d v = _mm_or_pd(_mm_and_pd(on, edge), _mm_andnot_pd(on, vpast));
-        _mm_storeu_pd(x + k, _mm_mul_pd(vd2, v));
-    }
-#endif
-    for (; k < count; ++k) {
-        const double e = (static_cast<double>(k0 + k) + 0.001) - time;
-        const double q = dv * e / d;
-        x[k] = d2_ * (e <= d ? (high ? q + p.v_low : p.v_high - q) : past);
-    }
+    edge_taps({run.step_time(), high ? p.tr : p.tf, p.v_high - p.v_low, high ? p.v_high : p.v_low, p.v_high,
+               p.v_low, d2_, high},
+              k0, count, x);
 }
 
 void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) {
@@ -177,7 +225,7 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
     }
     constexpr size_t batch = 512;
     ZARK_pns::Run run(p);
-    xs_.clear();
+    xs_n_ = 0;
     pending_.clear();
     bool seg_valid = false;  // xs_[seg ..] holds the current state's values from index seg_lo
     size_t seg = 0;
@@ -187,6 +235,14 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
         const double* xs = xs_.data();
         size_t q = 0;
         for (; q + 4 <= np; q += 4) {
+            const size_t b0 = pending_[q].base;
+            if (pending_[q + 1].base == b0 + 1 && pending_[q + 2].base == b0 + 2 && pending_[q + 3].base == b0 + 3) {
+                // Four samples in a row of one state: their taps side by side.
+                double acc[4];
+                fir4_consecutive(xs + b0, h, nt, acc);
+                for (size_t m = 0; m < 4; ++m) out[pending_[q + m].out] = scaled(acc[m]);
+                continue;
+            }
             const double* x0 = xs + pending_[q].base;
             const double* x1 = xs + pending_[q + 1].base;
             const double* x2 = xs + pending_[q + 2].base;
@@ -214,11 +270,12 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
         pending_.clear();
         // Of the values, only the current state's last ones can be asked again.
         if (!seg_valid) {
-            xs_.clear();
+            xs_n_ = 0;
             return;
         }
-        const size_t len = xs_.size() - seg, keep = std::min<size_t>(len, 2 * static_cast<size_t>(nt) + 8);
-        xs_.erase(xs_.begin(), xs_.begin() + static_cast<ptrdiff_t>(xs_.size() - keep));
+        const size_t len = xs_n_ - seg, keep = std::min<size_t>(len, 2 * static_cast<size_t>(nt) + 8);
+        std::memmove(xs_.data(), xs_.data() + (xs_n_ - keep), keep * sizeof(double));
+        xs_n_ = keep;
         seg = 0;
         seg_lo += static_cast<uint32_t>(len - keep);
     };
@@ -254,14 +311,15 @@ void Pn_Codes::run_filtered(const uint32_t* address, uint32_t n, uint16_t* out) 
         // The tap values of this state for indices i-n+1 .. i (none steps: all ask
         // times before t), in the current segment or a new one.
         const uint32_t lo = i + 1 - nt;
-        if (!seg_valid || lo < seg_lo || i >= seg_lo + (xs_.size() - seg) + nt) {
-            seg = xs_.size();
+        if (!seg_valid || lo < seg_lo || i >= seg_lo + (xs_n_ - seg) + nt) {
+            seg = xs_n_;
             seg_lo = lo;
             seg_valid = true;
         }
-        const uint32_t have = seg_lo + static_cast<uint32_t>(xs_.size() - seg);
+        const uint32_t have = seg_lo + static_cast<uint32_t>(xs_n_ - seg);
         if (have <= i) {
-            xs_.resize(seg + (i + 1 - seg_lo));
+            xs_n_ = seg + (i + 1 - seg_lo);
+            if (xs_.size() < xs_n_) xs_.resize(std::max(xs_n_, 2 * xs_.size()));
             double* x = xs_.data() + seg + (have - seg_lo);
             if (windowed_)
                 for (uint32_t k = have; k <= i; ++k)
@@ -315,7 +373,14 @@ void Pn_Codes::build_table(size_t rows) {
     T.start.assign(g_.pns.begin(), g_.pns.begin() + static_cast<ptrdiff_t>(rows));
     T.steps = L + 40;
     const size_t nwords = static_cast<size_t>((T.steps + 63) / 64);
-    T.bits.assign(rows, std::vector<uint64_t>(nwords, 0));
+    if (T.pools == nullptr) {
+        T.bits.assign(rows, std::vector<uint64_t>(nwords, 0));
+    } else {
+        // Every word is written below.
+        for (std::vector<uint64_t>& b : T.bits) T.pools->bits.give(std::move(b));
+        T.bits.resize(rows);
+        for (std::vector<uint64_t>& b : T.bits) b = T.pools->bits.take(nwords);
+    }
     for (size_t r = 0; r < rows; ++r) {
         // ZARK_pns::step on a register below 2^order: shift toward bit 0, the
         // feedback in at bit order-1. The register holds the next `order` output
@@ -381,8 +446,14 @@ void Pn_Codes::build_table(size_t rows) {
         T.usable = true;
         return;
     }
-    T.in_order.resize(L);
-    T.one_back.resize(L);
+    for (std::vector<uint16_t>* v : {&T.in_order, &T.one_back}) {
+        if (T.pools == nullptr) {
+            v->resize(L);
+        } else if (v->size() != L) {
+            T.pools->codes.give(std::move(*v));
+            *v = T.pools->codes.take(L);
+        }
+    }
     // Sample by sample, all rows at once; each row's bits i-1, i, i+1 read from
     // its bit words.
     std::vector<const uint64_t*> words(rows);

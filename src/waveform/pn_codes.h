@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "waveform/buffer_pool.h"
 #include "waveform/wave_math.h"
 #include "waveform/waveform.h"
 
@@ -50,6 +51,7 @@ struct Pn_Word_Table {
     bool keep_codes = true;
     uint64_t length = 0;  // window samples the table was built for
     std::vector<uint16_t> in_order, one_back;
+    Stream_Pools* pools = nullptr;  // where bits, in_order and one_back come from, when set
     std::vector<std::array<uint32_t, 4>> part_in, part_back;  // a row's part, by bit * 2 + bit before
 
     int32_t bit(size_t r, uint64_t n) const { return static_cast<int32_t>((bits[r][n >> 6] >> (n & 63)) & 1u); }
@@ -186,7 +188,8 @@ private:
         size_t base;   // xs_ index of the sample's own tap value
         uint32_t out;
     };
-    std::vector<double> xs_;
+    std::vector<double> xs_;  // its first xs_n_ values are in use
+    size_t xs_n_ = 0;
     std::vector<Pending> pending_;
 };
 

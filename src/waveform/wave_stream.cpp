@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <optional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "waveform/pn_codes.h"
 #include "waveform/wave_constants.h"
@@ -63,31 +61,92 @@ struct Marker_Eval {
         if (user) return (uc.control && a < uc.size) ? (uc.control[a] >> n) & 1u : 0u;
         return (a >= lo[n] && a < hi[n]) ? 1u : 0u;
     }
+    // out[k] |= set for the words first .. first+count-1 whose first address
+    // N * (first + k) has marker n.
+    void or_bit(int n, uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t* out) const;
 };
+
+// out[k] |= set for the words k < count whose first address N * (first + k) lies
+// in [lo, hi), as a run of words. The addresses must not pass 2^32.
+void or_address_range(uint32_t N, uint32_t first, uint32_t count, uint64_t lo, uint64_t hi, uint32_t set,
+                      uint32_t* out) {
+    if (set == 0) return;
+    const uint64_t from = std::max<uint64_t>((lo + N - 1) / N, first);
+    const uint64_t to = std::min<uint64_t>((hi + N - 1) / N, uint64_t{first} + count);
+    for (uint64_t w = from; w < to; ++w) out[w - first] |= set;
+}
+
+// The addresses of the words first .. first+count-1 stay below 2^32.
+bool addresses_fit(uint32_t N, uint32_t first, uint32_t count) {
+    return (uint64_t{first} + count) * N <= (uint64_t{1} << 32);
+}
+
+void Marker_Eval::or_bit(int n, uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t* out) const {
+    if (set == 0) return;
+    if (user || !addresses_fit(N, first, count)) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (bit(n, N * (first + k))) out[k] |= set;
+        return;
+    }
+    or_address_range(N, first, count, lo[n], hi[n], set, out);
+}
+
+// out[k] |= set where WAVEFORM::INT1 of the word's first address is 1.
+void or_int1(uint32_t N, uint32_t first, uint32_t count, uint32_t set, uint32_t* out) {
+    if (set == 0) return;
+    if (!addresses_fit(N, first, count)) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (WAVEFORM::INT1(N * (first + k))) out[k] |= set;
+        return;
+    }
+    or_address_range(N, first, count, 0, 16, set, out);
+    or_address_range(N, first, count, 0x1001, uint64_t{1} << 32, set, out);
+}
+
+// The literal filter over exact values: acc[t] = sum over j ascending of
+// h[j] * x[t - j], starting from 0.0, four sums side by side.
+KAVEX_VECTOR_CLONES void fir_values(double* acc, const double* x, uint32_t m, const double* h, uint32_t taps) {
+    typedef double v4d __attribute__((vector_size(32)));
+    uint32_t t = 0;
+    for (; t + 4 <= m; t += 4) {
+        v4d a = {0.0, 0.0, 0.0, 0.0};
+        for (uint32_t j = 0; j < taps; ++j) {
+            v4d v;
+            std::memcpy(&v, x + t - static_cast<ptrdiff_t>(j), sizeof v);
+            a = a + h[j] * v;
+        }
+        std::memcpy(acc + t, &a, sizeof a);
+    }
+    for (; t < m; ++t) {
+        double a = 0.0;
+        for (uint32_t j = 0; j < taps; ++j) a = a + h[j] * x[static_cast<ptrdiff_t>(t) - static_cast<ptrdiff_t>(j)];
+        acc[t] = a;
+    }
+}
 
 // The literal filter over brackets. acc[t] = sum over j ascending of h[j] * x[t - j],
 // starting from 0.0, is computed from each end with the same multiplies and adds in
 // the same order as the literal filter loop (a product with a negative tap takes the
 // other end), so acc_lo[t] <= acc[t] <= acc_hi[t] for every x[t - j] in its bracket.
-// Two lanes at a time (SSE2 has no fused multiply-add, so nothing is contracted).
-void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* hi, uint32_t m, const double* h,
-                uint32_t taps) {
+// Four sums at a time in GCC's vector types; nothing is contracted.
+KAVEX_VECTOR_CLONES void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* hi, uint32_t m,
+                                    const double* h, uint32_t taps) {
+    typedef double v4d __attribute__((vector_size(32)));
     uint32_t t = 0;
-#if defined(__SSE2__)
-    for (; t + 2 <= m; t += 2) {
-        __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+    for (; t + 4 <= m; t += 4) {
+        v4d a = {0.0, 0.0, 0.0, 0.0}, b = {0.0, 0.0, 0.0, 0.0};
         for (uint32_t j = 0; j < taps; ++j) {
-            const __m128d hj = _mm_set1_pd(h[j]);
-            const bool neg = h[j] < 0.0;
-            const double* slo = (neg ? hi : lo) + t - j;
-            const double* shi = (neg ? lo : hi) + t - j;
-            a = _mm_add_pd(a, _mm_mul_pd(hj, _mm_loadu_pd(slo)));
-            b = _mm_add_pd(b, _mm_mul_pd(hj, _mm_loadu_pd(shi)));
+            const double hj = h[j];
+            const bool neg = hj < 0.0;
+            v4d x, y;
+            std::memcpy(&x, (neg ? hi : lo) + t - j, sizeof x);
+            std::memcpy(&y, (neg ? lo : hi) + t - j, sizeof y);
+            a = a + hj * x;
+            b = b + hj * y;
         }
-        _mm_storeu_pd(acc_lo + t, a);
-        _mm_storeu_pd(acc_hi + t, b);
+        std::memcpy(acc_lo + t, &a, sizeof a);
+        std::memcpy(acc_hi + t, &b, sizeof b);
     }
-#endif
     for (; t < m; ++t) {
         double a = 0.0, b = 0.0;
         for (uint32_t j = 0; j < taps; ++j) {
@@ -103,7 +162,28 @@ void fir_bounds(double* acc_lo, double* acc_hi, const double* lo, const double* 
 }  // namespace
 
 Wave_Stream::Wave_Stream(WAVEFORM& gen, uint32_t words, uint64_t limit)
-    : g(gen), word_count(words), code_limit(limit) {}
+    : g(gen), word_count(words), code_limit(limit) {
+    pn_table_.pools = &g.stream_pools;
+}
+
+Wave_Stream::~Wave_Stream() { release_codes(); }
+
+void Wave_Stream::hold(std::vector<uint16_t>& v, size_t n) {
+    if (v.capacity() >= n) {
+        v.resize(n);
+        return;
+    }
+    g.stream_pools.codes.give(std::move(v));
+    v = g.stream_pools.codes.take(n);
+}
+
+void Wave_Stream::release_codes() {
+    for (Channel_Codes& c : cache) g.stream_pools.codes.give(std::move(c.codes));
+    for (std::vector<uint16_t>& r : replay_) g.stream_pools.codes.give(std::move(r));
+    g.stream_pools.codes.give(std::move(pn_table_.in_order));
+    g.stream_pools.codes.give(std::move(pn_table_.one_back));
+    for (std::vector<uint64_t>& b : pn_table_.bits) g.stream_pools.bits.give(std::move(b));
+}
 
 bool Wave_Stream::stateful(uint32_t code) { return code == PNS || code == PNS_WORD || code == TWO_TONE; }
 
@@ -149,8 +229,8 @@ void Wave_Stream::replay_pass(uint32_t code) {
     if (l == Layout::two_channel) {
         // As encode_word_to_ram_AWG626: per word the four A samples, then the four B.
         const uint32_t ca = static_cast<uint32_t>(g.wf_a.code), cb = static_cast<uint32_t>(g.wf_b.code);
-        replay_[0].resize(samples);
-        replay_[1].resize(samples);
+        hold(replay_[0], samples);
+        hold(replay_[1], samples);
         g.ini();
         Record_Scope scope(g, g.wf_a);
         // Channels whose samples touch no common state may each be evaluated in one
@@ -183,8 +263,8 @@ void Wave_Stream::replay_pass(uint32_t code) {
         }
     } else {
         // As table_word and the 4-bit packer: every sample of a word, in order.
-        replay_[0].resize(samples);
-        replay_[1].clear();
+        hold(replay_[0], samples);
+        g.stream_pools.codes.give(std::move(replay_[1]));  // empty: one channel
         g.ini();
         channel_pass(*g.wf, code, samples, replay_[0].data());
     }
@@ -254,18 +334,12 @@ void Wave_Stream::restore_replay_state() {
 }
 
 void Wave_Stream::invalidate() {
-    for (Channel_Codes& c : cache) {
-        c.valid = false;
-        c.codes.clear();
-        c.codes.shrink_to_fit();
-    }
+    release_codes();
+    for (Channel_Codes& c : cache) c.valid = false;
     for (Ram_Lut& l : luts) l = Ram_Lut();
     replay_valid_ = false;
     pn_table_ = Pn_Word_Table();
-    for (auto& r : replay_) {
-        r.clear();
-        r.shrink_to_fit();
-    }
+    pn_table_.pools = &g.stream_pools;
 }
 
 // ------------------------------------------------------------------ codes
@@ -293,27 +367,33 @@ struct Bounds_Scratch {
     std::vector<double>& lo2;
     std::vector<double>& hi2;
     double width;
+    Sin_Kernel kernel;
 };
 
-// Wave_Stream::style_bounds, a free function so that its two builds stay inside the
-// library (the clones of a member function would be exported).
-KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bracketed, uint32_t code,
-                                         const uint32_t* idx, uint32_t n, double* lo, double* hi) {
-    if (!bracketed) {
-        for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
-        return;
-    }
-    // The sine's argument exactly as the literal style computes it (NaN where the
-    // style gives NaN: sin(NaN) is NaN), then the bracket of its sine.
+// The indices of a block: listed, or i0 + t.
+struct Listed_Index {
+    const uint32_t* idx;
+    uint32_t operator[](uint32_t t) const { return idx[t]; }
+};
+struct Running_Index {
+    uint32_t i0;
+    uint32_t operator[](uint32_t t) const { return i0 + t; }
+};
+
+// The sine's argument of each index exactly as the literal style computes it (NaN
+// where the style gives NaN: sin(NaN) is NaN), for the styles whose value is that
+// sine: SINE, SIN_AB, SIN_AB_PHASED, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, and TWO_TONE's
+// two (arg[t] and arg[n + t]). Returns false for any other style.
+template <class Index>
+inline __attribute__((always_inline)) bool sine_arguments_of(WAVEFORM& g, uint32_t code, Index idx, uint32_t n,
+                                                             double* arg) {
     const Wave_Record& r = *g.wf;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    s.arg.resize(2 * static_cast<size_t>(n));
-    double* arg = s.arg.data();
     switch (code) {
     case SINE: {
         const double hz = r.para_d[0], clk = g.clock;
         for (uint32_t t = 0; t < n; ++t) arg[t] = static_cast<double>(idx[t]) * hz / clk * wave_two_pi;
-        break;
+        return true;
     }
     case SIN_AB:
     case SIN_AB_PHASED: {
@@ -321,7 +401,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
         const double phase = code == SIN_AB ? g.ini_phase : r.para_d[0];
         for (uint32_t t = 0; t < n; ++t)
             arg[t] = b == 0 ? nan : (static_cast<double>(idx[t]) / b * a + phase / 360.0) * wave_two_pi;
-        break;
+        return true;
     }
     case TWO_TONE: {
         // Only run with the divisor latch settled (words()): latching at index 0
@@ -339,17 +419,49 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
             arg[t] = zero ? nan : x / g.div_b * g.div_a * wave_two_pi;
             arg[n + t] = zero ? nan : x / g.div_d * g.div_c * wave_two_pi;
         }
-        break;
+        return true;
     }
     case CHIRP_PCH:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pch_cycles(idx[t]) * wave_two_pi;
-        break;
+        return true;
     case CHIRP_PCT:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.chirp_pct_cycles(idx[t]) * wave_two_pi;
-        break;
+        return true;
     case FREQ_HOP:
         for (uint32_t t = 0; t < n; ++t) arg[t] = g.freq_hop_cycles(idx[t]) * wave_two_pi;
-        break;
+        return true;
+    default: return false;
+    }
+}
+
+KAVEX_VECTOR_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, const uint32_t* idx, uint32_t n, double* arg) {
+    return sine_arguments_of(g, code, Listed_Index{idx}, n, arg);
+}
+KAVEX_WIDE_CLONES bool sine_arguments(WAVEFORM& g, uint32_t code, uint32_t i0, uint32_t n, double* arg) {
+    return sine_arguments_of(g, code, Running_Index{i0}, n, arg);
+}
+
+// Wave_Stream::style_bounds, a free function so that its two builds stay inside the
+// library (the clones of a member function would be exported).
+KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bracketed, uint32_t code,
+                                         const uint32_t* idx, uint32_t n, double* lo, double* hi) {
+    if (!bracketed) {
+        // fc3 gives the index itself for every style its switch does not name
+        // (TEST_PATTERN among them); with the window off fc2 is 1.0 times that.
+        if (code != PNS && !(g.window >= 1 && g.window <= 3)) {
+            for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = static_cast<double>(idx[t]);
+            return;
+        }
+        for (uint32_t t = 0; t < n; ++t) lo[t] = hi[t] = g.fc2(idx[t], code);
+        return;
+    }
+    // The sine's argument exactly as the literal style computes it, then the
+    // bracket of its sine.
+    const Wave_Record& r = *g.wf;
+    s.arg.resize(2 * static_cast<size_t>(n));
+    double* arg = s.arg.data();
+    sine_arguments(g, code, idx, n, arg);
+    switch (code) {
     case SINC: {
         // sin(2 pi x) / (2 pi x) at x = (i - L/2) * d2, then * d0 - d1; the centre
         // (1.0) and x == 0 (NaN) are taken literally below.
@@ -375,7 +487,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
             const double c = std::pow(10.0, gain / 20);  // >= 0 or NaN: the products keep their order
             double* a = s.arg.data();
             for (uint32_t t = 0; t < n; ++t) a[t] = wave_two_pi * (static_cast<double>(idx[t]) * f / g.clock + p);
-            sin_bounds(a, n, s.lo2.data(), s.hi2.data(), s.width);
+            sin_bounds(a, n, s.lo2.data(), s.hi2.data(), s.width, s.kernel);
             for (uint32_t t = 0; t < n; ++t) {
                 lo[t] += c * s.lo2[t];
                 hi[t] += c * s.hi2[t];
@@ -385,7 +497,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
     }
     default: break;
     }
-    if (code != N_TONE) sin_bounds(arg, n, lo, hi, s.width);
+    if (code != N_TONE) sin_bounds(arg, n, lo, hi, s.width, s.kernel);
     if (code == SINC) {
         const double d0 = r.para_d[0], d1 = r.para_d[1], d2 = r.para_d[2];
         for (uint32_t t = 0; t < n; ++t) {
@@ -410,7 +522,7 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
         // sin(a) / 2 + sin(b) / 2: both operations are monotone in each sine.
         s.lo2.resize(n);
         s.hi2.resize(n);
-        sin_bounds(arg + n, n, s.lo2.data(), s.hi2.data(), s.width);
+        sin_bounds(arg + n, n, s.lo2.data(), s.hi2.data(), s.width, s.kernel);
         for (uint32_t t = 0; t < n; ++t) {
             lo[t] = lo[t] / 2 + s.lo2[t] / 2;
             hi[t] = hi[t] / 2 + s.hi2[t] / 2;
@@ -426,13 +538,65 @@ KAVEX_VECTOR_CLONES void style_bounds_of(WAVEFORM& g, Bounds_Scratch s, bool bra
     }
 }
 
+// True when every value of [lo, hi] scales to the code of lo: both ends give
+// one code and lie less than 2^31 apart (so that codes equal modulo 2^32 are
+// the same integer, which the monotone rounding then gives every value between),
+// or both scale to NaN (the idle code).
+bool decided_code(double lo, double hi, double k, double fs, uint32_t idle) {
+    const double a = (lo * k + 1.0) * fs, b = (hi * k + 1.0) * fs;
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return std::fabs(b - a) < 2147483648.0 && round_code(a, idle) == round_code(b, idle);
+}
+
 }  // namespace
 
 void Wave_Stream::style_bounds(uint32_t code, const uint32_t* idx, uint32_t n, double* lo, double* hi) {
-    style_bounds_of(g, {scratch_arg, scratch_lo2, scratch_hi2, bracket_width_}, bracketed(code), code, idx, n, lo, hi);
+    const Bounds_Scratch scratch{scratch_arg, scratch_lo2, scratch_hi2, bracket_width_, sin_kernel_};
+    style_bounds_of(g, scratch, bracketed(code), code, idx, n, lo, hi);
+}
+
+void Wave_Stream::sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
+    const Wave_Record& r = *g.wf;
+    const uint32_t mask = 0xFFFu & g.function_mask;
+    const double k = g.scaling_factor;
+    const double FS = static_cast<double>(g.full_scale);
+    const uint32_t idle = g.idle_code;
+    const double w = bracket_width_;
+    scratch_arg.resize(block_len);
+    scratch_left.resize(block_len);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t m = std::min(block_len, count - done);
+        // The arguments, their sines in place, the codes of the sines' brackets.
+        double* sn = scratch_arg.data();
+        sine_arguments(g, code, i0 + done, m, sn);
+        sin_values(sn, m, sn, sin_kernel_);
+        uint16_t* o = out + done;
+        const size_t left =
+            sine_codes(sn, m, w, k, FS, static_cast<uint16_t>(mask), sin_kernel_, o, scratch_left.data());
+        // As scaled_block decides the samples bracket_codes leaves.
+        for (size_t q = 0; q < left; ++q) {
+            const uint32_t t = scratch_left[q];
+            const double lo = sn[t] - w, hi = sn[t] + w;
+            const uint32_t c = decided_code(lo, hi, k, FS, idle) ? round_code((lo * k + 1.0) * FS, idle) & mask
+                                                                 : g.fc(r.delay + i0 + done + t, code);
+            o[t] = static_cast<uint16_t>(c);
+        }
+        done += m;
+    }
 }
 
 void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out) {
+    switch (code) {
+    case SINE:
+    case SIN_AB:
+    case SIN_AB_PHASED:
+    case CHIRP_PCH:
+    case CHIRP_PCT:
+    case FREQ_HOP:
+        if (!g.isinc_on && !(g.window >= 1 && g.window <= 3)) return sine_block(code, i0, count, out);
+        break;
+    default: break;
+    }
     // Style values of indices i0-(n-1) .. i0+count-1 (earlier ones taken periodically from
     // the end of the window, as the filter does), then the filter, then the scaling.
     //
@@ -478,7 +642,11 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
         style_bounds(code, idx, pre + m, lo, hi);
         const double* vlo = lo + pre;
         const double* vhi = hi + pre;
-        if (filt) {
+        if (filt && !bracketed(code)) {
+            // Exact values: one sum each.
+            fir_values(scratch_acc.data(), lo + pre, m, h, taps);
+            vlo = vhi = scratch_acc.data();
+        } else if (filt) {
             fir_bounds(scratch_acc.data(), scratch_acc_hi.data(), lo + pre, hi + pre, m, h, taps);
             vlo = scratch_acc.data();
             vhi = scratch_acc_hi.data();
@@ -492,9 +660,8 @@ void Wave_Stream::scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint1
                 o[t] = static_cast<uint16_t>(static_cast<uint32_t>(cs[t]) & mask);
                 continue;
             }
-            const uint32_t c = round_code((vlo[t] * k + 1.0) * FS, idle);
-            if (vlo[t] == vhi[t] || c == round_code((vhi[t] * k + 1.0) * FS, idle)) {
-                o[t] = static_cast<uint16_t>(c & mask);
+            if (vlo[t] == vhi[t] || decided_code(vlo[t], vhi[t], k, FS, idle)) {
+                o[t] = static_cast<uint16_t>(round_code((vlo[t] * k + 1.0) * FS, idle) & mask);
                 continue;
             }
             // The ends differ: this sample from the literal generator.
@@ -551,7 +718,7 @@ const uint16_t* Wave_Stream::channel_codes(int ch, Wave_Record& rec, uint32_t co
     Channel_Codes& c = cache[ch];
     if (total * channels <= code_limit && first + count <= total) {
         if (!c.valid || c.code != code || c.ini_phase != g.ini_phase) {
-            c.codes.resize(total);
+            hold(c.codes, total);
             compute_codes(rec, code, 0, static_cast<uint32_t>(total), c.codes.data());
             c.valid = true;
             c.code = code;
@@ -657,16 +824,11 @@ void Wave_Stream::table_words(const Layout_Table& t, int lut_index, uint32_t ram
         }
     }
     if (!controls) return;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t w = first + k;
-        const uint32_t a = N * w;
-        uint32_t ctl = 0;
-        for (int q = 0; q < 3; ++q)
-            if (l.control_pos[static_cast<size_t>(q)] >= 0) ctl |= mk.bit(q, a) << l.control_pos[static_cast<size_t>(q)];
-        if (l.control_pos[3] >= 0) ctl |= WAVEFORM::INT1(a) << l.control_pos[3];
-        if (l.control_pos[4] >= 0) ctl |= (w >= 0x800 ? 1u : 0u) << l.control_pos[4];
-        out[k] |= ctl & rmask;
-    }
+    // Each control bit over the runs of words that have it.
+    auto set = [&](size_t q) { return l.control_pos[q] >= 0 ? (1u << l.control_pos[q]) & rmask : 0u; };
+    for (int q = 0; q < 3; ++q) mk.or_bit(q, N, first, n, set(static_cast<size_t>(q)), out);
+    or_int1(N, first, n, set(3), out);
+    or_address_range(1, first, n, 0x800, uint64_t{1} << 32, set(4), out);  // the W bit
 }
 
 void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code, uint32_t* out) {
@@ -773,13 +935,12 @@ void Wave_Stream::words(uint32_t ram, uint32_t first, uint32_t n, uint32_t code,
             for (uint32_t k = 0; k < n; ++k)
                 out[k] = ((c[4 * k + 2] & mb2) + ((c[4 * k + 1] & 0xFC0u & mb1) << 6)) & mr;
         } else {
+            for (uint32_t k = 0; k < n; ++k) out[k] = (c[4 * k + 3] & mb3) & mr;
             const Marker_Eval mk(g, *g.wf, code);
-            for (uint32_t k = 0; k < n; ++k) {
-                const uint32_t a = 4 * (first + k);
-                const uint32_t ctl = (mk.bit(0, a) << 13) | (WAVEFORM::INT1(a) << 14) | (mk.bit(1, a) << 16) |
-                                     (mk.bit(2, a) << 17);
-                out[k] = ((c[4 * k + 3] & mb3) & mr) | ctl;
-            }
+            mk.or_bit(0, 4, first, n, 1u << 13, out);
+            or_int1(4, first, n, 1u << 14, out);
+            mk.or_bit(1, 4, first, n, 1u << 16, out);
+            mk.or_bit(2, 4, first, n, 1u << 17, out);
         }
         return;
     }

@@ -26,7 +26,10 @@
 // generator's settings and records must not change while the stream is used, except
 // bws_high (read at each call); call invalidate() after changing anything else.
 // Memory: the code cache (2 bytes per sample, at most code_limit samples) and
-// per-block scratch; nothing grows with the waveform beyond that.
+// per-block scratch; nothing grows with the waveform beyond that. The cache, the
+// replayed pass and the PN word table's codes and bits are taken from the
+// generator's pools (buffer_pool.h) and given back to them when the stream ends,
+// so the next download of the module reuses that memory.
 
 #include <array>
 #include <cstdint>
@@ -49,6 +52,9 @@ public:
 
     // word_count: the words per RAM of the download (W).
     Wave_Stream(WAVEFORM& gen, uint32_t word_count, uint64_t code_limit = default_code_limit);
+    ~Wave_Stream();
+    Wave_Stream(const Wave_Stream&) = delete;
+    Wave_Stream& operator=(const Wave_Stream&) = delete;
 
     // Words first .. first+n-1 of RAM ram into out[0..n-1]: the values of
     // gen.wave_function(ram, w, code) asked in that order.
@@ -62,12 +68,15 @@ public:
     // by the fast path; false when the literal generator serves it.
     bool fast(uint32_t code) const;
 
-    // Forgets the cached codes.
+    // Forgets the cached codes (their memory goes back to the generator's pool).
     void invalidate();
 
     // Half-width of the sine brackets (sin_bounds.h). A wider one computes more
     // samples literally, with the same codes; tests use it to reach that path.
     void set_bracket_width(double w) { bracket_width_ = w > sin_bound_width ? w : sin_bound_width; }
+    // Which build of the sine kernel makes the brackets (sin_bounds.h): the best
+    // one here unless a test or a benchmark asks for another. The codes are the same.
+    void set_sin_kernel(Sin_Kernel k) { sin_kernel_ = k; }
 
 private:
     struct Channel_Codes {
@@ -91,6 +100,10 @@ private:
         std::vector<uint32_t> flat;
     };
 
+    // v holds n codes (unspecified values), from the generator's pool when it grows.
+    void hold(std::vector<uint16_t>& v, size_t n);
+    // Gives every pooled vector back.
+    void release_codes();
     static bool stateful(uint32_t code);
     // The layout replays stateful styles (see above).
     bool replayed() const;
@@ -108,6 +121,9 @@ private:
     // Codes of addresses [first, first + count) of a record into out.
     void compute_codes(Wave_Record& rec, uint32_t code, uint64_t first, uint32_t count, uint16_t* out);
     void scaled_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
+    // scaled_block for a style whose value is one sine, filter and window off:
+    // the codes straight from the sines (sine_codes), no bracket kept in memory.
+    void sine_block(uint32_t code, uint32_t i0, uint32_t count, uint16_t* out);
     // Styles computed as brackets of their sine (sin_bounds.h).
     static bool bracketed(uint32_t code);
     // lo[t] <= the literal style value fc2(idx[t]) <= hi[t]; equal for the styles
@@ -127,6 +143,7 @@ private:
     std::vector<double> scratch_x, scratch_xhi, scratch_acc, scratch_acc_hi, scratch_arg, scratch_lo2, scratch_hi2;
     std::vector<uint32_t> scratch_idx;
     std::vector<int32_t> scratch_codes;
+    std::vector<uint32_t> scratch_left;  // sine_block: the samples sine_codes leaves
     std::array<Ram_Lut, 24> luts;    // 8-sample, two-channel, 16 low, 16 high: 6 RAMs each
     // The replayed pass: the codes of each channel, addresses 0 .. samples-1.
     struct Replay_State {
@@ -136,6 +153,7 @@ private:
         double ini_phase = 0.0;
     };
     double bracket_width_ = sin_bound_width;
+    Sin_Kernel sin_kernel_ = Sin_Kernel::best;
     bool pass_fast_ = false;  // this 3-RAM TWO_TONE pass takes the stateless path
     bool replay_valid_ = false;
     bool replay_restarts_ = false;  // the replayed pass restarted its PN words

@@ -17,7 +17,8 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr size_t min_pns = 8;
 }  // namespace
 
-WAVEFORM::WAVEFORM(const Waveform_Module& module, MY_LOG& log) : module_(module), log_(log) {
+WAVEFORM::WAVEFORM(const Waveform_Module& module, MY_LOG& log)
+    : stream_pools(largest_download_codes(), 12), module_(module), log_(log) {
     mask_bank.fill(0xFFFFFFFF);
     mask_ram.fill(0xFFFFFFFF);
     setup_style();

@@ -17,6 +17,7 @@
 
 #include <kavex/waveform_codes.h>
 
+#include "waveform/buffer_pool.h"
 #include "waveform/dsp_filter.h"
 #include "waveform/wave_module.h"
 #include "waveform/wave_record.h"
@@ -154,6 +155,9 @@ public:
     bool isinc_on = false;
     double isinc_freq_scaling_factor = 1.335;
     double isinc_scaling_factor = 0.6;
+    // The fast path's large buffers, kept from one download to the next (at most
+    // what the largest model's full download needs).
+    Stream_Pools stream_pools;
 
 private:
     double u(uint32_t n) const { return static_cast<double>(wf->para_u[n]); }

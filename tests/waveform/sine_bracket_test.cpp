@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "waveform/sin_bounds.h"
@@ -25,43 +26,61 @@ std::vector<double> arguments(int family, size_t n, std::mt19937_64& rng) {
         case 2: x[k] = std::floor(u(rng) * 2.1e7) * 3.14159265358979 + u(rng) * 1e-9; break;  // near n pi
         case 3: x[k] = (std::floor(u(rng) * 2.1e7) + 0.5) * 3.14159265358979; break;  // near n pi + pi/2
         case 4: x[k] = std::ldexp(u(rng), -static_cast<int>(k % 1070)); break;  // tiny, subnormal
+        case 5: x[k] = std::ldexp(u(rng), static_cast<int>(k % 57) - 30); break;  // every binade up to the limit
         default: x[k] = static_cast<double>(k) * 123456789.0 / 2e9 * 6.2831852; break;  // a SINE style
         }
     }
     return x;
 }
 
+const Sin_Kernel kernels[] = {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable};
+
+const char* name(Sin_Kernel k) { return k == Sin_Kernel::best ? "best" : k == Sin_Kernel::avx2 ? "avx2" : "portable"; }
+
+// Both builds of the kernel, over the whole range of arguments it serves: the
+// stated error, 2^-43 (2^11 of room inside the bracket), and std::sin's own value
+// beyond the range.
 TEST(Sine_Bracket, ApproximationIsFarInsideTheBracketAndExactBeyondItsRange) {
-    std::mt19937_64 rng(7);
-    for (int family = 0; family < 6; ++family) {
-        const std::vector<double> x = arguments(family, 200003, rng);  // not a multiple of 4
-        std::vector<double> f(x.size()), lo(x.size()), hi(x.size());
-        sin_fast(x.data(), x.size(), f.data());
-        sin_bounds(x.data(), x.size(), lo.data(), hi.data());
-        double worst = 0.0;
-        for (size_t k = 0; k < x.size(); ++k) {
-            const double s = std::sin(x[k]);
-            worst = std::max(worst, std::fabs(f[k] - s));
-            ASSERT_TRUE(lo[k] <= s && s <= hi[k]) << "family " << family << " x " << x[k];
+    for (Sin_Kernel kernel : kernels) {
+        std::mt19937_64 rng(7);
+        for (int family = 0; family < 7; ++family) {
+            std::vector<double> x = arguments(family, 1000003, rng);  // not a multiple of 4
+            if (family == 0)
+                for (double e : {sin_bound_limit, -sin_bound_limit, std::nextafter(sin_bound_limit, 0.0), 0.0, -0.0})
+                    x.push_back(e);
+            std::vector<double> f(x.size()), lo(x.size()), hi(x.size());
+            sin_values(x.data(), x.size(), f.data(), kernel);
+            sin_bounds(x.data(), x.size(), lo.data(), hi.data(), sin_bound_width, kernel);
+            double worst = 0.0;
+            for (size_t k = 0; k < x.size(); ++k) {
+                const double s = std::sin(x[k]);
+                worst = std::max(worst, std::fabs(f[k] - s));
+                ASSERT_TRUE(lo[k] <= s && s <= hi[k]) << name(kernel) << " family " << family << " x " << x[k];
+            }
+            EXPECT_LT(worst, 0x1p-43) << name(kernel) << " family " << family;
+            // In place, the same values.
+            std::vector<double> y = x;
+            sin_values(y.data(), y.size(), y.data(), kernel);
+            EXPECT_EQ(y, f) << name(kernel) << " family " << family;
         }
-        // The stated error, 2^-43, leaves 2^11 of room inside the bracket.
-        EXPECT_LT(worst, 0x1p-43) << "family " << family;
-    }
-    // Beyond the range, infinite and NaN: std::sin's own value as both ends.
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> far = {0x1p26 + 2.0, -0x1p27, 1e300, inf, -inf, nan, 0.5};
-    std::vector<double> lo(far.size()), hi(far.size());
-    sin_bounds(far.data(), far.size(), lo.data(), hi.data());
-    for (size_t k = 0; k + 1 < far.size(); ++k) {
-        const double s = std::sin(far[k]);
-        if (std::isnan(s)) {
-            EXPECT_TRUE(std::isnan(lo[k]) && std::isnan(hi[k])) << k;
-        } else {
-            EXPECT_EQ(lo[k], s) << k;
-            EXPECT_EQ(hi[k], s) << k;
+        // Beyond the range, infinite and NaN: std::sin's own value as both ends.
+        const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+        const std::vector<double> far = {0x1p26 + 2.0, -0x1p27, 1e300, inf, -inf, nan, 0.5};
+        std::vector<double> lo(far.size()), hi(far.size()), f(far.size());
+        sin_bounds(far.data(), far.size(), lo.data(), hi.data(), sin_bound_width, kernel);
+        sin_values(far.data(), far.size(), f.data(), kernel);
+        for (size_t k = 0; k + 1 < far.size(); ++k) {
+            const double s = std::sin(far[k]);
+            if (std::isnan(s)) {
+                EXPECT_TRUE(std::isnan(lo[k]) && std::isnan(hi[k]) && std::isnan(f[k])) << name(kernel) << " " << k;
+            } else {
+                EXPECT_EQ(lo[k], s) << name(kernel) << " " << k;
+                EXPECT_EQ(hi[k], s) << name(kernel) << " " << k;
+                EXPECT_EQ(f[k], s) << name(kernel) << " " << k;
+            }
         }
+        EXPECT_LT(lo.back(), hi.back());
     }
-    EXPECT_LT(lo.back(), hi.back());
 }
 
 TEST(Sine_Bracket, RoundCodeRoundsHalfUpModulo2To32) {

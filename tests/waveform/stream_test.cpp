@@ -117,10 +117,11 @@ std::vector<uint32_t> reference_download(WAVEFORM& g, uint32_t W, uint32_t code,
 }
 
 std::vector<uint32_t> stream_download(WAVEFORM& g, uint32_t W, uint32_t code, uint64_t limit, uint32_t chunk,
-                                      double bracket = 0.0, int reinit = 1) {
+                                      double bracket = 0.0, int reinit = 1, Sin_Kernel kernel = Sin_Kernel::best) {
     std::vector<uint32_t> out;
     Wave_Stream s(g, W, limit);
     s.set_bracket_width(bracket);
+    s.set_sin_kernel(kernel);
     const uint32_t id = g.module().module_id();
     const uint32_t halves = (id == 0x1800 || id == 0x2200) ? 2 : 1;
     std::vector<uint32_t> buf(W);
@@ -162,6 +163,11 @@ void expect_same_generators(const WAVEFORM& ref, const WAVEFORM& fast, const std
     }
 }
 
+// The sine kernel's build in a case's description ("" for the best one).
+std::string kernel_name(Sin_Kernel k) {
+    return k == Sin_Kernel::avx2 ? " avx2" : k == Sin_Kernel::portable ? " portable" : "";
+}
+
 class Stream_Test : public kavex_test::Temp_Dir_Test {};
 
 }  // namespace
@@ -196,23 +202,58 @@ TEST_F(Stream_Test, SineStylesWhoseBracketsStraddleACodeAreComputedLiterally) {
     // Wide brackets send a share (2e-5: a few percent) or nearly all (1e-2) of the
     // samples of the sine styles to the literal computation, filter off and on; a
     // chirp whose phase passes 2^26 cycles takes the C library's sin beyond the
-    // approximation's range.
+    // approximation's range. Every build of the sine kernel.
     constexpr uint32_t W = 24;
-    for (double width : {2e-5, 1e-2})
-        for (uint32_t id : module_ids)
-            for (uint32_t code : {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC})
-                for (bool filter : {false, true})
-                    for (bool extras : {false, true}) {
+    const uint32_t codes[] = {SINE, SIN_AB, SIN_AB_PHASED, TWO_TONE, CHIRP_PCH, CHIRP_PCT, FREQ_HOP, N_TONE, SINC};
+    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable})
+        for (double width : {2e-5, 1e-2})
+            for (uint32_t id : module_ids)
+                for (uint32_t code : codes)
+                    for (int variant = 0; variant < 4; ++variant) {
+                        const bool filter = (variant & 1) != 0, extras = (variant & 2) != 0;
                         Pair p(id, code, SINE, W, filter, extras);
                         if (code == CHIRP_PCT && extras)
                             for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) g->wf0.para_d[0] = 3e5;
                         const std::string what = "width " + std::to_string(width) + " id " + std::to_string(id) +
                                                  " code " + std::to_string(code) + (filter ? " filter" : "") +
-                                                 (extras ? " extras" : "");
-                        const std::vector<uint32_t> ref = reference_download(*p.ref, W, code);
-                        expect_same(ref, stream_download(*p.fast, W, code, Wave_Stream::default_code_limit, 7, width),
-                                    what);
+                                                 (extras ? " extras" : "") + kernel_name(kernel);
+                        const uint64_t limit = Wave_Stream::default_code_limit;
+                        expect_same(reference_download(*p.ref, W, code),
+                                    stream_download(*p.fast, W, code, limit, 7, width, 1, kernel), what);
                     }
+}
+
+// The sine styles' codes for scalings that put the DAC values at and below 0,
+// far above the 12-bit range, near 2^31 and beyond, or on every half: each
+// build of the kernel decides what it can and leaves the rest to the literal
+// generator, word for word as the literal download.
+TEST_F(Stream_Test, SineCodesForEveryScaling) {
+    struct Scaling {
+        double k;
+        uint32_t fs;
+    } const scalings[] = {
+        {0.9875, 0x800},   {1.0, 0x800},       {-0.9875, 0x800},   {2.5, 0x800}, {1e-12, 0x800}, {0.0, 0x801},
+        {1.0, 0x40000000}, {-3.0, 0x7FFFFFFF}, {0.5, 0xFFFFFFFF}, {1e9, 0x800}, {0.25, 2},
+        // DAC values about 2^63, whose brackets span 2^32 codes
+        {0x1p63, 1}, {0x1.8p62, 1}};
+    constexpr uint32_t W = 40;
+    for (Sin_Kernel kernel : {Sin_Kernel::best, Sin_Kernel::avx2, Sin_Kernel::portable})
+        for (const Scaling& sc : scalings)
+            for (uint32_t code : {SINE, SIN_AB, CHIRP_PCT})
+                for (bool window : {false, true}) {
+                    Pair p(0x1000, code, SINE, W, false, false);
+                    for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) {
+                        g->scaling_factor = sc.k;
+                        g->full_scale = sc.fs;
+                        g->window = window ? 1 : 0;
+                        g->wf0.para_d[0] = code == SINE ? 250e6 : g->wf0.para_d[0];  // 8 samples a period
+                    }
+                    const std::string what = "k " + std::to_string(sc.k) + " fs " + std::to_string(sc.fs) + " code " +
+                                             std::to_string(code) + (window ? " window" : "") + kernel_name(kernel);
+                    const uint64_t limit = Wave_Stream::default_code_limit;
+                    expect_same(reference_download(*p.ref, W, code),
+                                stream_download(*p.fast, W, code, limit, W, 0.0, 1, kernel), what);
+                }
 }
 
 TEST_F(Stream_Test, BlockModeAndLongWaveforms) {
@@ -411,4 +452,76 @@ TEST_F(Stream_Test, FilteredPnsHoldingOneEdgeStateForLong) {
                     stream_download(*p.fast, W, PNS, Wave_Stream::default_code_limit, 4096), what);
         expect_same_generators(*p.ref, *p.fast, what);
     }
+}
+
+// Downloads one after another on the same generators: each stream takes the code
+// memory the last one left in the generator's pools (cache, replayed pass, PN word
+// table), with whatever codes it held, and must still give the literal words. The
+// pools hold no more than the largest model's download afterwards, and a stream
+// beyond that leaves nothing kept.
+TEST_F(Stream_Test, DownloadsReuseTheCodeMemoryOfTheLastOne) {
+    struct Step {
+        uint32_t id, code, code_b, W;
+    } steps[] = {{0x1400, SINE, SINE, 60},     {0x1000, PNS_WORD, SINE, 40}, {0x1700, PNS, SINE, 50},
+                 {0x1400, PNS_WORD, SINE, 30}, {0x1700, SINE, CONSTANT, 24}, {0x1000, SIN_AB, SINE, 80},
+                 {0x1800, TWO_TONE, SINE, 20}};
+    Pair p(0x1400, SINE, SINE, 80, false, true);
+    const size_t bound = p.fast->stream_pools.codes.bound();
+    EXPECT_EQ(bound, largest_download_codes());
+    for (const Step& s : steps) {
+        p.module.id = s.id;
+        const uint32_t length = samples_per_word(s.id) * s.W - 13;
+        for (WAVEFORM* g : {p.ref.get(), p.fast.get()}) {
+            set_params(g->wf0, s.code, length);
+            g->wf_a = g->wf0;
+            g->wf_b = g->wf0;
+            set_params(g->wf_b, s.code_b, length - 20);
+            g->wf_b.channel = 1;
+            g->window_length = length;
+        }
+        const std::string what = "id " + std::to_string(s.id) + " code " + std::to_string(s.code);
+        expect_same(reference_download(*p.ref, s.W, s.code),
+                    stream_download(*p.fast, s.W, s.code, Wave_Stream::default_code_limit, 7), what);
+        EXPECT_GT(p.fast->stream_pools.codes.kept(), 0u) << what;
+        EXPECT_LE(p.fast->stream_pools.codes.kept(), bound) << what;
+    }
+    // A download of more codes than any model holds (a code limit above the
+    // default, as a file export may ask) is not kept, nor is what it displaced.
+    p.module.id = 0x1400;
+    const uint32_t W = static_cast<uint32_t>(bound / 8 + 1);
+    set_params(p.fast->wf0, CONSTANT, 8 * W);
+    Wave_Stream big(*p.fast, W, 2 * bound);
+    std::vector<uint32_t> words(4);
+    big.words(0, 0, 4, CONSTANT, words.data());
+    EXPECT_EQ(p.fast->stream_pools.codes.kept(), 0u);
+    big.invalidate();
+    EXPECT_EQ(p.fast->stream_pools.codes.kept(), 0u);
+}
+
+// The pool's own rules on a small bound: the smallest kept vector that fits is
+// taken (its memory reused), the oldest are released beyond the bound, and a
+// vector larger than the bound is never kept.
+TEST(Buffer_Pool_Test, KeepsTheNewestWithinItsBound) {
+    Code_Pool pool(100);
+    std::vector<uint16_t> a = pool.take(60), b = pool.take(30);
+    const uint16_t* pa = a.data();
+    const uint16_t* pb = b.data();
+    pool.give(std::move(a));
+    pool.give(std::move(b));
+    EXPECT_TRUE(a.empty() && b.empty());
+    EXPECT_EQ(pool.kept(), 90u);
+    std::vector<uint16_t> c = pool.take(25);  // the 30 fits best
+    EXPECT_EQ(c.data(), pb);
+    EXPECT_EQ(c.size(), 25u);
+    pool.give(std::move(c));
+    std::vector<uint16_t> d = pool.take(50);  // the 60
+    EXPECT_EQ(d.data(), pa);
+    pool.give(std::move(d));
+    pool.give(std::vector<uint16_t>(20));  // 60 + 30 + 20 > 100: the oldest (30) goes
+    EXPECT_EQ(pool.kept(), 80u);
+    pool.give(std::vector<uint16_t>(101));  // never kept
+    EXPECT_EQ(pool.kept(), 80u);
+    std::vector<uint16_t> e = pool.take(90);  // none fits: room is made for it
+    EXPECT_EQ(e.size(), 90u);
+    EXPECT_LE(pool.kept() + e.capacity(), 100u);
 }
