@@ -83,7 +83,8 @@ TEST_F(Module_Tool_Test, DownloadWithNamedParametersArmAndTrigger) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "{\"sn\": 1, \"model\": \"AWG620\", \"style\": \"RAMP\", \"code\": 31, \"length\": 1024, \"delay\": 16, "
-              "\"upage_start\": 0, \"upages\": 1, \"armed\": false, \"triggered\": false, \"status\": 0}\n");
+              "\"upage_start\": 0, \"upages\": 1, \"wrapped\": 0, \"first_wrapped\": null, \"armed\": false, "
+              "\"triggered\": false, \"status\": 0}\n");
 
     // 16 M samples are 4 M words: more than the module's 16 uPages hold.
     r = kavex("--sim download 1 --length 16777216");
@@ -173,12 +174,12 @@ TEST_F(Module_Tool_Test, RunStopTrigger) {
         {"trigger 1", 1, "",
          "kavex: module 1 is not armed (idle (no status bit set)): a trigger would start nothing; arm it with "
          "'kavex download 1 ... --arm' or 'kavex run 1'\n"},
-        {"run 1", 0, "SN 1 AWG620: running; now ARMED (status 0x0001)\n", ""},
-        {"trigger 1", 0, "SN 1 AWG620: triggered; now ARMED (status 0x0001)\n", ""},
-        {"trigger 1 --count 3", 0, "SN 1 AWG620: triggered 3 times; now ARMED (status 0x0001)\n", ""},
-        {"stop 1", 0, "SN 1 AWG620: stopped; now idle (no status bit set) (status 0x0000)\n", ""},
+        {"run 1", 0, "SN 1 AWG620: run sent; the module reports ARMED (status 0x0001)\n", ""},
+        {"trigger 1", 0, "SN 1 AWG620: trigger sent; the module reports ARMED (status 0x0001)\n", ""},
+        {"trigger 1 --count 3", 0, "SN 1 AWG620: trigger sent 3 times; the module reports ARMED (status 0x0001)\n", ""},
+        {"stop 1", 0, "SN 1 AWG620: stop sent; the module reports idle (no status bit set) (status 0x0000)\n", ""},
         {"--json stop 1", 0,
-         "{\"sn\": 1, \"model\": \"AWG620\", \"family\": \"AWG\", \"done\": \"stopped\", \"status\": {\"word\": 0, ", ""},
+         "{\"sn\": 1, \"model\": \"AWG620\", \"family\": \"AWG\", \"done\": \"stop sent\", \"status\": {\"word\": 0, ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -301,40 +302,54 @@ TEST_F(Module_Tool_Test, ShellPropertyLinesDoNotRepeatTheOpeningReport) {
 
 TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
     const Tool_Result r = kavex("--sim shell 1",
-                                "foo bar\n"
+                                "!arm\n"
                                 "# a comment line sends nothing\n"
                                 ":data_length 0x400  # a comment after a ':' line\n"
                                 ":wave --style constant --value 0xABC --length 8 --delay 4\n"
                                 ":download\n"
                                 ":plot s.png\n"
-                                ":style = 3\n"
-                                ":para_d9\n"
-                                ":delay x\n"
                                 "\n"
                                 ":quit\n"
                                 "never run\n");
-    EXPECT_EQ(r.status, 1);  // some ':' lines failed
-    // Talk lines only when they hold text; errors on stderr.
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Talk lines only when they hold text.
     EXPECT_EQ(r.out,
-              "Talk:  NULL command: foo bar\n"
               "data_length = 1024 (0x400)\n"
               "waveform: Constant (code 101), 8 samples, delay 4\n"
               "downloaded Constant (code 101), 8 samples, delay 4, 1 uPage(s) from 0\n"
               "s.png: 12 samples from the module memory, 0 differ from the generator\n");
-    const std::string errors = "error: style is read only\n"
-                               "error: unknown ':para_d9' (:help lists the tool's lines, :props the settings)\n"
-                               "error: delay takes a number 0..16777216 (decimal, or hexadecimal with 0x), not 'x'\n";
-    ASSERT_GE(r.err.size(), errors.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - errors.size()), errors);
     // 4 + 8 samples: 3 words, rounded up to 4 words (12 bytes) per RAM.
-    expect_progress_lines(r.err.substr(0, r.err.size() - errors.size()), progress_lines("12 B", "24 B", "36 B"));
+    expect_progress_lines(r.err, progress_lines("12 B", "24 B", "36 B"));
     EXPECT_EQ(png_size(read_file(dir / "s.png")), std::make_pair(1000u, 500u));
 
-    // Without a download in the session the plot is the generator's.
+    // A script ends at its first failed line, with status 1 and the error on
+    // stderr: a line no table takes, a read-only key, an unknown ':' line, a
+    // value that is no number.
+    struct {
+        const char* line;
+        const char* out;
+        const char* error;
+    } failing[] = {
+        {"foo bar", "Talk:  NULL command: foo bar\n",
+         "error: 'foo bar' is no command of the module's language (:help lists the tool's ':' lines)\n"},
+        {":style = 3", "", "error: style is read only\n"},
+        {":para_d9", "", "error: unknown ':para_d9' (:help lists the tool's lines, :props the settings)\n"},
+        {":delay x", "", "error: delay takes a number 0..16777216 (decimal, or hexadecimal with 0x), not 'x'\n"},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.line);
+        const Tool_Result e = kavex("--sim shell 1", std::string(":code\n") + f.line + "\n:code\n");
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.out, std::string("code = sine\n") + f.out);
+        EXPECT_EQ(e.err, std::string(f.error) + "kavex shell: stopped at line 2, which failed\n");
+    }
+
+    // Without a download in the session the plot is what the memory holds:
+    // on a fresh bus nothing, so the generator's codes.
     const Tool_Result g = kavex("--sim shell 1", ":plot g.svg\n");
     EXPECT_EQ(g.status, 0);
-    EXPECT_EQ(g.out.rfind("note: nothing was downloaded in this session; plotting the generator's codes\n", 0), 0u)
-        << g.out;
+    EXPECT_EQ(g.out, "note: the memory of module 1 holds no waveform; plotting the generator's codes\n"
+                     "g.svg: 1024 samples from the generator\n");
 }
 
 TEST_F(Module_Tool_Test, DemoRunsTheWholePathAndWritesThePlot) {
@@ -430,7 +445,8 @@ TEST_F(Module_Use_Test, JsonOutputIsJsonOnly) {
 
     const Tool_Result s = kavex("--sim --json shell 1", ":code\n");
     EXPECT_EQ(s.status, 2);
-    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.out,
+              "{\"error\": \"shell: the shell prints text; --json is not available for it\", \"outcome\": \"usage\"}\n");
     EXPECT_EQ(s.err, "kavex shell: the shell prints text; --json is not available for it (see kavex shell --help)\n");
 }
 
@@ -498,12 +514,17 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
         // The module keeps 12 bits of a phase code, one byte of a DSM2 reset time.
         {"download 4 --phase-code-b 0x1234", 2, "", "kavex download: --phase-code-b 0x1234 is out of range: 0..0xFFF"},
         {"download 3 --reset-t1 256", 2, "", "kavex download: --reset-t1 256 is out of range: 0..255"},
-        {"run 3", 0, "SN 3 DSM_526: running free; now ", ""},
-        {"run 3 --arm", 0, "SN 3 DSM_526: armed; now ", ""},
-        {"stop 3", 0, "SN 3 DSM_526: aborted; now ", ""},
-        {"run 4", 0, "SN 4 SYN_841: out of reset; now ", ""},
-        {"stop 4", 0, "SN 4 SYN_841: held in reset; now ", ""},
-        {"stop 5", 0, "SN 5 WM_455: reset; now ", ""},
+        // What was sent, then what the status word says, and why it does not
+        // show a DSM2's or a SYN's state.
+        {"run 3", 0,
+         "SN 3 DSM_526: free run sent; the module reports idle (no status bit set) (status 0x0000): a DSM2 keeps its "
+         "run, arm and abort state in its FPGA, which the status word does not show\n",
+         ""},
+        {"run 3 --arm", 0, "SN 3 DSM_526: arm sent; the module reports ", ""},
+        {"stop 3", 0, "SN 3 DSM_526: abort sent; the module reports ", ""},
+        {"run 4", 0, "SN 4 SYN_841: reset released; the module reports ", ""},
+        {"stop 4", 0, "SN 4 SYN_841: reset sent; the module reports ", ""},
+        {"stop 5", 0, "SN 5 WM_455: master reset sent; the module reports idle (no status bit set) (status 0x0000)\n", ""},
         {"status 5", 0, "SN 5 WM_455: ", ""},
         {"--json status 3", 0, "{\"sn\": 3, \"model\": \"DSM_526\", \"family\": \"DSM2\", \"status\": {\"word\": ", ""},
         {"run 5", 1, "", "kavex: a WM module runs its table when it is downloaded: kavex download 5\n"},
@@ -532,5 +553,6 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
     const Tool_Result sh = kavex("--sim shell 5", "# comment\n!sine\n:status\n:bogus\n:quit\n");
     EXPECT_EQ(sh.status, 1);
     EXPECT_NE(sh.out.find("status = "), std::string::npos) << sh.out;
-    EXPECT_EQ(sh.err, "error: unknown ':bogus' (:help lists the tool's lines, :props the settings)\n");
+    EXPECT_EQ(sh.err, "error: unknown ':bogus' (:help lists the tool's lines, :props the settings)\n"
+                      "kavex shell: stopped at line 4, which failed\n");
 }

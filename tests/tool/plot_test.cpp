@@ -26,12 +26,15 @@ TEST_F(Plot_Test, PngAndSvgOfTheStatedSize) {
     r = kavex("plot wide.PNG --style ramp --length 300000 --size 640x240");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(png_size(read_file(dir / "wide.PNG")), std::make_pair(640u, 240u));
-    // 75000 words over two uPages of 0xFFF0 words.
-    EXPECT_EQ(r.out, "wide.PNG: 640x240, 300000 samples, 2 uPage(s)\n");
+    // 75000 words over two uPages of 0xFFF0 words; the ramp counts past 4095
+    // from sample 4096 on (it wraps: a sawtooth).
+    EXPECT_EQ(r.out, "wide.PNG: 640x240, 300000 samples, 2 uPage(s), 295904 of 300000 samples wrap (the first at "
+                     "address 4096), marked red\n");
 
     r = kavex("--json plot p.svg --style pulse --size 300x200");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1, \"source\": \"generator\"}\n");
+    EXPECT_EQ(r.out, "{\"file\": \"p.svg\", \"width\": 300, \"height\": 200, \"samples\": 1024, \"upages\": 1, "
+                     "\"source\": \"generator\", \"wrapped\": 0, \"first_wrapped\": null}\n");
     const std::string svg = read_file(dir / "p.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("width=\"300\""), std::string::npos);

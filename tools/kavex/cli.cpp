@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "log_dirs.h"
 #include <kavex/console.h>
+#include <kavex/fatal.h>
 #include <kavex/version.h>
 
 namespace kavex_tool {
@@ -57,13 +58,44 @@ void separate_console(bool verbose) {
     else DOZ::set_console_sink(nullptr);
 }
 
-int fail(int status, const std::string& message) {
+namespace {
+
+struct Failure {
+    bool kept = false;
+    std::string message, outcome;
+};
+Failure g_failure;
+std::string g_outcome;  // the library outcome behind the next failure
+
+}  // namespace
+
+void note_outcome(const std::string& outcome) { g_outcome = outcome; }
+
+void note_failure(int status, const std::string& message, const std::string& outcome) {
+    if (g_failure.kept) return;
+    g_failure.kept = true;
+    g_failure.message = message;
+    while (!g_failure.message.empty() && g_failure.message.back() == '\n') g_failure.message.pop_back();
+    g_failure.outcome = !outcome.empty()    ? outcome
+                        : !g_outcome.empty() ? g_outcome
+                        : status == EXIT_USAGE ? "usage"
+                                               : "failed";
+}
+
+std::string failure_json() {
+    if (!g_failure.kept) return "";
+    return "{\"error\": " + json_text(g_failure.message) + ", \"outcome\": " + json_text(g_failure.outcome) + "}";
+}
+
+int fail(int status, const std::string& message, const std::string& outcome) {
     std::fprintf(stderr, "kavex: %s\n", message.c_str());
+    note_failure(status, message, outcome);
     return status;
 }
 
 int usage_error(const Command& cmd, const std::string& message) {
     std::fprintf(stderr, "kavex %s: %s (see kavex %s --help)\n", cmd.name, message.c_str(), cmd.name);
+    note_failure(EXIT_USAGE, std::string(cmd.name) + ": " + message, "usage");
     return EXIT_USAGE;
 }
 
@@ -199,13 +231,45 @@ Global_Word take_global(const std::vector<std::string>& words, std::size_t& i, G
 
 }  // namespace
 
+namespace {
+
+int run_words(int argc, char** argv, Global_Options& g);
+
+// With --json, a run that failed ends with its failure as one JSON object on
+// standard output, as a run that succeeds ends with its result.
+void print_failure_json(const Global_Options& g, int status) {
+    if (!g.json || status == EXIT_OK) return;
+    const std::string j = failure_json();
+    if (!j.empty()) std::fprintf(out(), "%s\n", j.c_str());
+}
+
+}  // namespace
+
 int run_tool(int argc, char** argv) {
+    Global_Options g;
+    int status = EXIT_FAILED;
+    try {
+        status = run_words(argc, argv, g);
+    } catch (const DOZ::Fatal_Error& e) {
+        // The library has printed its message.
+        note_failure(e.status, e.what(), "fatal");
+        print_failure_json(g, e.status);
+        std::fflush(out());
+        throw;
+    }
+    print_failure_json(g, status);
+    std::fflush(out());
+    return status;
+}
+
+namespace {
+
+int run_words(int argc, char** argv, Global_Options& g) {
     if (argc < 2) {
         print_global_help(stderr);
         return EXIT_USAGE;
     }
     const std::vector<std::string> words = split_option_values(argc, argv);
-    Global_Options g;
     std::size_t i = 0;
     for (; i < words.size(); ++i) {
         const std::string& opt = words[i];
@@ -268,8 +332,9 @@ int run_tool(int argc, char** argv) {
     }
     if (std::string error; !save_sim_state(error)) status = fail(EXIT_FAILED, error);
     finish_log_dir();
-    std::fflush(out());
     return status;
 }
+
+}  // namespace
 
 }  // namespace kavex_tool

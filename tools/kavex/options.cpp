@@ -41,6 +41,11 @@ int Option_Reader::take(const std::vector<std::string>& args, std::size_t& i, st
     const std::string& opt = args[i];
     if (opt.size() < 3 || opt.compare(0, 2, "--") != 0) return 0;
     const std::string name = opt.substr(2);
+    if (name == "accept-defaults" || name == "show-defaults" || name == "no-wrap") {
+        (name == "no-wrap" ? batch_.no_wrap : name == "accept-defaults" ? batch_.accept_defaults : batch_.show_defaults) =
+            true;
+        return 1;
+    }
     if (name == "file" || name == "samples") {
         if (i + 1 >= args.size()) {
             error = opt + " needs a value";
@@ -79,6 +84,11 @@ bool Option_Reader::finish(Option_Batch& out, std::string& error) {
     if (batch_.samples && !batch_.first_shape_option.empty()) {
         error = "--samples gives the samples themselves; drop " + batch_.first_shape_option +
                 " (only --delay goes with it)";
+        return false;
+    }
+    if ((batch_.accept_defaults || batch_.show_defaults) && !batch_.file) {
+        error = std::string(batch_.accept_defaults ? "--accept-defaults" : "--show-defaults") +
+                " is about the keys of a waveform file: give --file F";
         return false;
     }
     if (batch_.file && !batch_.first_record_option.empty()) {
@@ -156,6 +166,8 @@ bool is_flag_option(const std::string& word, const std::vector<std::string>& fla
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) return false;
     for (const std::string& f : flags)
         if (word == "--" + f) return true;
+    for (const char* f : WAVEFORM_FLAGS)
+        if (word == std::string("--") + f) return true;
     // The on/off options of every family's table, which may stand alone.
     static const std::vector<std::string> on_off = [] {
         std::vector<std::string> o;

@@ -20,8 +20,16 @@ struct Option_Batch {
     std::optional<std::string> samples;  // --samples: user samples as the record
     std::string first_record_option;     // the first option of a record setting ("--style")
     std::string first_shape_option;      // ... other than --delay
+    // What to do about the waveform, whatever its source:
+    bool accept_defaults = false;  // --accept-defaults: a --file whose keys cannot all be read is taken anyway
+    bool show_defaults = false;    // --show-defaults: list the keys a --file does not give, with their defaults
+    bool no_wrap = false;          // --no-wrap: refuse a waveform of which a sample wraps
     bool empty() const { return values.empty() && !file && !samples; }
 };
+
+// The options about the waveform that stand alone (no value), as the
+// download and the plot take them.
+inline constexpr const char* WAVEFORM_FLAGS[] = {"accept-defaults", "show-defaults", "no-wrap"};
 
 // Reads a command's options against a table.
 class Option_Reader {
