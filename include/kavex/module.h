@@ -396,5 +396,9 @@ KAVEX_API Opened_Module open_module(uint32_t sn, Open_Kind kind, const Open_Opti
 // the generator's codes and the table of that model. Null when no family has
 // a model of that module id.
 KAVEX_API std::unique_ptr<Driver::Module> preview_module(uint32_t module_id);
+// The same for a model of this family (a module id may name models of two
+// families: 0x4000 is the WM455 and an AWG model). Null when the family has
+// no model of that module id.
+KAVEX_API std::unique_ptr<Driver::Module> preview_module(Family family, uint32_t module_id);
 
 }  // namespace DOZ

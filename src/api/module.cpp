@@ -366,15 +366,18 @@ Opened_Module open_module(uint32_t sn, Open_Kind kind, const Open_Options& optio
     return out;
 }
 
+std::unique_ptr<Driver::Module> preview_module(Family family, uint32_t module_id) {
+    if (!family_driver(family).has_module_id(module_id)) return nullptr;
+    std::unique_ptr<Driver::Module> m = make_module(family);
+    m->impl().kind = Open_Kind::look;
+    m->impl().preview(module_id);
+    build_table(m->impl());
+    return m;
+}
+
 std::unique_ptr<Driver::Module> preview_module(uint32_t module_id) {
-    for (const Family_Driver* d : family_drivers()) {
-        if (!d->has_module_id(module_id)) continue;
-        std::unique_ptr<Driver::Module> m = make_module(d->family);
-        m->impl().kind = Open_Kind::look;
-        m->impl().preview(module_id);
-        build_table(m->impl());
-        return m;
-    }
+    for (const Family_Driver* d : family_drivers())
+        if (d->has_module_id(module_id)) return preview_module(d->family, module_id);
     return nullptr;
 }
 
