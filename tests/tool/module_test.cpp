@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/temp_dir.h"
 #include "text_format.h"
 #include "common/tool_run.h"
@@ -335,6 +337,9 @@ TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
         {":style = 3", "", "error: style is read only\n"},
         {":para_d9", "", "error: unknown ':para_d9' (:help lists the tool's lines, :props the settings)\n"},
         {":delay x", "", "error: delay takes a number 0..16777216 (decimal, or hexadecimal with 0x), not 'x'\n"},
+        // A trigger as kavex trigger takes it: only on an armed module.
+        {":trigger", "",
+         "error: module 1 is not armed (idle (no status bit set)): a trigger would start nothing; arm it with ':arm'\n"},
     };
     for (const auto& f : failing) {
         SCOPED_TRACE(f.line);
@@ -343,6 +348,10 @@ TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
         EXPECT_EQ(e.out, std::string("code = sine\n") + f.out);
         EXPECT_EQ(e.err, std::string(f.error) + "kavex shell: stopped at line 2, which failed\n");
     }
+    const Tool_Result armed = kavex("--sim shell 1", ":arm\n:trigger\n");
+    EXPECT_EQ(armed.status, 0) << armed.err;
+    EXPECT_EQ(armed.out, "arm sent; the module reports ARMED (status 0x0001)\n"
+                         "trigger sent; the module reports ARMED (status 0x0001)\n");
 
     // Without a download in the session the plot is what the memory holds:
     // on a fresh bus nothing, so the generator's codes.
@@ -390,6 +399,26 @@ TEST_F(Module_Use_Test, BootFirmwareModuleIsRefused) {
         EXPECT_EQ(r.out.find("downloaded"), std::string::npos) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+}
+
+// kavex boot is offered only for a module whose boot image is known (DSM737
+// of category 3.1; none for subcategory 7), in the list and in the refusal.
+TEST_F(Module_Use_Test, BootIsOfferedWhereItsImageIsKnown) {
+    write_file(dir / "bus.txt", "module pid=0x101 cat=3 subcat=7 sn=20 name=DSMX fw=boot option=2\n"
+                                "module pid=0x101 cat=3 subcat=1 sn=21 name=DSM737 fw=boot option=2\n");
+    const Tool_Result list = kavex("--sim-bus bus.txt list");
+    EXPECT_NE(list.out.find(" 0    BOOT 1.0 (boot firmware)\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("'kavex boot 20'"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("(boot firmware: 'kavex boot 21' loads the module firmware)"), std::string::npos);
+    for (const char* sn : {"20", "21"}) {
+        SCOPED_TRACE(sn);
+        const Tool_Result r = kavex(std::string("--sim-bus bus.txt run ") + sn);
+        EXPECT_EQ(r.status, 1);
+        const std::string hint = std::string("'kavex info ") + sn + "' shows the firmware it runs" +
+                                 (sn == std::string("21") ? "; 'kavex boot 21' loads it.\n" : ".\n");
+        ASSERT_GE(r.err.size(), hint.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint);
+    }
 }
 
 TEST_F(Module_Use_Test, WaveformFileMistakes) {
@@ -442,6 +471,36 @@ TEST_F(Module_Use_Test, JsonOutputIsJsonOnly) {
         << d.out;
     EXPECT_EQ(d.out.find('\n'), d.out.size() - 1) << d.out;  // one line: the summary object
     EXPECT_EQ(png_size(read_file(dir / "out" / "demo.png")), std::make_pair(1000u, 500u));
+
+    // A failure prints one JSON object: what went wrong, and the outcome.
+    write_file(dir / "boot.txt", "module pid=0x100 cat=2 subcat=2 sn=1 name=AWG620 fw=boot\n");
+    const struct {
+        const char* args;
+        int status;
+        const char* outcome;
+        const char* error_starts;
+    } failures[] = {
+        {"--sim --json status 9", 1, "not_found", "no module with serial number 9 on the bus\n"},
+        {"--sim --json trigger 1", 1, "not_armed", "module 1 is not armed (idle (no status bit set))"},
+        {"--sim --json run 5", 1, "not_supported", "a WM module runs its table when it is downloaded"},
+        {"--sim --json download 1 --length 0", 2, "usage", "download: --length 0 is out of range: 1..16777216"},
+        {"--sim --json download 1 --length 16777216", 1, "bad_argument", "the waveform does not fit: "},
+        {"--sim --sim-bus boot.txt --json run 1", 1, "boot_firmware_running", "module 1 runs its boot firmware"},
+        {"--json --frobnicate list", 2, "usage", "unknown option '--frobnicate'"},
+        {"--sim --json plot 1 x.jpg", 1, "file_error", "the picture file must end in .png or .svg: x.jpg"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.args);
+        const Tool_Result r = kavex(f.args);
+        EXPECT_EQ(r.status, f.status);
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;  // one line
+        const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j.size(), 2u) << r.out;
+        EXPECT_EQ(j.value("outcome", ""), f.outcome) << r.out;
+        EXPECT_EQ(j.value("error", "").rfind(f.error_starts, 0), 0u) << r.out;
+        EXPECT_NE(r.err, "");  // said on stderr too
+    }
 
     const Tool_Result s = kavex("--sim --json shell 1", ":code\n");
     EXPECT_EQ(s.status, 2);

@@ -118,9 +118,14 @@ std::optional<Bus_Module> find(const Global_Options& g, uint32_t sn, int& status
     return found;
 }
 
-DOZ::Settings_Table table_of(const Bus_Module& found, DOZ::Family family) {
+// The module id of the model a module is (0: its family's first).
+uint32_t model_id(const Bus_Module& found) {
     const std::optional<DOZ::Model_Identity> id = DOZ::identify_module(found.product_id, found.cat, found.subcat, found.aux);
-    return DOZ::settings_table(family, id ? id->module_id : 0);
+    return id ? id->module_id : 0;
+}
+
+DOZ::Settings_Table table_of(const Bus_Module& found, DOZ::Family family) {
+    return DOZ::settings_table(family, model_id(found));
 }
 
 // A waveform file into the record. What the reader warns of was said by
@@ -192,6 +197,18 @@ std::string wrap_text(const DOZ::Wrapped_Samples& w) {
                    static_cast<unsigned long long>(w.total), static_cast<unsigned long long>(w.first));
 }
 
+bool refuse_wrap_early(DOZ::Family family, uint32_t module_id, const Option_Batch& batch, int& status) {
+    // User samples are codes 0..4095: none wraps.
+    if (!batch.no_wrap || batch.samples) return true;
+    const std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(family, module_id);
+    if (!m || !m->has_memory()) return true;
+    if (batch.file && !m->load_file(*batch.file).ok()) return true;
+    const DOZ::Outcome set = m->set_many(batch.values);
+    if (!set.ok() && set.code != DOZ::Outcome_Code::not_open) return true;
+    DOZ::Wrapped_Samples wraps;
+    return check_wrap(*m, batch, wraps, status);
+}
+
 bool check_wrap(DOZ::Driver::Module& m, const Option_Batch& batch, DOZ::Wrapped_Samples& wraps, int& status) {
     wraps = m.wrapped_samples();
     if (!wraps.any()) return true;
@@ -261,6 +278,7 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
         return usage_error(self, sformat("%s module needs its settings", a_family(*family).c_str()));
     if (!check_batch(self, batch, table, status)) return status;
     if (!check_waveform_file(batch, status)) return status;
+    if (!refuse_wrap_early(*family, model_id(*found), batch, status)) return status;
 
     Session s;
     if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;
@@ -361,7 +379,7 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
                                            : DOZ::Verb::run;
     if (!m.supports(verb)) {
         DOZ::Outcome o = verb == DOZ::Verb::arm ? m.arm() : verb == DOZ::Verb::run ? m.run() : m.trigger();
-        return fail(EXIT_FAILED, o.message + instead(m, verb));
+        return fail(EXIT_FAILED, o.message + instead(m, verb), DOZ::outcome_name(o.code));
     }
     std::string error;
     DOZ::Outcome o;

@@ -48,6 +48,11 @@ bool check_wrap(DOZ::Driver::Module& m, const Option_Batch& batch, DOZ::Wrapped_
 // status request's). `o`: the trigger's outcome.
 bool trigger_armed(DOZ::Driver::Module& m, uint32_t count, const std::string& how_to_arm, DOZ::Outcome& o,
                    std::string& error, std::string& outcome);
+// --no-wrap before the module is opened: the batch on a model without a
+// module behind it (the record an opening starts from), refused (status 1)
+// when a sample would wrap. True when the command may go on; what the model
+// cannot tell (a file it cannot read) is left to the module's own check.
+bool refuse_wrap_early(DOZ::Family family, uint32_t module_id, const Option_Batch& batch, int& status);
 // "37 of 4096 samples wrap (the first at address 1932)".
 std::string wrap_text(const DOZ::Wrapped_Samples& w);
 

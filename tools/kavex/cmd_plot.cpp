@@ -60,8 +60,8 @@ uint64_t first_wrapped(const Plot_Data& d) {
 int write_outputs(const Global_Options& g, const Plot_Data& data, const Picture_Out& o, const char* source,
                   const std::optional<uint64_t>& mismatches) {
     std::string error;
-    if (!write_plot(data, o.file, o.width, o.height, error)) return fail(EXIT_FAILED, error);
-    if (o.csv && !write_csv(data, *o.csv)) return fail(EXIT_FAILED, "cannot write " + *o.csv);
+    if (!write_plot(data, o.file, o.width, o.height, error)) return fail(EXIT_FAILED, error, "file_error");
+    if (o.csv && !write_csv(data, *o.csv)) return fail(EXIT_FAILED, "cannot write " + *o.csv, "file_error");
     const std::string src = source;
     // What wraps is known where the generator made the codes.
     const bool wrap_known = src == "memory" || src == "generator";
@@ -107,9 +107,9 @@ int write_outputs(const Global_Options& g, const Plot_Data& data, const Picture_
 }
 
 // The generator's picture of a model without a module: nothing is sent.
-int plot_preview(const Global_Options& g, uint32_t module_id, const Option_Batch& batch, const DOZ::Settings_Table& table,
-                 const Picture_Out& o) {
-    std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(module_id);
+int plot_preview(const Global_Options& g, DOZ::Family family, uint32_t module_id, const Option_Batch& batch,
+                 const DOZ::Settings_Table& table, const Picture_Out& o) {
+    std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(family, module_id);
     if (!m) return fail(EXIT_USAGE, sformat("no family has a model of module id 0x%X", module_id));
     if (!m->has_memory())
         return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
@@ -214,14 +214,15 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
             return usage_error(self, args[i] + " needs a value");
     if (!check_batch(self, batch, table, status)) return status;
     if (!check_waveform_file(batch, status)) return status;
-    if (!sn) return plot_preview(g, module_id, batch, table, o);
+    if (!refuse_wrap_early(*family, module_id, batch, status)) return status;
+    if (!sn) return plot_preview(g, *family, module_id, batch, table, o);
 
     if (!DOZ::family_has_memory(*family))
         return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
                                         a_family(*family).c_str()));
     // Real modules' memory cannot be read: the generator's codes for the
     // module's model, and nothing is sent to it.
-    if (!sim_bus_in_use()) return plot_preview(g, module_id, batch, table, o);
+    if (!sim_bus_in_use()) return plot_preview(g, *family, module_id, batch, table, o);
     std::string error;
     Plot_Data data;
     std::optional<uint64_t> mismatches;
@@ -232,10 +233,14 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
     if (batch.empty() && (sim_state_in_use() || *family == DOZ::Family::wm)) {
         Session look;
         if (!look.open(*found, DOZ::Open_Kind::look)) return EXIT_FAILED;
-        if (DOZ::Sim::module_memory_kept(look.module())) {
-            if (!look.memory(true, data, mismatches, error)) return fail(EXIT_FAILED, error);
-            return write_outputs(g, data, o, *family == DOZ::Family::wm ? "module table" : "kept memory", std::nullopt);
-        }
+        if (!DOZ::Sim::module_memory_kept(look.module()))
+            return fail(EXIT_FAILED,
+                        sformat("the memory of %s module cannot be drawn as an earlier command left it (the host "
+                                "keeps where its waveform lies); give the options of a download to download one "
+                                "and draw it",
+                                a_family(*family).c_str()));
+        if (!look.memory(true, data, mismatches, error)) return fail(EXIT_FAILED, error);
+        return write_outputs(g, data, o, *family == DOZ::Family::wm ? "module table" : "kept memory", std::nullopt);
     }
     Session s;
     if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;

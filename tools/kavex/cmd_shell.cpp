@@ -90,7 +90,7 @@ const char* const TOOL_LINES[] = {":wave", ":download", ":arm",  ":run",  ":stop
 
 class Shell {
 public:
-    explicit Shell(Session& s) : s_(s) {}
+    Shell(Session& s, bool progress) : s_(s), progress_(progress) {}
 
     std::vector<std::string> completion_words() {
         std::vector<std::string> w(std::begin(TOOL_LINES), std::end(TOOL_LINES));
@@ -202,7 +202,7 @@ private:
                 failed_ = line_failed_ = true;
                 return true;
             }
-            if (!s_.download(true, e)) return error(e), true;
+            if (!s_.download(progress_, e)) return error(e), true;
             std::fprintf(out(), "%s\n", m.done_text(DOZ::Verb::download).c_str());
         } else if (cmd == "arm") {
             verb(DOZ::Verb::arm);
@@ -293,6 +293,7 @@ private:
     }
 
     Session& s_;
+    bool progress_;       // the download's progress display (not under --quiet)
     Option_Batch batch_;  // the last options given (:wave, :download)
     bool failed_ = false;
     bool line_failed_ = false;  // this line already printed its error
@@ -374,7 +375,7 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     if (!found) return EXIT_FAILED;
     Session s;
     if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;
-    Shell shell(s);
+    Shell shell(s, !g.quiet);
     return run_shell(shell, *sn, s.model());
 }
 
