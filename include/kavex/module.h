@@ -126,6 +126,7 @@ KAVEX_API const char* setting_kind_name(Setting_Kind kind);  // "integer", "real
 struct Setting_Choice {
     std::string name;
     int64_t value = 0;
+    std::string help;  // what it makes, for people ("" where the name says it)
 };
 
 // One row of a family's settings table.
