@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "log_dirs.h"
+#include "man_page.h"
 #include <kavex/console.h>
 #include <kavex/fatal.h>
 #include <kavex/version.h>
@@ -19,35 +20,42 @@ namespace kavex_tool {
 
 namespace {
 
-const char* const GLOBAL_HELP =
-    "Usage: kavex [OPTIONS] COMMAND [ARGS]\n"
-    "\n"
-    "Finds, boots and drives Kavex signal-generation modules.\n"
-    "\n"
-    "Options (before or after the command; --opt=value works too):\n"
+const char* const GLOBAL_OPTIONS =
     "  --help         show this help (kavex COMMAND --help: help of one command)\n"
     "  --version, -V  show the tool's and the library's versions\n"
     "  --sim          use the simulated bus (also KAVEX_BACKEND=sim)\n"
     "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS); implies --sim\n"
     "  --sim-state F  keep the simulated modules' state in F between commands\n"
     "                 (also KAVEX_SIM_STATE); implies --sim\n"
-    "  --json         machine-readable output\n"
+    "  --json         machine-readable output: one JSON object on standard output;\n"
+    "                 a failure prints {\"error\": TEXT, \"outcome\": NAME}, NAME the\n"
+    "                 library's outcome (not_found, busy, transfer_failed ...) or\n"
+    "                 usage, not_armed, wrapped, mismatch, file_error, failed\n"
     "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR;\n"
     "                 default: a folder per run below ~/.local/state/kavex/logs)\n"
     "  --verbose      show the library's console traces on stderr\n"
-    "  --quiet        no progress display on stderr\n"
-    "\n"
+    "  --quiet        no progress display on stderr\n";
+
+const char* const GLOBAL_EXIT =
     "Exit status: 0 done, 1 the operation failed, 2 bad command line or setup;\n"
-    "a condition the library cannot continue from exits with its own status.\n"
-    "\n"
-    "Commands:\n";
+    "a condition the library cannot continue from exits with its own status.\n";
+
+const char* const GLOBAL_HELP_HELP =
+    "kavex help COMMAND (or kavex COMMAND --help): the help of one command, with\n"
+    "its units, ranges, defaults and examples; kavex help --man: this manual as a\n"
+    "man page, a section per command (kavex help --man | man -l -).\n";
 
 void print_global_help(std::FILE* f) {
-    std::fputs(GLOBAL_HELP, f);
-    for (const Command& c : commands()) std::fprintf(f, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(f,
+                 "Usage: kavex [OPTIONS] COMMAND [ARGS]\n\nFinds, boots and drives Kavex signal-generation modules.\n\n"
+                 "Options (before or after the command; --opt=value works too):\n%s\n%s\n%s\nCommands:\n",
+                 GLOBAL_OPTIONS, GLOBAL_EXIT, GLOBAL_HELP_HELP);
+    for (const Command& c : commands()) std::fprintf(f, "  %-10s %s\n", c.name, c.summary);
 }
 
 }  // namespace
+
+const char* global_options_text() { return GLOBAL_OPTIONS; }
 
 std::FILE* out() { return stdout; }
 
@@ -294,6 +302,14 @@ int run_words(int argc, char** argv, Global_Options& g) {
     }
     const std::string name = words[i];
     if (name == "help") {
+        // kavex help --man [COMMAND]: the manual page.
+        if (i + 1 < words.size() && words[i + 1] == "--man") {
+            const Command* c = i + 2 < words.size() ? find_command(words[i + 2]) : nullptr;
+            if (i + 2 < words.size() && !c)
+                return fail(EXIT_USAGE, "unknown command '" + words[i + 2] + "' (see kavex --help)");
+            std::fputs(man_page(c).c_str(), stdout);
+            return EXIT_OK;
+        }
         if (i + 1 < words.size()) {
             if (const Command* c = find_command(words[i + 1])) {
                 std::fputs(c->help, stdout);

@@ -40,6 +40,9 @@ struct Command {
 const std::vector<Command>& commands();
 const Command* find_command(const std::string& name);
 
+// The global options as the help lists them (for the manual page).
+const char* global_options_text();
+
 // The whole tool: parses argv and runs one command. Never ends the process.
 int run_tool(int argc, char** argv);
 

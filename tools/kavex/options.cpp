@@ -284,6 +284,9 @@ std::string options_help(const DOZ::Settings_Table& table, const std::string& in
             continue;
         }
         out += line(indent, "--" + s.option + " " + placeholder(s), row_text(s));
+        // What each choice makes, where the table says it.
+        for (const DOZ::Setting_Choice& c : s.choices)
+            if (!c.help.empty()) out += std::string(29, ' ') + wrapped(c.name + ": " + c.help, 29) + "\n";
     }
     if (!styles.empty())
         out += indent + "Parameters by style (choosing a style sets the ones not given to their defaults):\n" + styles;
