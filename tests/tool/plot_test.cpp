@@ -61,6 +61,19 @@ TEST_F(Plot_Test, CsvHoldsTheCodesAndMarkers) {
     EXPECT_EQ(rows, 10);
 }
 
+// An on/off option takes on or off after it, or stands alone for on; the
+// word after it is no picture file.
+TEST_F(Plot_Test, OnOffOptionsTakeTheirValue) {
+    for (const char* args : {"plot a.png --isinc-on on --csv a.csv", "plot --isinc-on b.png --csv b.csv",
+                             "plot c.png --isinc-on off --csv c.csv"}) {
+        SCOPED_TRACE(args);
+        const Tool_Result r = kavex(std::string(args) + " --style sinc --length 64");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "a.csv"), read_file(dir / "b.csv"));
+    EXPECT_NE(read_file(dir / "a.csv"), read_file(dir / "c.csv"));  // the filter changes the codes
+}
+
 TEST_F(Plot_Test, BadArguments) {
     write_file(dir / "not_a_picture.txt", "");
     struct {

@@ -155,7 +155,7 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
         const std::string& a = all_args[i];
         if (a.size() > 1 && a[0] == '-') {
             args.push_back(a);
-            if (!is_flag_option(a, {}) && i + 1 < all_args.size()) args.push_back(all_args[++i]);
+            if (option_words(all_args, i, {}) == 2 && i + 1 < all_args.size()) args.push_back(all_args[++i]);
             continue;
         }
         uint32_t v = 0;

@@ -181,13 +181,24 @@ bool is_flag_option(const std::string& word, const std::vector<std::string>& fla
     return std::find(on_off.begin(), on_off.end(), word) != on_off.end();
 }
 
+std::size_t option_words(const std::vector<std::string>& args, std::size_t i, const std::vector<std::string>& flags) {
+    const std::string& a = args[i];
+    if (!is_flag_option(a, flags)) return 2;
+    for (const std::string& f : flags)
+        if (a == "--" + f) return 1;
+    for (const char* f : WAVEFORM_FLAGS)
+        if (a == std::string("--") + f) return 1;
+    // An on/off option of a table: its value when one follows.
+    return i + 1 < args.size() && boolean_word(args[i + 1]) ? 2 : 1;
+}
+
 std::optional<uint32_t> serial_number_of(const std::vector<std::string>& args, const std::vector<std::string>& flags,
                                          std::string& bad) {
     bad.clear();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() > 1 && a[0] == '-') {
-            if (!is_flag_option(a, flags)) ++i;
+            i += option_words(args, i, flags) - 1;
             continue;
         }
         uint32_t v = 0;

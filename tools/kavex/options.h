@@ -56,6 +56,10 @@ private:
 // table or among the command's own `flags` (so the word after it is no value).
 bool is_flag_option(const std::string& word, const std::vector<std::string>& flags);
 
+// The words option args[i] takes: 1 for a flag alone, 2 with its value (an
+// on/off option followed by on, off, 1, 0 ... takes that word too).
+std::size_t option_words(const std::vector<std::string>& args, std::size_t i, const std::vector<std::string>& flags);
+
 // The serial number among a command's words: the first word that is no
 // option and no option's value. None when there is none or it is no number
 // 0..255 (`bad` then holds it).
