@@ -125,8 +125,8 @@ public:
             // A line no table takes does nothing: the language says so only
             // in its message text (printed below), so the line has failed.
             if (s_.module().outcome().ok() && !s_.module().command_taken())
-                error("'" + plain_text(command) + "' is no command of the module's language (:help lists the tool's "
-                      "':' lines)");
+                error(sformat("'%s' is no command of the module's language (:help lists the tool's ':' lines)",
+                              plain_text(command).c_str()));
         }
         // What went wrong on the module, when the line itself said nothing.
         std::string e;

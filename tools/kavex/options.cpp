@@ -246,7 +246,9 @@ std::string wrapped(const std::string& text, std::size_t at) {
     bool first = true;
     while (in >> word) {
         if (!first && col + 1 + word.size() > 80) {
-            out += "\n" + std::string(at, ' ');
+            // (Appended, not "\n" + string: GCC 12 at -O3 reports a false -Wrestrict there.)
+            out += '\n';
+            out.append(at, ' ');
             col = at;
             first = true;
         }
