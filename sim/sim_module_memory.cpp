@@ -41,12 +41,16 @@ bool read_awg(Driver::Module& m, bool as_kept, Module_Memory& out, std::string& 
     for (uint32_t s : mem.page_starts)
         if (s < total) p.page_starts.push_back(s);
     // The generator's codes of the record, in the bits the layout keeps.
-    const AWG::AWG_API::Generator_Samples expected = awg.generator_samples();
+    AWG::AWG_API::Generator_Samples expected = awg.generator_samples();
     out.compared = true;
     for (uint64_t a = 0; a < total; ++a) {
         const uint16_t want = a < expected.codes.size() ? expected.codes[a] : 0;
         if ((want & mem.code_mask) != (p.codes[a] & mem.code_mask)) ++out.mismatches;
     }
+    // Which samples the generator wrapped (the memory holds their low bits only).
+    p.wrapped = std::move(expected.wrapped);
+    if (!p.wrapped.empty()) p.wrapped.resize(total);
+    p.wraps = expected.wraps;
     p.title = sformat("SN %u %s memory: %s, %llu samples, delay %u", m.sn(), m.model().c_str(), awg.style().c_str(),
                       static_cast<unsigned long long>(total), delay);
     return true;
@@ -84,10 +88,12 @@ bool read_wm(Driver::Module& m, bool as_kept, Module_Memory& out, std::string& e
     out.picture.page_starts = {0};
     out.picture.title = sformat("WM SN %u: the %zu samples read back from the module", m.sn(), table->size());
     if (!as_kept) {
-        const Memory_Picture expected = m.generator_picture();
+        Memory_Picture expected = m.generator_picture();
         out.compared = true;
         for (std::size_t n = 0; n < table->size(); ++n)
             if (n >= expected.codes.size() || expected.codes[n] != (*table)[n]) ++out.mismatches;
+        out.picture.wrapped = std::move(expected.wrapped);
+        out.picture.wraps = expected.wraps;
     }
     return true;
 }

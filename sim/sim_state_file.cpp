@@ -14,6 +14,7 @@
 
 #include "sim/sim_awg.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_fpga_families.h"
 #include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
 #include "support/format.h"
@@ -138,6 +139,26 @@ void write_module(std::ostream& o, Sim_Module& m) {
         o << "awg " << opt(d.dac_select) << " " << opt(d.dac_reset) << " " << d.dac_selects << " " << d.dac_resets
           << "\n";
     }
+    if (m.has_state<Sim_Syn_State>()) {
+        const Sim_Syn_State& s = m.state<Sim_Syn_State>();
+        o << "syn " << s.frequency[0] << " " << s.frequency[1] << " " << s.phase[0] << " " << s.phase[1] << " "
+          << s.pending[0] << " " << s.pending[1] << "\n";
+    }
+    if (m.has_state<Sim_Wm_State>()) {
+        // The table as its bit planes hold it, and which bytes were strobed in.
+        const Sim_Wm_State& w = m.state<Sim_Wm_State>();
+        uint8_t written[Sim_Wm_State::BYTES / 8] = {};
+        for (std::size_t i = 0; i < Sim_Wm_State::BYTES; ++i)
+            if (w.written[i]) written[i / 8] = static_cast<uint8_t>(written[i / 8] | (1u << (i % 8)));
+        std::vector<uint8_t> samples;
+        samples.reserve(2 * Sim_Wm_State::SAMPLES);
+        for (uint16_t v : w.samples) {
+            samples.push_back(static_cast<uint8_t>(v >> 8));
+            samples.push_back(static_cast<uint8_t>(v));
+        }
+        o << "wm " << w.strobes << " " << hex_bytes(written, sizeof written) << " "
+          << hex_bytes(samples.data(), samples.size()) << "\n";
+    }
     if (m.has_state<Sim_Memory>()) {
         const Sim_Memory& s = m.state<Sim_Memory>();
         o << "memory " << s.upage_words << " " << unsigned(s.upage_count) << " " << unsigned(s.upage_start) << " "
@@ -247,6 +268,28 @@ bool read_line(const std::string& key, Line& l, Sim_Module* m) {
         d.dac_reset = l.opt8();
         d.dac_selects = l.as<uint32_t>();
         d.dac_resets = l.as<uint32_t>();
+    } else if (key == "syn") {
+        Sim_Syn_State& s = t.state<Sim_Syn_State>();
+        for (uint32_t& f : s.frequency) f = l.as<uint32_t>();
+        for (uint32_t& ph : s.phase) {
+            ph = l.as<uint32_t>();
+            if (ph > 0xFFF) return false;  // a phase code has 12 bits
+        }
+        for (bool& pending : s.pending) pending = l.num() != 0;
+    } else if (key == "wm") {
+        Sim_Wm_State& w = t.state<Sim_Wm_State>();
+        w.strobes = l.as<uint32_t>();
+        uint8_t written[Sim_Wm_State::BYTES / 8];
+        l.bytes(written, sizeof written);
+        w.written.reset();
+        for (std::size_t i = 0; i < Sim_Wm_State::BYTES; ++i)
+            if ((written[i / 8] >> (i % 8)) & 1u) w.written.set(i);
+        std::vector<uint8_t> b;
+        if (!parse_hex_bytes(l.word(), b) || b.size() != 2 * Sim_Wm_State::SAMPLES) return false;
+        for (std::size_t n = 0; n < Sim_Wm_State::SAMPLES; ++n) {
+            w.samples[n] = static_cast<uint16_t>(b[2 * n] << 8 | b[2 * n + 1]);
+            if (w.samples[n] > 0xFFF) return false;  // twelve bit planes
+        }
     } else if (key == "memory") {
         Sim_Memory& s = t.state<Sim_Memory>();
         s.upage_words = l.as<uint32_t>();
@@ -389,6 +432,14 @@ bool Sim_State_File::load(Sim_Bus& bus, std::string& error) const {
         if (from.has_state<Sim_Fpga_State>()) to.state<Sim_Fpga_State>() = from.state<Sim_Fpga_State>();
         if (from.has_state<Sim_Awg_State>()) to.state<Sim_Awg_State>() = from.state<Sim_Awg_State>();
         if (from.has_state<Sim_Memory>()) to.state<Sim_Memory>() = from.state<Sim_Memory>();
+        if (from.has_state<Sim_Syn_State>()) {
+            Sim_Syn_State& s = to.state<Sim_Syn_State>();
+            const Sim_Syn_State& f = from.state<Sim_Syn_State>();
+            std::memcpy(s.frequency, f.frequency, sizeof s.frequency);
+            std::memcpy(s.phase, f.phase, sizeof s.phase);
+            std::memcpy(s.pending, f.pending, sizeof s.pending);
+        }
+        if (from.has_state<Sim_Wm_State>()) to.state<Sim_Wm_State>() = from.state<Sim_Wm_State>();
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <kavex/intermediate_api.h>
+#include <kavex/wrapped_samples.h>
 
 namespace DOZ::AWG {
 
@@ -106,13 +107,19 @@ public:
     // What a download of the current record would play: the generator's
     // 12-bit code and marker bits (bits 0..2: markers 1..3) of every sample
     // address over the delay and the data length, and where each uPage of the
-    // download begins (in sample addresses). No traffic.
+    // download begins (in sample addresses), and which samples wrap (their
+    // value lies outside 0..4095: the code is its low 12 bits). No traffic.
     struct Generator_Samples {
         std::vector<uint16_t> codes;
         std::vector<uint8_t> markers;
         std::vector<uint32_t> page_starts;
+        std::vector<bool> wrapped;  // per address; empty when no sample wraps
+        Wrapped_Samples wraps;
     };
     Generator_Samples generator_samples();
+    // The samples of the current record that wrap, without keeping the codes.
+    // No traffic; the function log is left as it was.
+    Wrapped_Samples wrapped_samples();
 
     // Whether a download of the current record would fit (see Download_Fit).
     // No traffic.

@@ -531,6 +531,10 @@ public:
     // inside another (a setter inside a start-up sequence) add to the outer
     // one's outcome; getters that only read stored values leave it alone.
     const Outcome& get_outcome() const;
+    // Internal: whether the last command line (parser, My_Intepreter) was
+    // taken by a keyword of the family or a table of the common language;
+    // false after a null command.
+    bool command_taken() const;
 
 protected:
     // The scope of one public operation (see get_outcome); the outermost

@@ -38,6 +38,7 @@
 #include <kavex/progress_observer.h>
 #include <kavex/units.h>
 #include <kavex/usb_backend.h>
+#include <kavex/wrapped_samples.h>
 
 namespace DOZ {
 
@@ -125,6 +126,7 @@ KAVEX_API const char* setting_kind_name(Setting_Kind kind);  // "integer", "real
 struct Setting_Choice {
     std::string name;
     int64_t value = 0;
+    std::string help;  // what it makes, for people ("" where the name says it)
 };
 
 // One row of a family's settings table.
@@ -261,6 +263,11 @@ struct Memory_Picture {
     std::vector<uint8_t> lanes;         // bits 0..2: lanes 1..3 per address (may be empty)
     std::vector<uint32_t> page_starts;  // addresses where a uPage begins
     std::string title;
+    // The addresses whose value wrapped (see kavex/wrapped_samples.h), where
+    // the generator made the codes; empty when none did or it is not known
+    // (a memory read as an earlier command left it).
+    std::vector<bool> wrapped;
+    Wrapped_Samples wraps;
 };
 
 // The module object. Its name is in its own namespace: DOZ::Module is the
@@ -299,9 +306,14 @@ public:
     Outcome trigger(uint32_t count = 1);
     Module_Status status();
     bool supports(Verb verb) const;
-    // What the verb's success means for the family, for people: "running
-    // free", "held in reset", "downloaded Sine (code 1), 1024 samples, ...".
+    // What the verb's success sent, for people: "run sent", "free run sent",
+    // "reset released", "downloaded Sine (code 1), 1024 samples, ...". It
+    // says what was sent, not what the module does: status() says that.
     std::string done_text(Verb verb);
+    // Why the status word after a verb does not show its effect, where the
+    // family knows ("" otherwise): "a DSM2 keeps its run and arm state in
+    // its FPGA, which the status word does not show".
+    std::string status_note(Verb verb, const Module_Status& status);
     // The facts of the last download (for JSON): style, code, length ...
     std::vector<Module_Fact> download_facts();
     // The module's read-only facts: model, module id, firmware, and the
@@ -330,6 +342,11 @@ public:
     Outcome load_samples(std::span<const double> values, std::span<const uint8_t> markers = {});
     // One line of the command language through the family's entry.
     Outcome command(const std::string& line);
+    // Whether a keyword of the family or a table of the common language took
+    // the last line given to command() (false: the null command, a line no
+    // table knows; its outcome is still ok, as the language reports it only
+    // in the message text).
+    bool command_taken() const;
     // The command-language keywords the family takes, for completion ("!arm" ...).
     std::vector<std::string> command_keywords() const;
     void flush_messages();
@@ -348,6 +365,11 @@ public:
     // when they are set).
     Memory_Picture generator_picture();
     bool has_memory() const;
+    // The samples of the current record whose value lies past the 12-bit
+    // codes, so that only their low 12 bits play (no traffic): the AWG's
+    // styles scaled past full scale, a WM ramp past 4095. None for the
+    // families whose words are not 12-bit codes (DSM, DSM2, SYN).
+    Wrapped_Samples wrapped_samples();
 
     // The family's API object, with all its operations.
     Common_API& api();
@@ -375,5 +397,9 @@ KAVEX_API Opened_Module open_module(uint32_t sn, Open_Kind kind, const Open_Opti
 // the generator's codes and the table of that model. Null when no family has
 // a model of that module id.
 KAVEX_API std::unique_ptr<Driver::Module> preview_module(uint32_t module_id);
+// The same for a model of this family (a module id may name models of two
+// families: 0x4000 is the WM455 and an AWG model). Null when the family has
+// no model of that module id.
+KAVEX_API std::unique_ptr<Driver::Module> preview_module(Family family, uint32_t module_id);
 
 }  // namespace DOZ

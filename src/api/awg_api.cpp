@@ -121,24 +121,48 @@ void AWG_API::ini_WF_manager() {
 
 uint64_t AWG_API::memory_data(uint32_t address) { const Operation scope(*this); return native().wave.fc(address); }
 
+namespace {
+
+// The literal generator over the record's addresses (the delay and the
+// data), started as a download's RAM pass starts it: each(address, value),
+// the value before the generator keeps its low 12 bits.
+template <class F>
+void each_sample(WAVEFORM& wave, F&& each) {
+    const WF& r = *wave.wf;
+    const uint32_t code = static_cast<uint32_t>(r.code);
+    const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
+    wave.window_length = r.data_length;
+    wave.ini();
+    for (uint64_t a = 0; a < total; ++a) each(static_cast<uint32_t>(a), code, wave.fc1(static_cast<uint32_t>(a), code));
+}
+
+void note_wrap(Wrapped_Samples& w, uint64_t address) {
+    if (w.count++ == 0) w.first = address;
+}
+
+}  // namespace
+
 AWG_API::Generator_Samples AWG_API::generator_samples() {
     const Operation scope(*this);
     AWG_CLR& n = native();
     WAVEFORM& wave = n.wave;
     const WF& r = *wave.wf;
-    const uint32_t code = static_cast<uint32_t>(r.code);
     const uint64_t total = static_cast<uint64_t>(r.delay) + r.data_length;
     Generator_Samples d;
     d.codes.reserve(total);
     d.markers.reserve(total);
-    wave.window_length = r.data_length;
-    wave.ini();
-    for (uint64_t a = 0; a < total; ++a) {
-        const uint32_t addr = static_cast<uint32_t>(a);
-        d.codes.push_back(static_cast<uint16_t>(wave.fc(addr, code) & 0xFFF));
+    d.wraps.total = total;
+    each_sample(wave, [&](uint32_t addr, uint32_t code, uint32_t value) {
+        // fc's code: the value's low 12 bits, through the function mask.
+        d.codes.push_back(static_cast<uint16_t>(value & 0xFFFu & wave.function_mask));
         d.markers.push_back(static_cast<uint8_t>(wave.marker_bit(0, addr, code) | wave.marker_bit(1, addr, code) << 1 |
                                                  wave.marker_bit(2, addr, code) << 2));
-    }
+        if (value > 0xFFFu) {
+            if (d.wrapped.empty()) d.wrapped.assign(total, false);
+            d.wrapped[addr] = true;
+            note_wrap(d.wraps, addr);
+        }
+    });
     // The download's word count: samples per word index, rounded up to 4 words.
     const uint32_t upage_words = n.pages.upage_size_get();
     const uint32_t spw = std::max<uint32_t>(1, samples_per_word(wave.module().module_id()));
@@ -151,6 +175,22 @@ AWG_API::Generator_Samples AWG_API::generator_samples() {
         at += static_cast<uint64_t>(w) * spw;
     }
     return d;
+}
+
+Wrapped_Samples AWG_API::wrapped_samples() {
+    const Operation scope(*this);
+    AWG_CLR& n = native();
+    Wrapped_Samples w;
+    w.total = static_cast<uint64_t>(n.wave.wf->delay) + n.wave.wf->data_length;
+    // The pass's set-up reports (a PN generator's) stay out of the function
+    // log: this is a look at the record, not a download.
+    const bool was_on = n.log.is_on();
+    n.log.log_off();
+    each_sample(n.wave, [&](uint32_t addr, uint32_t, uint32_t value) {
+        if (value > 0xFFFu) note_wrap(w, addr);
+    });
+    if (was_on) n.log.log_on();
+    return w;
 }
 
 namespace {

@@ -72,6 +72,7 @@ Common_API::Operation::~Operation() {
 }
 
 const Outcome& Common_API::get_outcome() const { return api_outcome_.current(); }
+bool Common_API::command_taken() const { return device != nullptr && device->line_taken; }
 
 void Common_API::note(Outcome_Code code, const std::string& message) {
     if (device) device->outcome.note(code, message);
@@ -91,7 +92,8 @@ void Common_API::fpga_only(const char* what) {
 
 void Common_API::command(const char* text) {
     const Operation scope(*this);
-    dev().parser(text);
+    DOZ_Common_Parser& d = dev();
+    d.line_taken = d.parser(text) != 0;
 }
 
 void Common_API::ini() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <kavex/common_api.h>
+#include <kavex/wave_file.h>
 #include <kavex/waveform_codes.h>
 #include "device/doz_common_parser.h"
 #include <filesystem>
@@ -143,28 +144,48 @@ void Common_API::set_WF_filename(const std::string& text) {
     dev().wave.wf->set_filename(api_text(text, PATH_BUFFER));
 }
 
-bool Common_API::wf_load(const std::string& file) {
-    const Operation scope(*this);
-    WF& r = *dev().wave.wf;
+namespace {
+
+// Why a waveform file cannot be read at all ("" when it can).
+std::string wave_file_refusal(const std::string& file) {
     std::error_code ec;
-    if (std::filesystem::is_directory(normalize_path(file), ec)) {
-        note(Outcome_Code::file_error, file + " is a folder, not a waveform file");
-        return false;
-    }
-    if (!is_readable_file(file)) {
-        note(Outcome_Code::file_error, "cannot read the waveform file " + file);
-        return false;
-    }
+    if (std::filesystem::is_directory(normalize_path(file), ec)) return file + " is a folder, not a waveform file";
+    if (!is_readable_file(file)) return "cannot read the waveform file " + file;
     // What this library writes is a few kB; the reader holds the file whole.
-    if (const auto size = std::filesystem::file_size(normalize_path(file), ec); !ec && size > WAVE_FILE_MAX) {
-        note(Outcome_Code::file_error, sformat("%s is no waveform file: it has %llu bytes (at most %zu)", file.c_str(),
-                                               static_cast<unsigned long long>(size), WAVE_FILE_MAX));
-        return false;
-    }
-    const WF before = r;
+    if (const auto size = std::filesystem::file_size(normalize_path(file), ec); !ec && size > Common_API::WAVE_FILE_MAX)
+        return sformat("%s is no waveform file: it has %llu bytes (at most %zu)", file.c_str(),
+                       static_cast<unsigned long long>(size), Common_API::WAVE_FILE_MAX);
+    return "";
+}
+
+// A record that reads `file` as wf_load points the current one at it.
+void point_at(WF& r, const std::string& file) {
     r.set_filename(file);
     // A bare name is read from the current folder, not the record's old one.
     if (file.find_first_of("/\\") == std::string::npos) r.dir.reset();
+}
+
+}  // namespace
+
+Wave_File_Check check_wave_file(const std::string& path) {
+    Wave_File_Check c;
+    c.error = wave_file_refusal(path);
+    if (!c.error.empty()) return c;
+    WF r;
+    point_at(r, path);
+    r.check_file(c);
+    return c;
+}
+
+bool Common_API::wf_load(const std::string& file) {
+    const Operation scope(*this);
+    WF& r = *dev().wave.wf;
+    if (const std::string why = wave_file_refusal(file); !why.empty()) {
+        note(Outcome_Code::file_error, why);
+        return false;
+    }
+    const WF before = r;
+    point_at(r, file);
     r.analyze();
     // The reader's default for a missing key is -1: no style to generate. A
     // code the file does give is checked as a front end checks one.

@@ -83,6 +83,7 @@ void family_log_command(DOZ_Common_Parser& native, const char* line_format, cons
 template <class Native>
 void family_parser(Common_API& api, Native& native, const std::string& text, const char* line_format) {
     const std::string line = family_command_line(text);
+    native.line_taken = false;
     native.parser(line.c_str());
     family_log_command(native, line_format, line);
     api.update();

@@ -79,6 +79,9 @@ Outcome Driver::Module::trigger(uint32_t count) {
 
 bool Driver::Module::supports(Verb verb) const { return impl_->supports(verb); }
 std::string Driver::Module::done_text(Verb verb) { return impl_->done_text(verb); }
+std::string Driver::Module::status_note(Verb verb, const Module_Status& status) {
+    return impl_->status_note(verb, status);
+}
 std::vector<Module_Fact> Driver::Module::download_facts() { return impl_->download_facts(); }
 
 Module_Status Driver::Module::status() {
@@ -272,7 +275,13 @@ Outcome Driver::Module::command(const std::string& line) {
     return impl_->last = impl_->api().get_outcome();
 }
 
+std::string asic_status_note(Verb v, const Module_Status& s) {
+    if ((v != Verb::arm && v != Verb::run) || s.armed()) return "";
+    return "it did not arm; a module whose memory holds no waveform does not (a download gives it one)";
+}
+
 bool family_has_memory(Family family) { return family_driver(family).has_memory; }
+bool Driver::Module::command_taken() const { return impl_->api().command_taken(); }
 
 std::vector<std::string> Driver::Module::command_keywords() const { return impl_->command_keywords(); }
 bool Driver::Module::has_memory() const { return impl_->has_memory(); }
@@ -295,6 +304,7 @@ bool Driver::Module::has_progress_phases() const { return impl_->has_progress_ph
 void Driver::Module::set_progress_observer(Progress_Observer observer) { impl_->api().set_progress_observer(std::move(observer)); }
 uint16_t Driver::Module::progress() const { return impl_->api().get_progress(); }
 Memory_Picture Driver::Module::generator_picture() { return impl_->generator_picture(); }
+Wrapped_Samples Driver::Module::wrapped_samples() { return impl_->wrapped_samples(); }
 
 namespace {
 
@@ -356,15 +366,18 @@ Opened_Module open_module(uint32_t sn, Open_Kind kind, const Open_Options& optio
     return out;
 }
 
+std::unique_ptr<Driver::Module> preview_module(Family family, uint32_t module_id) {
+    if (!family_driver(family).has_module_id(module_id)) return nullptr;
+    std::unique_ptr<Driver::Module> m = make_module(family);
+    m->impl().kind = Open_Kind::look;
+    m->impl().preview(module_id);
+    build_table(m->impl());
+    return m;
+}
+
 std::unique_ptr<Driver::Module> preview_module(uint32_t module_id) {
-    for (const Family_Driver* d : family_drivers()) {
-        if (!d->has_module_id(module_id)) continue;
-        std::unique_ptr<Driver::Module> m = make_module(d->family);
-        m->impl().kind = Open_Kind::look;
-        m->impl().preview(module_id);
-        build_table(m->impl());
-        return m;
-    }
+    for (const Family_Driver* d : family_drivers())
+        if (d->has_module_id(module_id)) return preview_module(d->family, module_id);
     return nullptr;
 }
 

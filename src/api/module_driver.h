@@ -113,6 +113,7 @@ struct Driver::Module::Impl {
     // The text of a verb's success, and the record's summary.
     virtual std::string done_text(Verb v) = 0;
     virtual std::string not_supported_text(Verb v) const;
+    virtual std::string status_note(Verb, const Module_Status&) { return ""; }
     virtual std::vector<Module_Fact> download_facts() { return {}; }
     virtual std::vector<Module_Fact> family_facts() { return {}; }
     virtual bool has_memory() const { return false; }
@@ -120,6 +121,7 @@ struct Driver::Module::Impl {
     virtual bool plays_samples() const { return false; }
     virtual bool has_progress_phases() const { return false; }
     virtual Memory_Picture generator_picture() { return {}; }
+    virtual Wrapped_Samples wrapped_samples() { return {}; }
     virtual std::vector<std::string> command_keywords() const { return {}; }
     // The family command entry (it drops the last character: the caller's line end).
     virtual void parser(const std::string& line) = 0;
@@ -161,6 +163,10 @@ std::string default_of_record();
 std::string json_string(const std::string& text);
 
 }  // namespace Table
+
+// The status note of the ASIC families (AWG, DSM), whose arm and run set
+// the status word's ARMED bit: one that stays clear says the module did not arm.
+std::string asic_status_note(Verb v, const Module_Status& s);
 
 // The outcome of a refusal.
 Outcome refused(const std::string& message);

@@ -133,6 +133,28 @@ bool parse_whole(std::string_view text, Unit_Mode mode, double& out) {
     return true;
 }
 
+// Why a count written with an SI prefix ("10k", "2M", and "10K", whose K is
+// none) is refused, and the number it stands for; "" for other texts.
+std::string prefix_hint(std::string_view text, Unit_Mode mode) {
+    if (mode != Unit_Mode::si) return "";
+    std::string t(trim(text));
+    Quantity q;
+    std::string detail;
+    bool big_k = false;
+    if (!parse_quantity(t, "", mode, q, detail)) {
+        const std::size_t k = t.find('K');
+        if (k == std::string::npos) return "";
+        t[k] = 'k';
+        big_k = true;
+        if (!parse_quantity(t, "", mode, q, detail)) return "";
+    }
+    if (q.prefix.empty()) return "";
+    std::string h = "a count takes no SI prefix";
+    if (big_k) h += " ('K' is none in any case: k is kilo)";
+    if (q.value >= 0 && q.value < 1e19 && q.value == std::floor(q.value)) h += sformat("; write %.0f", q.value);
+    return h;
+}
+
 bool parse_bool(std::string_view text, double& out) {
     const std::string t = lower(trim(text));
     if (t == "1" || t == "on" || t == "true" || t == "yes") return out = 1, true;
@@ -244,6 +266,7 @@ Setting_Check Settings_Table::Impl::check(const Setting_Row& r, std::string_view
             if (!parse_whole(text, mode, v)) {
                 c.problem = "takes a number " + Table::span_text(b.min, b.max, s.hex) +
                             " (decimal, or hexadecimal with 0x), not '" + shown + "'";
+                if (const std::string h = prefix_hint(text, mode); !h.empty()) c.problem += ": " + h;
                 return c;
             }
             break;

@@ -76,6 +76,10 @@ public:
     uint8_t channel_select = 0; // 0 or 1
     // What the last public operation came to (see Module_Operation).
     Outcome_Tracker outcome;
+    // The last command line was taken by a keyword of the family or a table
+    // of the common language (false: every table passed it by, the null
+    // command).
+    bool line_taken = false;
     // Who watches the downloads of this module (none by default); see
     // progress_observer.h. Called on the thread that runs the download.
     Progress_Observer progress_observer;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include <kavex/wave_file.h>
+
 namespace DOZ {
 namespace Waveform {
 
@@ -132,6 +134,10 @@ public:
     // A file that cannot be opened ends the process through fatal() (the reader's
     // open error).
     void analyze();
+    // Reads the record's file as analyze does and notes in `check` what the
+    // file does not give and what it gives that cannot be read (nothing goes
+    // to the log or the warning sink). The file must be readable.
+    void check_file(Wave_File_Check& check);
 
     // Writes the record to file_path(), replacing any content. A file that cannot be
     // created leaves "Error in open file: %s\n" in `log` and nothing else happens.

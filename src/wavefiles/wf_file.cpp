@@ -8,6 +8,7 @@
 
 #include "support/format.h"
 #include <kavex/warning_sink.h>
+#include <kavex/wave_file.h>
 #include "support/tp.h"
 #include "wavefiles/name_case.h"
 #include "wavefiles/wf.h"
@@ -159,13 +160,103 @@ std::string raw_file(const std::string& path) {
     return out;
 }
 
+// The text of a value after the reader has taken it: without the blanks
+// that may follow the number.
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
+// True when the whole value is a number of the parser's kind (the parsers
+// take a number's start and leave what follows).
+bool whole_hex(std::string_view v) {
+    v = trimmed(v);
+    if (v.size() >= 3 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return hex_digit(c) >= 0; });
+}
+
+bool whole_dec(std::string_view v) {
+    v = trimmed(v);
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool whole_real(std::string_view v) {
+    v = trimmed(v);
+    if (v.size() >= 2 && v[0] == '+' && v[1] != '-' && v[1] != '+') v.remove_prefix(1);
+    double d = 0.0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size();
+}
+
+// How a key's value is written, for the reader's parse and the check.
+struct Number_Kind {
+    const char* name;  // "a hexadecimal number"
+    bool (*whole)(std::string_view);
+};
+constexpr Number_Kind HEX{"a hexadecimal number", whole_hex};
+constexpr Number_Kind DEC{"a decimal number", whole_dec};
+constexpr Number_Kind REAL{"a real number", whole_real};
+
+// The raw file's lines, for the check: where a key stands, which key a line holds.
+class Raw_Lines {
+public:
+    explicit Raw_Lines(const std::string& raw) : raw_(raw) {
+        starts_.push_back(0);
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            if (raw[i] == '\n') starts_.push_back(i + 1);
+        if (!raw.empty() && raw.back() == '\n') starts_.pop_back();
+    }
+    std::size_t count() const { return raw_.empty() ? 0 : starts_.size(); }
+    std::string_view line(std::size_t n) const {  // 1-based, without its line end
+        const std::size_t from = starts_[n - 1];
+        std::size_t end = n < starts_.size() ? starts_[n] - 1 : raw_.size();
+        if (end > from && raw_[end - 1] == '\r') --end;
+        return std::string_view(raw_).substr(from, end - from);
+    }
+    std::size_t line_of_offset(std::size_t at) const {
+        return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin());
+    }
+    // The first line that starts with the key (after blanks), else the first
+    // that holds it; 0 when none does.
+    std::size_t line_of(std::string_view key) const {
+        std::size_t inside = 0;
+        for (std::size_t n = 1; n <= count(); ++n) {
+            std::string_view l = line(n);
+            const std::size_t at = l.find(key);
+            if (at == std::string_view::npos) continue;
+            if (l.find_first_not_of(" \t") == at) return n;
+            if (inside == 0) inside = n;
+        }
+        return inside;
+    }
+    // The key a line starts with: the text before its '=' (blanks dropped).
+    std::string key_of(std::size_t n) const {
+        std::string_view l = line(n);
+        const std::size_t first = l.find_first_not_of(" \t");
+        if (first == std::string_view::npos || l[first] == ';') return "";
+        l.remove_prefix(first);
+        const std::size_t eq = l.find('=');
+        if (eq == std::string_view::npos) return "";
+        std::string k(trimmed(l.substr(0, eq)));
+        const std::size_t nul = k.find('\0');
+        if (nul != std::string::npos) k.resize(nul);
+        return k;
+    }
+
+private:
+    const std::string& raw_;
+    std::vector<std::size_t> starts_;
+};
+
 // One analyze pass: looks keys up and writes warnings and report lines to the log.
-// With a warning sink set, each warning also goes there as one line.
+// With a warning sink set, each warning also goes there as one line; with a
+// check, each finding also goes there as data.
 class Reader {
 public:
-    Reader(const Key_File& file, std::FILE* log, std::string path = std::string())
-        : file_(file), log_(log), path_(std::move(path)) {
-        if (warning_sink_set()) {
+    Reader(const Key_File& file, std::FILE* log, std::string path = std::string(), Wave_File_Check* check = nullptr)
+        : file_(file), log_(log), path_(std::move(path)), check_(check), warn_(!check && warning_sink_set()) {
+        if (warn_ || check_) {
             raw_ = raw_file(path_);
             brace_ = find_open_brace(raw_);
         }
@@ -175,21 +266,33 @@ public:
         if (log_ != nullptr) std::fputs(text, log_);
     }
 
-    void bad(const char* key, const std::string& value) const {
+    void bad(const char* key, const std::string& value, const Number_Kind& kind) const {
         if (log_ != nullptr)
             std::fprintf(log_, "Warning: %s=%s is not a number, the value is unchanged!!\n", key,
                          value.c_str());
-        if (warning_sink_set())
+        if (warn_)
             warn(sformat("%s: %s=%s is not a number; the value is unchanged", path_.c_str(), key_name(key).c_str(),
                          value.c_str()));
+        if (check_) problem(key, sformat("%s=%s is not %s", key_name(key).c_str(), value.c_str(), kind.name));
+    }
+
+    // A value whose start is a number and whose rest is not: the reader takes the start.
+    void partly(const char* key, const std::string& value, const Number_Kind& kind) const {
+        if (check_)
+            problem(key, sformat("%s=%s is not %s (the reader takes its first digits only)", key_name(key).c_str(),
+                                 value.c_str(), kind.name));
     }
 
     // A key the file does not give (hidden by an open brace, or absent) whose
-    // default is used.
-    void missing(const char* key, const std::string& used) const {
-        if (!warning_sink_set()) return;
+    // default `value` is used.
+    void missing(const char* key, const std::string& value, const std::string& used) const {
+        if (!warn_ && !check_) return;
         const std::string k = key_name(key);
-        if (brace_.offset != std::string::npos && raw_.find(k, brace_.offset) != std::string::npos)
+        const bool hidden = brace_.offset != std::string::npos && raw_.find(k, brace_.offset) != std::string::npos;
+        // A key the open brace hides is a fault of the file, not a key left out.
+        if (check_ && !hidden) check_->not_given.push_back({k, value});
+        if (!warn_) return;
+        if (hidden)
             warn(sformat("%s: %s is hidden by the '{' on line %zu, which is never closed; %s is used", path_.c_str(),
                          k.c_str(), brace_.line, used.c_str()));
         else
@@ -199,44 +302,86 @@ public:
     // A field: its value when found and readable; else the default when missing.
     template <class Parse, class T>
     void number(const char* key, T& field, T fallback, const char* warning, Parse parse,
-                const std::string& fallback_text) const {
+                const std::string& fallback_text, const Number_Kind& kind) const {
         const auto value = file_.get(key);
         if (!value) {
             field = fallback;
             if (warning != nullptr) {
                 line(warning);
-                missing(key, "the default " + fallback_text);
+                missing(key, fallback_text, "the default " + fallback_text);
             }
             return;
         }
         const auto n = parse(*value);
         if (n) {
             field = static_cast<T>(*n);
+            if (!kind.whole(*value)) partly(key, *value, kind);
         } else {
-            bad(key, *value);
+            bad(key, *value, kind);
         }
     }
 
     void hex(const char* key, uint32_t& field, uint32_t fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_hex, sformat("0x%X", fallback));
+        number(key, field, fallback, warning, parse_hex, sformat("0x%X", fallback), HEX);
     }
 
     void dec(const char* key, int32_t& field, int32_t fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_dec, sformat("%d", fallback));
+        number(key, field, fallback, warning, parse_dec, sformat("%d", fallback), DEC);
     }
 
     // A flag is a decimal field; any non-zero value sets it.
     void flag(const char* key, bool& field, bool fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_dec, fallback ? "1" : "0");
+        number(key, field, fallback, warning, parse_dec, fallback ? "1" : "0", DEC);
     }
 
     void real(const char* key, double& field, double fallback, const char* warning) const {
-        number(key, field, fallback, warning, parse_real, sformat("%g", fallback));
+        number(key, field, fallback, warning, parse_real, sformat("%g", fallback), REAL);
     }
 
     std::optional<std::string> text(const char* key) const { return file_.get(key); }
 
     std::FILE* log() const { return log_; }
+
+    // The check's findings about the file as a whole (after every key was
+    // looked up): an open brace, NUL bytes, a last line without its end.
+    void finish_check() const {
+        if (!check_) return;
+        const Raw_Lines lines(raw_);
+        if (brace_.offset != std::string::npos) {
+            // The keys of the lines after it.
+            std::vector<std::string> hidden;
+            for (std::size_t n = brace_.line + 1; n <= lines.count(); ++n)
+                if (std::string k = lines.key_of(n); !k.empty()) hidden.push_back(std::move(k));
+            std::string text = "a '{' that is never closed: the reader skips the rest of the file";
+            if (!hidden.empty())
+                text += sformat(", %s%s", hidden[0].c_str(),
+                                hidden.size() > 1 ? sformat(" and %zu more key(s)", hidden.size() - 1).c_str() : "");
+            check_->problems.push_back({brace_.line, hidden.empty() ? "" : hidden[0], text});
+        }
+        for (std::size_t at = raw_.find('\0'); at != std::string::npos;) {
+            const std::size_t n = lines.line_of_offset(at);
+            const std::string key = lines.key_of(n);
+            check_->problems.push_back(
+                {n, key, key.empty() ? "a NUL byte: the reader ends the text there"
+                                     : "a NUL byte in " + key + "'s line: the reader ends its value there"});
+            // One finding per line.
+            const std::size_t next_line = raw_.find('\n', at);
+            at = next_line == std::string::npos ? std::string::npos : raw_.find('\0', next_line);
+        }
+        if (!raw_.empty() && raw_.back() != '\n' && raw_.back() != '\r') {
+            const std::size_t n = lines.count();
+            const std::string_view last = lines.line(n);
+            const std::size_t first = last.find_first_not_of(" \t");
+            if (first != std::string_view::npos && last[first] != ';') {
+                const std::string key = lines.key_of(n);
+                check_->problems.push_back(
+                    {n, key, (key.empty() ? std::string("the file") : key + "'s line") +
+                                 " ends without a line end: the file looks cut short"});
+            }
+        }
+        std::stable_sort(check_->problems.begin(), check_->problems.end(),
+                         [](const Wave_File_Problem& a, const Wave_File_Problem& b) { return a.line < b.line; });
+    }
 
 private:
     // The key as a user writes it: without the '=' some lookups include.
@@ -246,9 +391,16 @@ private:
         return k;
     }
 
+    void problem(const char* key, const std::string& text) const {
+        const std::string k = key_name(key);
+        check_->problems.push_back({Raw_Lines(raw_).line_of(k), k, text});
+    }
+
     const Key_File& file_;
     std::FILE* log_;
     std::string path_;
+    Wave_File_Check* check_;
+    bool warn_;  // the warning sink takes this pass's warnings (a read, not a check)
     std::string raw_;
     Open_Brace brace_;
 };
@@ -268,7 +420,7 @@ void read_common(WF& wf, const Reader& in) {
     } else {
         wf.name = std::string("No_Name");
         in.line("Error: No NAME Specified!!\n");
-        in.missing("NAME", "the name No_Name");
+        in.missing("NAME", "No_Name", "the name No_Name");
     }
 
     in.hex("DATALENGTH", wf.data_length, 16,
@@ -417,6 +569,15 @@ void WF::analyze() {
     read_dsm(*this, in);
     read_awg(*this, in);
     if (log != nullptr) std::fflush(log);
+}
+
+void WF::check_file(Wave_File_Check& check) {
+    const Key_File file(file_path());
+    const Reader in(file, nullptr, file_path(), &check);
+    read_common(*this, in);
+    read_dsm(*this, in);
+    read_awg(*this, in);
+    in.finish_check();
 }
 
 void WF::save_file() {

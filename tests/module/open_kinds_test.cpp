@@ -86,6 +86,32 @@ TEST_F(Open_Kinds_Test, RunAfterResumePlaysWhatItPlaysAfterConfigure) {
     }
 }
 
+// The status word is the module status request (opcode 20), as get_status
+// reads it, for every family and kind of open; not the controller's own
+// status (0xDC), whose bit 0 is the EP2-busy flag: a module whose EP2 stays
+// busy reports no ARMED, and asking for it sends that request alone.
+TEST_F(Open_Kinds_Test, TheStatusWordIsTheModuleStatusRequest) {
+    std::vector<DOZ::Sim::Sim_Module_Config> busy = DOZ::Sim::default_bus_configs();
+    for (DOZ::Sim::Sim_Module_Config& c : busy) c.faults.stuck_status_bits = 1;
+    fresh(busy);
+    for (const Bus_Module_Of& b : DEFAULT_BUS) {
+        for (const Open_Kind kind : {Open_Kind::look, Open_Kind::resume, Open_Kind::configure}) {
+            SCOPED_TRACE(std::string(DOZ::family_name(b.family)) + " " + DOZ::open_kind_name(kind));
+            const std::unique_ptr<DOZ::Driver::Module> m = open(b.sn, kind);
+            bus->clear_transcript();
+            const DOZ::Module_Status st = m->status();
+            EXPECT_TRUE(st.outcome.ok()) << st.outcome.message;
+            // (A DSM's configure open arms it: its start-up settings.)
+            if (kind != Open_Kind::configure || b.family != DOZ::Family::dsm) {
+                EXPECT_FALSE(st.armed());
+            }
+            const std::vector<std::vector<uint8_t>> sent = ep1_out();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].at(0), 20);
+        }
+    }
+}
+
 // A module on its boot firmware: a configure open boots it (the family's
 // own opening); a look or resume open says so and boots nothing.
 TEST_F(Open_Kinds_Test, OnlyAConfigureOpenBoots) {

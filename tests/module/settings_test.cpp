@@ -34,6 +34,11 @@ TEST_F(Settings_Test, InvalidSettingsAreRefusedWithTheirRangeAndSendNothing) {
         {1, {}, {{"sine.freq", "1mHz"}}, {"sine.freq 1mHz", "did you mean MHz?"}},
         {1, {}, {{"sine.freq", "1 V"}}, {"sine.freq takes a finite real number", "'1 V'"}},
         {1, {}, {{"sine.freq", "10K"}}, {"'K' is no SI prefix (k is kilo)"}},
+        // A count takes no prefix: the refusal names the SI prefixes and the number meant.
+        {1, {}, {{"data_length", "10K"}},
+         {"data_length takes a number 1..16777216", "not '10K': a count takes no SI prefix ('K' is none in any case: "
+                                                    "k is kilo); write 10000"}},
+        {1, {}, {{"data_length", "4k"}}, {"not '4k': a count takes no SI prefix; write 4000"}},
         {1, {}, {{"code", "constant"}, {"constant.value", "0x1000"}}, {"constant.value 0x1000", "12-bit code 0..0xFFF"}},
         {1, {}, {{"code", "pulse"}, {"pulse.amp", "1.5"}}, {"pulse.amp 1.5", "fraction of full scale, 0..1"}},
         {1, {}, {{"code", "ramp"}, {"ramp.div_b", "0"}}, {"ramp.div_b 0", "divisor, 1..0xFFFFFFFF"}},

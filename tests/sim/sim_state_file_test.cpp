@@ -17,6 +17,7 @@
 #include "sim/sim_bus_file.h"
 #include "sim/sim_hardware.h"
 #include "sim/sim_memory.h"
+#include "sim/sim_fpga_families.h"
 #include "sim/sim_state_file.h"
 
 namespace {
@@ -65,6 +66,17 @@ protected:
         Sim_Module& d = *b.find_module(2, 0x101);
         d.fw_state = Fw_State::boot;
         d.state<Sim_Memory>().upage_count = 9;
+        // The codes a SYN plays, the table a WM holds.
+        Sim_Syn_State& s = b.find_module(4, 0x101)->state<Sim_Syn_State>();
+        s.frequency[1] = 0xDEADBEEF;
+        s.phase[0] = 0xFFF;
+        s.pending[1] = true;
+        Sim_Wm_State& w = b.find_module(5, 2)->state<Sim_Wm_State>();
+        w.samples[0] = 1;
+        w.samples[4095] = 0xABC;
+        w.written.set(0);
+        w.written.set(Sim_Wm_State::BYTES - 1);
+        w.strobes = 6144;
     }
 };
 
@@ -126,8 +138,22 @@ TEST_F(Sim_State_File_Test, WhatOneBusSavesAnotherReadsBack) {
     Sim_Module& d = *b->find_module(2, 0x101);
     EXPECT_EQ(d.fw_state, Fw_State::boot);
     EXPECT_EQ(d.state<Sim_Memory>().upage_count, 9);
+    const Sim_Syn_State& s = b->find_module(4, 0x101)->state<Sim_Syn_State>();
+    EXPECT_EQ(s.frequency[0], 0u);
+    EXPECT_EQ(s.frequency[1], 0xDEADBEEFu);
+    EXPECT_EQ(s.phase[0], 0xFFFu);
+    EXPECT_FALSE(s.pending[0]);
+    EXPECT_TRUE(s.pending[1]);
+    const Sim_Wm_State& w = b->find_module(5, 2)->state<Sim_Wm_State>();
+    EXPECT_EQ(w.samples[0], 1);
+    EXPECT_EQ(w.samples[1], 0);
+    EXPECT_EQ(w.samples[4095], 0xABC);
+    EXPECT_EQ(w.written.count(), 2u);
+    EXPECT_TRUE(w.written[Sim_Wm_State::BYTES - 1]);
+    EXPECT_EQ(w.strobes, 6144u);
     // A module with no saved state starts fresh.
     EXPECT_FALSE(b->find_module(5, 2)->has_state<Sim_Memory>());
+    EXPECT_FALSE(b->find_module(3, 0x101)->has_state<Sim_Wm_State>());
 }
 
 TEST_F(Sim_State_File_Test, BadAndOtherVersionFilesAreClearErrorsAndChangeNothing) {
@@ -156,6 +182,10 @@ TEST_F(Sim_State_File_Test, BadAndOtherVersionFilesAreClearErrorsAndChangeNothin
         {"an unknown line", "kavex-sim-state 1\nmodule 256 1\nfrobs 1\nend\n", p + ": line 3: cannot read \"frobs\""},
         {"a page of bad hex", "kavex-sim-state 1\nmodule 256 1\npage 0 0 0 1 1 zz0000\nend\n",
          p + ": line 3: cannot read \"page\""},
+        {"a WM table cut short", "kavex-sim-state 1\nmodule 2 5\nwm 0 " + std::string(192, '0') + " 0000\nend\n",
+         p + ": line 3: cannot read \"wm\""},
+        {"a SYN phase of 13 bits", "kavex-sim-state 1\nmodule 257 4\nsyn 0 0 4096 0 0 0\nend\n",
+         p + ": line 3: cannot read \"syn\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

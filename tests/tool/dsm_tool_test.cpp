@@ -113,20 +113,22 @@ TEST_F(Dsm_Tool_Test, SimWritesTheBootKeysBack) {
 
 TEST_F(Dsm_Tool_Test, ShellRunStopAndInfoOnADsmModule) {
     const Tool_Result sh = run_kavex(dir.path(), "--sim --sim-bus bus.txt shell 22",
-                                     "xdlen 40\n:data_length\n:download --code down --length 0x80\n:plot s.png\n:bogus\n");
-    EXPECT_EQ(sh.status, 1);  // the unknown ':' line
+                                     "xdlen 40\n:data_length\n:download --code down --length 0x80\n:plot s.png\n:bogus\n"
+                                     ":status\n");
+    EXPECT_EQ(sh.status, 1);  // the unknown ':' line, which ends the script
     EXPECT_NE(sh.out.find("Talk:  NULL command: xdlen 40\n"), std::string::npos) << sh.out;
     EXPECT_NE(sh.out.find("data_length = 64 (0x40)\n"), std::string::npos) << sh.out;
     EXPECT_NE(sh.out.find("downloaded chirp code 2, 128 samples, delay 0, "), std::string::npos) << sh.out;
     EXPECT_NE(sh.out.find("s.png: 128 samples from the module memory, 0 differ from the generator\n"), std::string::npos);
     EXPECT_NE(sh.err.find("error: unknown ':bogus'"), std::string::npos);
+    EXPECT_EQ(sh.out.find("status = "), std::string::npos) << sh.out;
 
     // run opens the module without its start-up settings: on a fresh bus it
     // is armed, and not put in burst mode.
-    EXPECT_EQ(kavex("run 22").out, "SN 22 DST590: running; now ARMED (status 0x0001)\n");
+    EXPECT_EQ(kavex("run 22").out, "SN 22 DST590: run sent; the module reports ARMED (status 0x0001)\n");
     const Tool_Result stop = kavex("--json stop 22");
     EXPECT_EQ(stop.status, 0) << stop.err;
-    EXPECT_NE(stop.out.find("\"done\": \"stopped\""), std::string::npos);
+    EXPECT_NE(stop.out.find("\"done\": \"stop sent\""), std::string::npos);
 
     const Tool_Result info = kavex("info 20");
     EXPECT_NE(info.out.find("Boot        on its boot firmware: 'kavex boot 20' loads downloader.hex, then dsm737.hex\n"),

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/temp_dir.h"
 #include "text_format.h"
 #include "common/tool_run.h"
@@ -83,7 +85,8 @@ TEST_F(Module_Tool_Test, DownloadWithNamedParametersArmAndTrigger) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "{\"sn\": 1, \"model\": \"AWG620\", \"style\": \"RAMP\", \"code\": 31, \"length\": 1024, \"delay\": 16, "
-              "\"upage_start\": 0, \"upages\": 1, \"armed\": false, \"triggered\": false, \"status\": 0}\n");
+              "\"upage_start\": 0, \"upages\": 1, \"wrapped\": 0, \"first_wrapped\": null, \"armed\": false, "
+              "\"triggered\": false, \"status\": 0}\n");
 
     // 16 M samples are 4 M words: more than the module's 16 uPages hold.
     r = kavex("--sim download 1 --length 16777216");
@@ -173,12 +176,12 @@ TEST_F(Module_Tool_Test, RunStopTrigger) {
         {"trigger 1", 1, "",
          "kavex: module 1 is not armed (idle (no status bit set)): a trigger would start nothing; arm it with "
          "'kavex download 1 ... --arm' or 'kavex run 1'\n"},
-        {"run 1", 0, "SN 1 AWG620: running; now ARMED (status 0x0001)\n", ""},
-        {"trigger 1", 0, "SN 1 AWG620: triggered; now ARMED (status 0x0001)\n", ""},
-        {"trigger 1 --count 3", 0, "SN 1 AWG620: triggered 3 times; now ARMED (status 0x0001)\n", ""},
-        {"stop 1", 0, "SN 1 AWG620: stopped; now idle (no status bit set) (status 0x0000)\n", ""},
+        {"run 1", 0, "SN 1 AWG620: run sent; the module reports ARMED (status 0x0001)\n", ""},
+        {"trigger 1", 0, "SN 1 AWG620: trigger sent; the module reports ARMED (status 0x0001)\n", ""},
+        {"trigger 1 --count 3", 0, "SN 1 AWG620: trigger sent 3 times; the module reports ARMED (status 0x0001)\n", ""},
+        {"stop 1", 0, "SN 1 AWG620: stop sent; the module reports idle (no status bit set) (status 0x0000)\n", ""},
         {"--json stop 1", 0,
-         "{\"sn\": 1, \"model\": \"AWG620\", \"family\": \"AWG\", \"done\": \"stopped\", \"status\": {\"word\": 0, ", ""},
+         "{\"sn\": 1, \"model\": \"AWG620\", \"family\": \"AWG\", \"done\": \"stop sent\", \"status\": {\"word\": 0, ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -301,40 +304,61 @@ TEST_F(Module_Tool_Test, ShellPropertyLinesDoNotRepeatTheOpeningReport) {
 
 TEST_F(Module_Tool_Test, ShellTakesCommandLinesAndPropertiesFromStandardInput) {
     const Tool_Result r = kavex("--sim shell 1",
-                                "foo bar\n"
+                                "!arm\n"
                                 "# a comment line sends nothing\n"
                                 ":data_length 0x400  # a comment after a ':' line\n"
                                 ":wave --style constant --value 0xABC --length 8 --delay 4\n"
                                 ":download\n"
                                 ":plot s.png\n"
-                                ":style = 3\n"
-                                ":para_d9\n"
-                                ":delay x\n"
                                 "\n"
                                 ":quit\n"
                                 "never run\n");
-    EXPECT_EQ(r.status, 1);  // some ':' lines failed
-    // Talk lines only when they hold text; errors on stderr.
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Talk lines only when they hold text.
     EXPECT_EQ(r.out,
-              "Talk:  NULL command: foo bar\n"
               "data_length = 1024 (0x400)\n"
               "waveform: Constant (code 101), 8 samples, delay 4\n"
               "downloaded Constant (code 101), 8 samples, delay 4, 1 uPage(s) from 0\n"
               "s.png: 12 samples from the module memory, 0 differ from the generator\n");
-    const std::string errors = "error: style is read only\n"
-                               "error: unknown ':para_d9' (:help lists the tool's lines, :props the settings)\n"
-                               "error: delay takes a number 0..16777216 (decimal, or hexadecimal with 0x), not 'x'\n";
-    ASSERT_GE(r.err.size(), errors.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - errors.size()), errors);
     // 4 + 8 samples: 3 words, rounded up to 4 words (12 bytes) per RAM.
-    expect_progress_lines(r.err.substr(0, r.err.size() - errors.size()), progress_lines("12 B", "24 B", "36 B"));
+    expect_progress_lines(r.err, progress_lines("12 B", "24 B", "36 B"));
     EXPECT_EQ(png_size(read_file(dir / "s.png")), std::make_pair(1000u, 500u));
 
-    // Without a download in the session the plot is the generator's.
+    // A script ends at its first failed line, with status 1 and the error on
+    // stderr: a line no table takes, a read-only key, an unknown ':' line, a
+    // value that is no number.
+    struct {
+        const char* line;
+        const char* out;
+        const char* error;
+    } failing[] = {
+        {"foo bar", "Talk:  NULL command: foo bar\n",
+         "error: 'foo bar' is no command of the module's language (:help lists the tool's ':' lines)\n"},
+        {":style = 3", "", "error: style is read only\n"},
+        {":para_d9", "", "error: unknown ':para_d9' (:help lists the tool's lines, :props the settings)\n"},
+        {":delay x", "", "error: delay takes a number 0..16777216 (decimal, or hexadecimal with 0x), not 'x'\n"},
+        // A trigger as kavex trigger takes it: only on an armed module.
+        {":trigger", "",
+         "error: module 1 is not armed (idle (no status bit set)): a trigger would start nothing; arm it with ':arm'\n"},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.line);
+        const Tool_Result e = kavex("--sim shell 1", std::string(":code\n") + f.line + "\n:code\n");
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.out, std::string("code = sine\n") + f.out);
+        EXPECT_EQ(e.err, std::string(f.error) + "kavex shell: stopped at line 2, which failed\n");
+    }
+    const Tool_Result armed = kavex("--sim shell 1", ":arm\n:trigger\n");
+    EXPECT_EQ(armed.status, 0) << armed.err;
+    EXPECT_EQ(armed.out, "arm sent; the module reports ARMED (status 0x0001)\n"
+                         "trigger sent; the module reports ARMED (status 0x0001)\n");
+
+    // Without a download in the session the plot is what the memory holds:
+    // on a fresh bus nothing, so the generator's codes.
     const Tool_Result g = kavex("--sim shell 1", ":plot g.svg\n");
     EXPECT_EQ(g.status, 0);
-    EXPECT_EQ(g.out.rfind("note: nothing was downloaded in this session; plotting the generator's codes\n", 0), 0u)
-        << g.out;
+    EXPECT_EQ(g.out, "note: the memory of module 1 holds no waveform; plotting the generator's codes\n"
+                     "g.svg: 1024 samples from the generator\n");
 }
 
 TEST_F(Module_Tool_Test, DemoRunsTheWholePathAndWritesThePlot) {
@@ -375,6 +399,26 @@ TEST_F(Module_Use_Test, BootFirmwareModuleIsRefused) {
         EXPECT_EQ(r.out.find("downloaded"), std::string::npos) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+}
+
+// kavex boot is offered only for a module whose boot image is known (DSM737
+// of category 3.1; none for subcategory 7), in the list and in the refusal.
+TEST_F(Module_Use_Test, BootIsOfferedWhereItsImageIsKnown) {
+    write_file(dir / "bus.txt", "module pid=0x101 cat=3 subcat=7 sn=20 name=DSMX fw=boot option=2\n"
+                                "module pid=0x101 cat=3 subcat=1 sn=21 name=DSM737 fw=boot option=2\n");
+    const Tool_Result list = kavex("--sim-bus bus.txt list");
+    EXPECT_NE(list.out.find(" 0    BOOT 1.0 (boot firmware)\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("'kavex boot 20'"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("(boot firmware: 'kavex boot 21' loads the module firmware)"), std::string::npos);
+    for (const char* sn : {"20", "21"}) {
+        SCOPED_TRACE(sn);
+        const Tool_Result r = kavex(std::string("--sim-bus bus.txt run ") + sn);
+        EXPECT_EQ(r.status, 1);
+        const std::string hint = std::string("'kavex info ") + sn + "' shows the firmware it runs" +
+                                 (sn == std::string("21") ? "; 'kavex boot 21' loads it.\n" : ".\n");
+        ASSERT_GE(r.err.size(), hint.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint);
+    }
 }
 
 TEST_F(Module_Use_Test, WaveformFileMistakes) {
@@ -428,9 +472,40 @@ TEST_F(Module_Use_Test, JsonOutputIsJsonOnly) {
     EXPECT_EQ(d.out.find('\n'), d.out.size() - 1) << d.out;  // one line: the summary object
     EXPECT_EQ(png_size(read_file(dir / "out" / "demo.png")), std::make_pair(1000u, 500u));
 
+    // A failure prints one JSON object: what went wrong, and the outcome.
+    write_file(dir / "boot.txt", "module pid=0x100 cat=2 subcat=2 sn=1 name=AWG620 fw=boot\n");
+    const struct {
+        const char* args;
+        int status;
+        const char* outcome;
+        const char* error_starts;
+    } failures[] = {
+        {"--sim --json status 9", 1, "not_found", "no module with serial number 9 on the bus\n"},
+        {"--sim --json trigger 1", 1, "not_armed", "module 1 is not armed (idle (no status bit set))"},
+        {"--sim --json run 5", 1, "not_supported", "a WM module runs its table when it is downloaded"},
+        {"--sim --json download 1 --length 0", 2, "usage", "download: --length 0 is out of range: 1..16777216"},
+        {"--sim --json download 1 --length 16777216", 1, "bad_argument", "the waveform does not fit: "},
+        {"--sim --sim-bus boot.txt --json run 1", 1, "boot_firmware_running", "module 1 runs its boot firmware"},
+        {"--json --frobnicate list", 2, "usage", "unknown option '--frobnicate'"},
+        {"--sim --json plot 1 x.jpg", 1, "file_error", "the picture file must end in .png or .svg: x.jpg"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.args);
+        const Tool_Result r = kavex(f.args);
+        EXPECT_EQ(r.status, f.status);
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;  // one line
+        const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j.size(), 2u) << r.out;
+        EXPECT_EQ(j.value("outcome", ""), f.outcome) << r.out;
+        EXPECT_EQ(j.value("error", "").rfind(f.error_starts, 0), 0u) << r.out;
+        EXPECT_NE(r.err, "");  // said on stderr too
+    }
+
     const Tool_Result s = kavex("--sim --json shell 1", ":code\n");
     EXPECT_EQ(s.status, 2);
-    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.out,
+              "{\"error\": \"shell: the shell prints text; --json is not available for it\", \"outcome\": \"usage\"}\n");
     EXPECT_EQ(s.err, "kavex shell: the shell prints text; --json is not available for it (see kavex shell --help)\n");
 }
 
@@ -498,12 +573,17 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
         // The module keeps 12 bits of a phase code, one byte of a DSM2 reset time.
         {"download 4 --phase-code-b 0x1234", 2, "", "kavex download: --phase-code-b 0x1234 is out of range: 0..0xFFF"},
         {"download 3 --reset-t1 256", 2, "", "kavex download: --reset-t1 256 is out of range: 0..255"},
-        {"run 3", 0, "SN 3 DSM_526: running free; now ", ""},
-        {"run 3 --arm", 0, "SN 3 DSM_526: armed; now ", ""},
-        {"stop 3", 0, "SN 3 DSM_526: aborted; now ", ""},
-        {"run 4", 0, "SN 4 SYN_841: out of reset; now ", ""},
-        {"stop 4", 0, "SN 4 SYN_841: held in reset; now ", ""},
-        {"stop 5", 0, "SN 5 WM_455: reset; now ", ""},
+        // What was sent, then what the status word says, and why it does not
+        // show a DSM2's or a SYN's state.
+        {"run 3", 0,
+         "SN 3 DSM_526: free run sent; the module reports idle (no status bit set) (status 0x0000): a DSM2 keeps its "
+         "run, arm and abort state in its FPGA, which the status word does not show\n",
+         ""},
+        {"run 3 --arm", 0, "SN 3 DSM_526: arm sent; the module reports ", ""},
+        {"stop 3", 0, "SN 3 DSM_526: abort sent; the module reports ", ""},
+        {"run 4", 0, "SN 4 SYN_841: reset released; the module reports ", ""},
+        {"stop 4", 0, "SN 4 SYN_841: reset sent; the module reports ", ""},
+        {"stop 5", 0, "SN 5 WM_455: master reset sent; the module reports idle (no status bit set) (status 0x0000)\n", ""},
         {"status 5", 0, "SN 5 WM_455: ", ""},
         {"--json status 3", 0, "{\"sn\": 3, \"model\": \"DSM_526\", \"family\": \"DSM2\", \"status\": {\"word\": ", ""},
         {"run 5", 1, "", "kavex: a WM module runs its table when it is downloaded: kavex download 5\n"},
@@ -532,5 +612,6 @@ TEST_F(Module_Tool_Test, DsmTwoSynAndWmThroughTheirOwnOperations) {
     const Tool_Result sh = kavex("--sim shell 5", "# comment\n!sine\n:status\n:bogus\n:quit\n");
     EXPECT_EQ(sh.status, 1);
     EXPECT_NE(sh.out.find("status = "), std::string::npos) << sh.out;
-    EXPECT_EQ(sh.err, "error: unknown ':bogus' (:help lists the tool's lines, :props the settings)\n");
+    EXPECT_EQ(sh.err, "error: unknown ':bogus' (:help lists the tool's lines, :props the settings)\n"
+                      "kavex shell: stopped at line 4, which failed\n");
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,27 +224,102 @@ TEST_F(Samples_Tool_Test, AHundredMillionRowsStopAtTheCapacityWithTheirMemoryBou
 
 namespace {
 
-class Waveform_Warning_Tool_Test : public kavex_test::Temp_Dir_Test {};
+class Waveform_File_Tool_Test : public kavex_test::Temp_Dir_Test {
+protected:
+    Tool_Result kavex(const std::string& args) { return run_kavex(dir.path(), args); }
+};
 
-TEST_F(Waveform_Warning_Tool_Test, TheReadersWarningsOnStderr) {
-    write_file(dir / "w.wfa", "NAME=w\nWAVEFORM_CODE=101\nDATALENGTH=zz\nMEMORYDEPTH=00000010\nDELAY=00000000\n"
-                              "PARA_N_U=1\nPARA_U0=00000ABC\nPARA_N_D=0\n{ never closed\nMARKER1=0\n");
-    const Tool_Result r = run_kavex(dir.path(), "--sim --quiet download 1 --file w.wfa");
+// The README's ramp: keys it does not give are one line, and it downloads.
+TEST_F(Waveform_File_Tool_Test, KeysNotGivenAreOneLine) {
+    write_file(dir / "ramp.wfa", "NAME=ramp\nWAVEFORM_CODE=31\nDATALENGTH=00000400\nMEMORYDEPTH=00000400\n"
+                                 "DELAY=00000000\nPARA_N_U=2\nPARA_U0=00000003\nPARA_U1=00000002\n");
+    Tool_Result r = kavex("--sim --quiet download 1 --file ramp.wfa");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("kavex: warning: w.wfa: DATALENGTH=zz is not a number; the value is unchanged\n"),
-              std::string::npos)
+    EXPECT_EQ(r.out, "SN 1 AWG620: downloaded RAMP (code 31), 1024 samples, delay 0, 1 uPage(s) from 0\n");
+    // MARKER1, the 12 keys of the three markers, CHIRP1..3, RESET_T1 and the
+    // eight real parameters PARA_N_D stands for when it is not given.
+    EXPECT_EQ(r.err, "kavex: ramp.wfa: 25 keys not given, defaults used: MARKER1, MARKER[0].start, MARKER[0].width "
+                     "and 22 more; --show-defaults lists them\n");
+    r = kavex("--sim --quiet download 1 --file ramp.wfa --show-defaults");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("kavex: ramp.wfa: 25 keys not given, defaults used:\n  MARKER1=0x0\n  MARKER[0].start=0x0\n",
+                          0),
+              0u)
         << r.err;
-    EXPECT_NE(r.err.find("kavex: warning: w.wfa: MARKER1 is hidden by the '{' on line 9, which is never closed; the "
-                         "default 0x0 is used\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("kavex: warning: w.wfa: no CHIRP1 given; the default 0x1000000 is used\n"), std::string::npos);
-    // Every stderr line is one warning.
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = r.err.find('\n', at)) != std::string::npos; ++at) ++lines;
-    std::size_t warnings = 0;
-    for (std::size_t at = 0; (at = r.err.find("kavex: warning: ", at)) != std::string::npos; ++at) ++warnings;
-    EXPECT_EQ(lines, warnings);
+    EXPECT_NE(r.err.find("\n  CHIRP2=0x10000000\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n  PARA_D7=1\n"), std::string::npos) << r.err;
+    // The flags are about a file.
+    r = kavex("--sim download 1 --show-defaults");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kavex download: --show-defaults is about the keys of a waveform file: give --file F (see kavex "
+                     "download --help)\n");
+}
+
+// A key the file gives that cannot be read refuses the file, with its line,
+// before the module is opened; --accept-defaults takes it anyway.
+TEST_F(Waveform_File_Tool_Test, UnreadableKeysRefuseTheFile) {
+    const std::string head = "NAME=w\nWAVEFORM_CODE=101\n";
+    const std::string tail = "MEMORYDEPTH=00000010\nDELAY=00000000\nPARA_N_U=1\nPARA_U0=00000ABC\nPARA_N_D=0\n";
+    struct {
+        const char* name;
+        std::string text;
+        const char* problem;  // the line of stderr after "kavex: F: "
+        const char* key_line; // "KEY on line N"
+        const char* style = "Constant";  // what --accept-defaults downloads
+    } cases[] = {
+        {"letters.wfa", head + "DATALENGTH=zz\n" + tail, "line 3: DATALENGTH=zz is not a hexadecimal number",
+         "DATALENGTH on line 3"},
+        {"tail.wfa", head + "DATALENGTH=10zz\n" + tail,
+         "line 3: DATALENGTH=10zz is not a hexadecimal number (the reader takes its first digits only)",
+         "DATALENGTH on line 3"},
+        {"code.wfa", "NAME=w\nWAVEFORM_CODE=1O1\nDATALENGTH=10\n" + tail,
+         "line 2: WAVEFORM_CODE=1O1 is not a decimal number (the reader takes its first digits only)",
+         "WAVEFORM_CODE on line 2", "Sine"},
+        {"real.wfa", "NAME=w\nWAVEFORM_CODE=1\nDATALENGTH=10\nPARA_N_D=1\nPARA_D0=one\n",
+         "line 5: PARA_D0=one is not a real number", "PARA_D0 on line 5", "Sine"},
+        {"brace.wfa", head + "DATALENGTH=10\n{ never closed\n" + tail,
+         "line 4: a '{' that is never closed: the reader skips the rest of the file, MEMORYDEPTH and 4 more key(s)",
+         "MEMORYDEPTH on line 4"},
+        {"nul.wfa", head + "DATALENGTH=10\nDELAY=0" + std::string(1, '\0') + "5\n" + tail,
+         "line 4: a NUL byte in DELAY's line: the reader ends its value there", "DELAY on line 4"},
+        {"cut.wfa", head + "DATALENGTH=10\n" + tail + "MARKER1=000",
+         "line 9: MARKER1's line ends without a line end: the file looks cut short", "MARKER1 on line 9"},
+    };
+    // What a refusal leaves: the bus as a command that only lists it leaves it.
+    ASSERT_EQ(kavex("--sim-state bus.state list").status, 0);
+    const std::string before = read_file(dir / "bus.state");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / c.name, c.text);
+        Tool_Result r = kavex(std::string("--sim-state bus.state --quiet download 1 --file ") + c.name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string refusal = std::string("kavex: ") + c.name + ": " + c.problem + "\nkavex: " + c.name +
+                                    " is refused: " + c.key_line +
+                                    " cannot be read as written; --accept-defaults takes the file anyway (a key that "
+                                    "cannot be read keeps the value the record had)\n";
+        ASSERT_GE(r.err.size(), refusal.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - refusal.size()), refusal);
+        EXPECT_EQ(read_file(dir / "bus.state"), before);
+        // The plot reads the file the same way.
+        r = kavex(std::string("plot p.png --file ") + c.name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(" is refused: "), std::string::npos) << r.err;
+
+        r = kavex(std::string("--sim --quiet --json download 1 --accept-defaults --file ") + c.name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("kavex: warning: ") + c.name + ": " + c.problem + "\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("{\"sn\": 1, \"model\": \"AWG620\", \"style\": \"") + c.style + "\"", 0), 0u)
+            << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+    // --json: the refusal as JSON on stdout.
+    const Tool_Result j = kavex("--sim --json download 1 --file letters.wfa");
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.out, "{\"error\": \"letters.wfa is refused: DATALENGTH on line 3 cannot be read as written; "
+                     "--accept-defaults takes the file anyway (a key that cannot be read keeps the value the record "
+                     "had)\", \"outcome\": \"file_error\"}\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/temp_dir.h"
 #include "common/tool_run.h"
@@ -106,6 +107,64 @@ TEST_F(Settings_Tool_Test, CommandsThatOnlyLookChangeNothing) {
     }
     // A stopped DSM stays stopped: its status arms nothing.
     EXPECT_EQ(kavex("status 2").out, "SN 2 DSM737: BURST_MODE (status 0x0002)\n");
+    // A DSM's memory cannot be read as kept: the plot says so and downloads nothing.
+    const Tool_Result dsm = kavex("plot 2 kept.png");
+    EXPECT_EQ(dsm.status, 1);
+    EXPECT_EQ(dsm.err, "kavex: the memory of a DSM module cannot be drawn as an earlier command left it (the host "
+                       "keeps where its waveform lies); give the options of a download to download one and draw it\n");
+    EXPECT_EQ(saved(), before);
+}
+
+// run, stop and trigger open the module without its start-up settings but
+// load what they need: run after a download in another process plays what
+// it plays in the process that downloaded (the shell), for every family
+// that runs, after a stop too.
+TEST_F(Settings_Tool_Test, RunInAnotherProcessPlaysWhatItPlaysInTheSameOne) {
+    const struct {
+        const char* sn;
+        const char* options;
+    } cases[] = {{"1", "--style ramp --div-a 3"},
+                 {"2", "--code triangle --chirp2 0x20000000"},
+                 {"3", "--chirp1 1000 --chirp2 2000"},
+                 {"4", "--freq-code-a 5 --phase-code-b 7"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sn);
+        std::filesystem::remove(dir / "bus.state");
+        const Tool_Result one = run_kavex(dir.path(), std::string("--sim --sim-state bus.state --quiet shell ") + c.sn,
+                                          std::string(":download ") + c.options + "\n:stop\n:run\n");
+        ASSERT_EQ(one.status, 0) << one.err;
+        const std::string same_process = saved();
+        std::filesystem::remove(dir / "bus.state");
+        for (const std::string& command : {std::string("download ") + c.sn + " --quiet " + c.options,
+                                          std::string("stop ") + c.sn, std::string("run ") + c.sn})
+            ASSERT_EQ(kavex(command).status, 0) << command;
+        EXPECT_EQ(saved(), same_process);
+    }
+}
+
+// plot SN on a WM module draws the table the module holds, as an earlier
+// command left it, and writes none; given the download's options it
+// downloads them and reads them back.
+TEST_F(Settings_Tool_Test, WmPlotReadsTheTableBack) {
+    ASSERT_EQ(kavex("download 5 --quiet --style ramp --freq-a 3 --freq-b 2").status, 0);
+    const std::string before = saved();
+    Tool_Result r = kavex("plot 5 w.png --csv w.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "w.png: 1000x500, 4096 samples, 1 uPage(s), the table the module holds\n");
+    EXPECT_EQ(saved(), before);
+    // The ramp (n / B) * A, the low 12 bits of it: n = 5 gives 6, n = 4095
+    // gives 2047 * 3 = 6141, which plays 6141 - 4096 = 2045.
+    const std::string csv = read_file(dir / "w.csv");
+    EXPECT_EQ(csv.rfind("address,code,m1,m2,m3\n0,0,0,0,0\n1,0,0,0,0\n2,3,0,0,0\n3,3,0,0,0\n4,6,0,0,0\n5,6,0,0,0\n", 0),
+              0u)
+        << csv.substr(0, 120);
+    EXPECT_NE(csv.find("\n4095,2045,0,0,0\n"), std::string::npos);
+    // With options: downloaded and compared with the generator.
+    r = kavex("plot 5 w.png --style ramp --freq-a 5 --freq-b 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "w.png: 1000x500, 4096 samples, 1 uPage(s), read back from the module memory, 0 differ from the "
+                     "generator, 2456 of 4096 samples wrap (the first at address 1640), marked red\n");
+    EXPECT_NE(saved(), before);
 }
 
 TEST_F(Settings_Tool_Test, HelpAndCompletionComeFromTheTables) {

@@ -1,5 +1,7 @@
 #include "bus_check.h"
 
+#include "cli.h"
+
 #include <cstdio>
 
 #include "text_format.h"
@@ -120,7 +122,9 @@ std::optional<Bus_Module> find_module(uint32_t sn, std::optional<uint32_t> pid) 
     const std::vector<Bus_Module> on_bus = bus_modules();
     for (const auto& b : on_bus)
         if (b.sn == sn && (!pid || b.product_id == *pid)) return b;
-    std::fprintf(stderr, "kavex: %s", missing_module_message(sn, pid, on_bus, bus_access()).c_str());
+    const std::string message = missing_module_message(sn, pid, on_bus, bus_access());
+    std::fprintf(stderr, "kavex: %s", message.c_str());
+    note_failure(EXIT_FAILED, message, "not_found");
     return std::nullopt;
 }
 

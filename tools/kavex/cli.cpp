@@ -11,43 +11,52 @@
 
 #include "commands.h"
 #include "log_dirs.h"
+#include "man_page.h"
 #include <kavex/console.h>
 #include <kavex/downloader_memo.h>
+#include <kavex/fatal.h>
 #include <kavex/version.h>
 
 namespace kavex_tool {
 
 namespace {
 
-const char* const GLOBAL_HELP =
-    "Usage: kavex [OPTIONS] COMMAND [ARGS]\n"
-    "\n"
-    "Finds, boots and drives Kavex signal-generation modules.\n"
-    "\n"
-    "Options (before or after the command; --opt=value works too):\n"
+const char* const GLOBAL_OPTIONS =
     "  --help         show this help (kavex COMMAND --help: help of one command)\n"
     "  --version, -V  show the tool's and the library's versions\n"
     "  --sim          use the simulated bus (also KAVEX_BACKEND=sim)\n"
     "  --sim-bus F    the simulated bus file (also KAVEX_SIM_BUS); implies --sim\n"
     "  --sim-state F  keep the simulated modules' state in F between commands\n"
     "                 (also KAVEX_SIM_STATE); implies --sim\n"
-    "  --json         machine-readable output\n"
+    "  --json         machine-readable output: one JSON object on standard output;\n"
+    "                 a failure prints {\"error\": TEXT, \"outcome\": NAME}, NAME the\n"
+    "                 library's outcome (not_found, busy, transfer_failed ...) or\n"
+    "                 usage, not_armed, wrapped, mismatch, file_error, failed\n"
     "  --log-dir D    where the library writes its log files (also KAVEX_LOG_DIR;\n"
     "                 default: a folder per run below ~/.local/state/kavex/logs)\n"
     "  --verbose      show the library's console traces on stderr\n"
-    "  --quiet        no progress display on stderr\n"
-    "\n"
+    "  --quiet        no progress display on stderr\n";
+
+const char* const GLOBAL_EXIT =
     "Exit status: 0 done, 1 the operation failed, 2 bad command line or setup;\n"
-    "a condition the library cannot continue from exits with its own status.\n"
-    "\n"
-    "Commands:\n";
+    "a condition the library cannot continue from exits with its own status.\n";
+
+const char* const GLOBAL_HELP_HELP =
+    "kavex help COMMAND (or kavex COMMAND --help): the help of one command, with\n"
+    "its units, ranges, defaults and examples; kavex help --man: this manual as a\n"
+    "man page, a section per command (kavex help --man | man -l -).\n";
 
 void print_global_help(std::FILE* f) {
-    std::fputs(GLOBAL_HELP, f);
-    for (const Command& c : commands()) std::fprintf(f, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(f,
+                 "Usage: kavex [OPTIONS] COMMAND [ARGS]\n\nFinds, boots and drives Kavex signal-generation modules.\n\n"
+                 "Options (before or after the command; --opt=value works too):\n%s\n%s\n%s\nCommands:\n",
+                 GLOBAL_OPTIONS, GLOBAL_EXIT, GLOBAL_HELP_HELP);
+    for (const Command& c : commands()) std::fprintf(f, "  %-10s %s\n", c.name, c.summary);
 }
 
 }  // namespace
+
+const char* global_options_text() { return GLOBAL_OPTIONS; }
 
 std::FILE* out() { return stdout; }
 
@@ -58,13 +67,44 @@ void separate_console(bool verbose) {
     else DOZ::set_console_sink(nullptr);
 }
 
-int fail(int status, const std::string& message) {
+namespace {
+
+struct Failure {
+    bool kept = false;
+    std::string message, outcome;
+};
+Failure g_failure;
+std::string g_outcome;  // the library outcome behind the next failure
+
+}  // namespace
+
+void note_outcome(const std::string& outcome) { g_outcome = outcome; }
+
+void note_failure(int status, const std::string& message, const std::string& outcome) {
+    if (g_failure.kept) return;
+    g_failure.kept = true;
+    g_failure.message = message;
+    while (!g_failure.message.empty() && g_failure.message.back() == '\n') g_failure.message.pop_back();
+    g_failure.outcome = !outcome.empty()    ? outcome
+                        : !g_outcome.empty() ? g_outcome
+                        : status == EXIT_USAGE ? "usage"
+                                               : "failed";
+}
+
+std::string failure_json() {
+    if (!g_failure.kept) return "";
+    return "{\"error\": " + json_text(g_failure.message) + ", \"outcome\": " + json_text(g_failure.outcome) + "}";
+}
+
+int fail(int status, const std::string& message, const std::string& outcome) {
     std::fprintf(stderr, "kavex: %s\n", message.c_str());
+    note_failure(status, message, outcome);
     return status;
 }
 
 int usage_error(const Command& cmd, const std::string& message) {
     std::fprintf(stderr, "kavex %s: %s (see kavex %s --help)\n", cmd.name, message.c_str(), cmd.name);
+    note_failure(EXIT_USAGE, std::string(cmd.name) + ": " + message, "usage");
     return EXIT_USAGE;
 }
 
@@ -200,13 +240,45 @@ Global_Word take_global(const std::vector<std::string>& words, std::size_t& i, G
 
 }  // namespace
 
+namespace {
+
+int run_words(int argc, char** argv, Global_Options& g);
+
+// With --json, a run that failed ends with its failure as one JSON object on
+// standard output, as a run that succeeds ends with its result.
+void print_failure_json(const Global_Options& g, int status) {
+    if (!g.json || status == EXIT_OK) return;
+    const std::string j = failure_json();
+    if (!j.empty()) std::fprintf(out(), "%s\n", j.c_str());
+}
+
+}  // namespace
+
 int run_tool(int argc, char** argv) {
+    Global_Options g;
+    int status = EXIT_FAILED;
+    try {
+        status = run_words(argc, argv, g);
+    } catch (const DOZ::Fatal_Error& e) {
+        // The library has printed its message.
+        note_failure(e.status, e.what(), "fatal");
+        print_failure_json(g, e.status);
+        std::fflush(out());
+        throw;
+    }
+    print_failure_json(g, status);
+    std::fflush(out());
+    return status;
+}
+
+namespace {
+
+int run_words(int argc, char** argv, Global_Options& g) {
     if (argc < 2) {
         print_global_help(stderr);
         return EXIT_USAGE;
     }
     const std::vector<std::string> words = split_option_values(argc, argv);
-    Global_Options g;
     std::size_t i = 0;
     for (; i < words.size(); ++i) {
         const std::string& opt = words[i];
@@ -231,6 +303,14 @@ int run_tool(int argc, char** argv) {
     }
     const std::string name = words[i];
     if (name == "help") {
+        // kavex help --man [COMMAND]: the manual page.
+        if (i + 1 < words.size() && words[i + 1] == "--man") {
+            const Command* c = i + 2 < words.size() ? find_command(words[i + 2]) : nullptr;
+            if (i + 2 < words.size() && !c)
+                return fail(EXIT_USAGE, "unknown command '" + words[i + 2] + "' (see kavex --help)");
+            std::fputs(man_page(c).c_str(), stdout);
+            return EXIT_OK;
+        }
         if (i + 1 < words.size()) {
             if (const Command* c = find_command(words[i + 1])) {
                 std::fputs(c->help, stdout);
@@ -272,8 +352,9 @@ int run_tool(int argc, char** argv) {
     }
     if (std::string error; !save_sim_state(error)) status = fail(EXIT_FAILED, error);
     finish_log_dir();
-    std::fflush(out());
     return status;
 }
+
+}  // namespace
 
 }  // namespace kavex_tool

@@ -40,6 +40,9 @@ struct Command {
 const std::vector<Command>& commands();
 const Command* find_command(const std::string& name);
 
+// The global options as the help lists them (for the manual page).
+const char* global_options_text();
+
 // The whole tool: parses argv and runs one command. Never ends the process.
 int run_tool(int argc, char** argv);
 
@@ -50,10 +53,22 @@ std::FILE* out();
 // stderr with `verbose`, else nowhere. Called once before any command runs.
 void separate_console(bool verbose);
 
-// "kavex: <message>\n" on stderr; returns `status`.
-int fail(int status, const std::string& message);
+// "kavex: <message>\n" on stderr; returns `status`. The first failure of a
+// run is kept for --json (see failure_json): `outcome` names it, a library
+// outcome's name ("not_found", "transfer_failed" ...) or one of the tool's
+// own ("usage", "not_armed", "wrapped", "mismatch"); when "", the outcome
+// noted last (note_outcome) or, without one, "usage" for status 2 and
+// "failed" otherwise.
+int fail(int status, const std::string& message, const std::string& outcome = "");
 // Usage error of one command: the message and a pointer to its help.
 int usage_error(const Command& cmd, const std::string& message);
+// Keeps the first failure of the run for --json without printing it (its
+// text is on stderr already).
+void note_failure(int status, const std::string& message, const std::string& outcome = "");
+// The library outcome behind the next failure ("" to forget it).
+void note_outcome(const std::string& outcome);
+// {"error": "...", "outcome": "..."} of the run's first failure; "" when none was kept.
+std::string failure_json();
 
 // True when args hold "--help" or "-h" (then the help is printed on stdout).
 bool wants_help(const Command& cmd, const std::vector<std::string>& args);

@@ -10,7 +10,7 @@
 #include <kavex/common_api.h>
 #include <kavex/module_status.h>
 #include <kavex/sample_file.h>
-#include <kavex/warning_sink.h>
+#include <kavex/wave_file.h>
 
 #include "bus_check.h"
 #include "commands.h"
@@ -118,31 +118,22 @@ std::optional<Bus_Module> find(const Global_Options& g, uint32_t sn, int& status
     return found;
 }
 
-DOZ::Settings_Table table_of(const Bus_Module& found, DOZ::Family family) {
+// The module id of the model a module is (0: its family's first).
+uint32_t model_id(const Bus_Module& found) {
     const std::optional<DOZ::Model_Identity> id = DOZ::identify_module(found.product_id, found.cat, found.subcat, found.aux);
-    return DOZ::settings_table(family, id ? id->module_id : 0);
+    return id ? id->module_id : 0;
 }
 
-// A waveform file into the record: the reader's warnings one line each on
-// stderr once it is taken (a refused file gets its one error line only).
+DOZ::Settings_Table table_of(const Bus_Module& found, DOZ::Family family) {
+    return DOZ::settings_table(family, model_id(found));
+}
+
+// A waveform file into the record. What the reader warns of was said by
+// check_waveform_file before the module was opened.
 bool load_file(DOZ::Driver::Module& m, const std::string& file, std::string& error) {
-    std::vector<std::string> warnings;
-    DOZ::Outcome o;
-    {
-        struct Collect {
-            explicit Collect(std::vector<std::string>& w) {
-                DOZ::set_warning_sink([&w](std::string_view l) { w.emplace_back(l); });
-            }
-            ~Collect() { DOZ::set_warning_sink(nullptr); }
-        } const collect(warnings);
-        o = m.load_file(file);
-    }
-    if (!o.ok()) {
-        error = o.message;
-        return false;
-    }
-    for (const auto& w : warnings) std::fprintf(stderr, "kavex: warning: %s\n", w.c_str());
-    return true;
+    const DOZ::Outcome o = m.load_file(file);
+    if (!o.ok()) error = o.message;
+    return o.ok();
 }
 
 bool load_samples(DOZ::Driver::Module& m, const std::string& file, std::string& error) {
@@ -158,6 +149,77 @@ bool load_samples(DOZ::Driver::Module& m, const std::string& file, std::string& 
 }
 
 }  // namespace
+
+bool check_waveform_file(const Option_Batch& batch, int& status) {
+    if (!batch.file) return true;
+    const std::string& file = *batch.file;
+    const DOZ::Wave_File_Check c = DOZ::check_wave_file(file);
+    // A file that cannot be read, or names no style, is refused by the read.
+    if (!c.error.empty()) return true;
+    for (const DOZ::Wave_File_Default& d : c.not_given)
+        if (d.key == "WAVEFORM_CODE") return true;
+    if (c.problems.empty()) return true;
+    for (const DOZ::Wave_File_Problem& p : c.problems)
+        std::fprintf(stderr, "kavex: %s%s: line %zu: %s\n", batch.accept_defaults ? "warning: " : "",
+                     plain_text(file).c_str(), p.line, plain_text(p.text).c_str());
+    if (batch.accept_defaults) return true;
+    const DOZ::Wave_File_Problem& first = c.problems.front();
+    status = fail(EXIT_FAILED,
+                  sformat("%s is refused: %s on line %zu cannot be read as written; --accept-defaults takes the file "
+                          "anyway (a key that cannot be read keeps the value the record had)",
+                          plain_text(file).c_str(), first.key.empty() ? "the text" : first.key.c_str(), first.line),
+                  "file_error");
+    return false;
+}
+
+void report_file_defaults(const Option_Batch& batch) {
+    if (!batch.file) return;
+    const std::string& file = *batch.file;
+    const DOZ::Wave_File_Check c = DOZ::check_wave_file(file);
+    const std::size_t n = c.not_given.size();
+    if (!c.error.empty() || n == 0) return;
+    const char* keys_word = n == 1 ? "key" : "keys";
+    if (batch.show_defaults) {
+        std::fprintf(stderr, "kavex: %s: %zu %s not given, defaults used:\n", plain_text(file).c_str(), n, keys_word);
+        for (const DOZ::Wave_File_Default& d : c.not_given)
+            std::fprintf(stderr, "  %s=%s\n", d.key.c_str(), d.value.c_str());
+        return;
+    }
+    std::string keys;
+    for (std::size_t i = 0; i < n && i < 3; ++i) keys += (i ? ", " : "") + c.not_given[i].key;
+    if (n > 3) keys += sformat(" and %zu more", n - 3);
+    std::fprintf(stderr, "kavex: %s: %zu %s not given, defaults used: %s; --show-defaults lists them\n",
+                 plain_text(file).c_str(), n, keys_word, keys.c_str());
+}
+
+std::string wrap_text(const DOZ::Wrapped_Samples& w) {
+    return sformat("%llu of %llu samples wrap (the first at address %llu)", static_cast<unsigned long long>(w.count),
+                   static_cast<unsigned long long>(w.total), static_cast<unsigned long long>(w.first));
+}
+
+bool refuse_wrap_early(DOZ::Family family, uint32_t module_id, const Option_Batch& batch, int& status) {
+    // User samples are codes 0..4095: none wraps.
+    if (!batch.no_wrap || batch.samples) return true;
+    const std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(family, module_id);
+    if (!m || !m->has_memory()) return true;
+    if (batch.file && !m->load_file(*batch.file).ok()) return true;
+    const DOZ::Outcome set = m->set_many(batch.values);
+    if (!set.ok() && set.code != DOZ::Outcome_Code::not_open) return true;
+    DOZ::Wrapped_Samples wraps;
+    return check_wrap(*m, batch, wraps, status);
+}
+
+bool check_wrap(DOZ::Driver::Module& m, const Option_Batch& batch, DOZ::Wrapped_Samples& wraps, int& status) {
+    wraps = m.wrapped_samples();
+    if (!wraps.any()) return true;
+    const std::string what = wrap_text(wraps) + ": past full scale only the low 12 bits of a value play";
+    if (batch.no_wrap) {
+        status = fail(EXIT_FAILED, what + "; refused (--no-wrap)", "wrapped");
+        return false;
+    }
+    std::fprintf(stderr, "kavex: warning: %s; --no-wrap refuses such a waveform\n", what.c_str());
+    return true;
+}
 
 bool check_batch(const Command& self, const Option_Batch& batch, const DOZ::Settings_Table& table, int& status) {
     // Checked against the model's table before the module is opened: a
@@ -178,6 +240,7 @@ bool apply_batch(Session& s, const Option_Batch& batch, const DOZ::Settings_Tabl
         status = fail(EXIT_USAGE, error);
         return false;
     }
+    report_file_defaults(batch);
     if (!s.set(batch.values, error, refused)) {
         status = fail(refused ? EXIT_USAGE : EXIT_FAILED, with_option_names(error, batch, table));
         return false;
@@ -214,6 +277,8 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
     if (!DOZ::family_has_memory(*family) && batch.empty())
         return usage_error(self, sformat("%s module needs its settings", a_family(*family).c_str()));
     if (!check_batch(self, batch, table, status)) return status;
+    if (!check_waveform_file(batch, status)) return status;
+    if (!refuse_wrap_early(*family, model_id(*found), batch, status)) return status;
 
     Session s;
     if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;
@@ -223,6 +288,8 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
             return usage_error(self, sformat("--%s: %s module has no %s", verb, a_family(*family).c_str(), verb));
     }
     if (!apply_batch(s, batch, table, status)) return status;
+    DOZ::Wrapped_Samples wraps;
+    if (!check_wrap(s.module(), batch, wraps, status)) return status;
     std::string error;
     if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     const DOZ::Outcome armed = arm ? s.module().arm() : DOZ::Outcome{};
@@ -234,6 +301,9 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
         std::string facts;
         for (const DOZ::Module_Fact& f : s.module().download_facts())
             facts += ", " + json_text(f.key) + ": " + (f.number ? f.text : json_text(f.text));
+        if (s.module().has_memory())
+            facts += sformat(", \"wrapped\": %llu, \"first_wrapped\": %s", static_cast<unsigned long long>(wraps.count),
+                             wraps.any() ? std::to_string(wraps.first).c_str() : "null");
         std::fprintf(out(), "{\"sn\": %u, \"model\": %s%s, \"armed\": %s, \"triggered\": %s, \"status\": %u}\n", s.sn(),
                      json_text(s.model()).c_str(), facts.c_str(), arm ? "true" : "false", trigger ? "true" : "false",
                      s.module().status().word);
@@ -242,6 +312,25 @@ int cmd_download(const Global_Options& g, const std::vector<std::string>& args) 
                      arm ? ", armed" : "", trigger ? ", triggered" : "");
     }
     return EXIT_OK;
+}
+
+bool trigger_armed(DOZ::Driver::Module& m, uint32_t count, const std::string& how_to_arm, DOZ::Outcome& o,
+                   std::string& error, std::string& outcome) {
+    // A trigger starts nothing on a module that is not armed: say so
+    // instead of sending it.
+    const DOZ::Module_Status before = m.status();
+    if (!Session::succeeded(before.outcome, "trigger", error)) {
+        outcome = DOZ::outcome_name(before.outcome.code);
+        return false;
+    }
+    if (!before.armed()) {
+        error = sformat("module %u is not armed (%s): a trigger would start nothing; arm it with %s", m.sn(),
+                        before.text.c_str(), how_to_arm.c_str());
+        outcome = "not_armed";
+        return false;
+    }
+    o = m.trigger(count);
+    return true;
 }
 
 namespace {
@@ -290,27 +379,22 @@ int cmd_control(const char* name, const Global_Options& g, const std::vector<std
                                            : DOZ::Verb::run;
     if (!m.supports(verb)) {
         DOZ::Outcome o = verb == DOZ::Verb::arm ? m.arm() : verb == DOZ::Verb::run ? m.run() : m.trigger();
-        return fail(EXIT_FAILED, o.message + instead(m, verb));
+        return fail(EXIT_FAILED, o.message + instead(m, verb), DOZ::outcome_name(o.code));
     }
     std::string error;
     DOZ::Outcome o;
     std::string done = m.done_text(verb);
     if (verb == DOZ::Verb::trigger) {
-        // A trigger starts nothing on a module that is not armed: say so
-        // instead of sending it.
-        const DOZ::Module_Status before = m.status();
-        if (!Session::succeeded(before.outcome, "trigger", error)) return fail(EXIT_FAILED, error);
-        if (!before.armed())
-            return fail(EXIT_FAILED, sformat("module %u is not armed (%s): a trigger would start nothing; arm it "
-                                             "with 'kavex download %u ... --arm' or 'kavex run %u'",
-                                             *sn, before.text.c_str(), *sn, *sn));
-        o = m.trigger(count);
+        std::string outcome;
+        if (!trigger_armed(m, count, sformat("'kavex download %u ... --arm' or 'kavex run %u'", *sn, *sn), o,
+                           error, outcome))
+            return fail(EXIT_FAILED, error, outcome);
         if (count > 1) done = sformat("%s %u times", done.c_str(), count);
     } else {
         o = verb == DOZ::Verb::stop ? m.stop() : verb == DOZ::Verb::arm ? m.arm() : m.run();
     }
     if (!Session::succeeded(o, name, error)) return fail(EXIT_FAILED, error);
-    print_state(g.json, s, done);
+    print_state(g.json, s, verb, done);
     return EXIT_OK;
 }
 

@@ -46,42 +46,70 @@ struct Picture_Out {
     int width = 1000, height = 500;
 };
 
+// The first address that wrapped (the picture's flags).
+uint64_t first_wrapped(const Plot_Data& d) {
+    for (std::size_t a = 0; a < d.wrapped.size(); ++a)
+        if (d.wrapped[a]) return a;
+    return 0;
+}
+
 // Writes the picture (and CSV) and prints the result line. `source`:
-// "memory" (a read-back, compared when `mismatches`), "kept memory" or
+// "memory" (a read-back, compared when `mismatches`), "kept memory" (what
+// an earlier command left), "module table" (what a WM module holds) or
 // "generator".
 int write_outputs(const Global_Options& g, const Plot_Data& data, const Picture_Out& o, const char* source,
                   const std::optional<uint64_t>& mismatches) {
     std::string error;
-    if (!write_plot(data, o.file, o.width, o.height, error)) return fail(EXIT_FAILED, error);
-    if (o.csv && !write_csv(data, *o.csv)) return fail(EXIT_FAILED, "cannot write " + *o.csv);
+    if (!write_plot(data, o.file, o.width, o.height, error)) return fail(EXIT_FAILED, error, "file_error");
+    if (o.csv && !write_csv(data, *o.csv)) return fail(EXIT_FAILED, "cannot write " + *o.csv, "file_error");
+    const std::string src = source;
+    // What wraps is known where the generator made the codes.
+    const bool wrap_known = src == "memory" || src == "generator";
+    const bool mismatched = mismatches && *mismatches;
+    std::string wraps;
+    if (data.wrapped_count) {
+        DOZ::Wrapped_Samples w;
+        w.count = data.wrapped_count;
+        w.first = first_wrapped(data);
+        w.total = data.codes.size();
+        wraps = ", " + wrap_text(w) + ", marked red";
+    }
 
-    if (g.json)
+    if (g.json && !mismatched)
         std::fprintf(out(),
                      "{\"file\": %s, \"width\": %d, \"height\": %d, \"samples\": %zu, \"upages\": %zu, "
-                     "\"source\": \"%s\"%s}\n",
+                     "\"source\": \"%s\"%s%s}\n",
                      json_text(o.file).c_str(), o.width, o.height, data.codes.size(), data.page_starts.size(), source,
                      mismatches ? sformat(", \"mismatches\": %llu", static_cast<unsigned long long>(*mismatches)).c_str()
+                                : "",
+                     wrap_known ? sformat(", \"wrapped\": %llu, \"first_wrapped\": %s",
+                                          static_cast<unsigned long long>(data.wrapped_count),
+                                          data.wrapped_count ? std::to_string(first_wrapped(data)).c_str() : "null")
+                                      .c_str()
                                 : "");
-    else
-        std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s)%s\n", o.file.c_str(), o.width, o.height,
+    else if (!g.json)
+        std::fprintf(out(), "%s: %dx%d, %zu samples, %zu uPage(s)%s%s\n", o.file.c_str(), o.width, o.height,
                      data.codes.size(), data.page_starts.size(),
-                     std::string(source) == "kept memory"
-                         ? ", the module memory as the state file keeps it"
-                         : mismatches ? sformat(", read back from the module memory, %llu differ from the generator",
-                                                static_cast<unsigned long long>(*mismatches))
-                                            .c_str()
-                                      : "");
+                     src == "kept memory"    ? ", the module memory as the state file keeps it"
+                     : src == "module table" ? ", the table the module holds"
+                     : mismatches ? sformat(", read back from the module memory, %llu differ from the generator",
+                                            static_cast<unsigned long long>(*mismatches))
+                                        .c_str()
+                                  : "",
+                     wraps.c_str());
 
-    if (mismatches && *mismatches)
-        return fail(EXIT_FAILED, sformat("the module memory does not hold the generator's codes at %llu address(es)",
-                                         static_cast<unsigned long long>(*mismatches)));
+    if (mismatched)
+        return fail(EXIT_FAILED,
+                    sformat("the module memory does not hold the generator's codes at %llu address(es)",
+                            static_cast<unsigned long long>(*mismatches)),
+                    "mismatch");
     return EXIT_OK;
 }
 
 // The generator's picture of a model without a module: nothing is sent.
-int plot_preview(const Global_Options& g, uint32_t module_id, const Option_Batch& batch, const DOZ::Settings_Table& table,
-                 const Picture_Out& o) {
-    std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(module_id);
+int plot_preview(const Global_Options& g, DOZ::Family family, uint32_t module_id, const Option_Batch& batch,
+                 const DOZ::Settings_Table& table, const Picture_Out& o) {
+    std::unique_ptr<DOZ::Driver::Module> m = DOZ::preview_module(family, module_id);
     if (!m) return fail(EXIT_USAGE, sformat("no family has a model of module id 0x%X", module_id));
     if (!m->has_memory())
         return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
@@ -90,12 +118,13 @@ int plot_preview(const Global_Options& g, uint32_t module_id, const Option_Batch
     if (batch.file) {
         const DOZ::Outcome f = m->load_file(*batch.file);
         if (!f.ok()) return fail(EXIT_USAGE, f.message);
+        report_file_defaults(batch);
     }
     // The module's own settings (a clock) find no module to send to.
     const DOZ::Outcome set = m->set_many(batch.values);
     if (!set.ok() && set.code != DOZ::Outcome_Code::not_open)
         return fail(set.code == DOZ::Outcome_Code::bad_argument ? EXIT_USAGE : EXIT_FAILED,
-                    with_option_names(set.message, batch, table));
+                    with_option_names(set.message, batch, table), DOZ::outcome_name(set.code));
     if (batch.samples) {
         const uint64_t capacity = m->api().user_sample_capacity(), delay = m->api().get_delay();
         DOZ::Sample_File sf;
@@ -106,6 +135,9 @@ int plot_preview(const Global_Options& g, uint32_t module_id, const Option_Batch
                                        : m->load_samples(std::span<const int16_t>(sf.codes), sf.markers);
         if (!l.ok()) return fail(EXIT_USAGE, *batch.samples + ": " + l.message);
     }
+    DOZ::Wrapped_Samples wraps;
+    int status = 0;
+    if (batch.no_wrap && !check_wrap(*m, batch, wraps, status)) return status;
     return write_outputs(g, plot_data(m->generator_picture()), o, "generator", std::nullopt);
 }
 
@@ -123,7 +155,7 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
         const std::string& a = all_args[i];
         if (a.size() > 1 && a[0] == '-') {
             args.push_back(a);
-            if (!is_flag_option(a, {}) && i + 1 < all_args.size()) args.push_back(all_args[++i]);
+            if (option_words(all_args, i, {}) == 2 && i + 1 < all_args.size()) args.push_back(all_args[++i]);
             continue;
         }
         uint32_t v = 0;
@@ -181,30 +213,41 @@ int cmd_plot(const Global_Options& g, const std::vector<std::string>& all_args) 
         if ((args[i] == "--size" || args[i] == "--csv" || args[i] == "--model") && i + 1 >= args.size())
             return usage_error(self, args[i] + " needs a value");
     if (!check_batch(self, batch, table, status)) return status;
-    if (!sn) return plot_preview(g, module_id, batch, table, o);
+    if (!check_waveform_file(batch, status)) return status;
+    if (!refuse_wrap_early(*family, module_id, batch, status)) return status;
+    if (!sn) return plot_preview(g, *family, module_id, batch, table, o);
 
     if (!DOZ::family_has_memory(*family))
         return fail(EXIT_USAGE, sformat("%s module has no waveform memory to draw (its settings act when they are set)",
                                         a_family(*family).c_str()));
     // Real modules' memory cannot be read: the generator's codes for the
     // module's model, and nothing is sent to it.
-    if (!sim_bus_in_use()) return plot_preview(g, module_id, batch, table, o);
+    if (!sim_bus_in_use()) return plot_preview(g, *family, module_id, batch, table, o);
     std::string error;
     Plot_Data data;
     std::optional<uint64_t> mismatches;
-    // With a state file and nothing to download: what an earlier command left
-    // in the memory.
-    if (sim_state_in_use() && batch.empty()) {
+    // Nothing to download: what the module holds, as an earlier command left
+    // it. A WM module's table is always read (a plot writes none); the other
+    // families' memory with a state file (without one, each command starts
+    // from a fresh bus, and the plot downloads what the options describe).
+    if (batch.empty() && (sim_state_in_use() || *family == DOZ::Family::wm)) {
         Session look;
         if (!look.open(*found, DOZ::Open_Kind::look)) return EXIT_FAILED;
-        if (DOZ::Sim::module_memory_kept(look.module())) {
-            if (!look.memory(true, data, mismatches, error)) return fail(EXIT_FAILED, error);
-            return write_outputs(g, data, o, "kept memory", std::nullopt);
-        }
+        if (!DOZ::Sim::module_memory_kept(look.module()))
+            return fail(EXIT_FAILED,
+                        sformat("the memory of %s module cannot be drawn as an earlier command left it (the host "
+                                "keeps where its waveform lies); give the options of a download to download one "
+                                "and draw it",
+                                a_family(*family).c_str()));
+        if (!look.memory(true, data, mismatches, error)) return fail(EXIT_FAILED, error);
+        return write_outputs(g, data, o, *family == DOZ::Family::wm ? "module table" : "kept memory", std::nullopt);
     }
     Session s;
     if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;
     if (!apply_batch(s, batch, table, status)) return status;
+    // What wraps is in the result line; --no-wrap refuses it first.
+    DOZ::Wrapped_Samples wraps;
+    if (batch.no_wrap && !check_wrap(s.module(), batch, wraps, status)) return status;
     if (!s.download(!g.quiet, error)) return fail(EXIT_FAILED, error);
     if (!s.memory(false, data, mismatches, error)) return fail(EXIT_FAILED, error);
     return write_outputs(g, data, o, "memory", mismatches);

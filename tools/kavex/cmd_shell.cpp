@@ -13,6 +13,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <kavex/sim.h>
+
 #include "bus_check.h"
 #include "cmd_module.h"
 #include "commands.h"
@@ -88,7 +90,7 @@ const char* const TOOL_LINES[] = {":wave", ":download", ":arm",  ":run",  ":stop
 
 class Shell {
 public:
-    explicit Shell(Session& s) : s_(s) {}
+    Shell(Session& s, bool progress) : s_(s), progress_(progress) {}
 
     std::vector<std::string> completion_words() {
         std::vector<std::string> w(std::begin(TOOL_LINES), std::end(TOOL_LINES));
@@ -118,7 +120,13 @@ public:
             s_.module().flush_messages();
             if (!tool_line(w)) return false;
         } else {
-            s_.module().command(text.substr(first));
+            const std::string command = text.substr(first);
+            s_.module().command(command);
+            // A line no table takes does nothing: the language says so only
+            // in its message text (printed below), so the line has failed.
+            if (s_.module().outcome().ok() && !s_.module().command_taken())
+                error(sformat("'%s' is no command of the module's language (:help lists the tool's ':' lines)",
+                              plain_text(command).c_str()));
         }
         // What went wrong on the module, when the line itself said nothing.
         std::string e;
@@ -128,6 +136,7 @@ public:
         return true;
     }
     int status() const { return failed_ ? EXIT_FAILED : EXIT_OK; }
+    bool failed() const { return failed_; }
 
 private:
     void error(const std::string& m) {
@@ -145,14 +154,27 @@ private:
         }
     }
 
+    // A verb as kavex run, stop and trigger do it: a trigger only on an armed
+    // module, and what the module then reports.
     void verb(DOZ::Verb v) {
         DOZ::Driver::Module& m = s_.module();
-        const DOZ::Outcome o = v == DOZ::Verb::arm ? m.arm() : v == DOZ::Verb::run ? m.run()
-                               : v == DOZ::Verb::stop ? m.stop()
-                                                      : m.trigger();
         std::string e;
+        if (!m.supports(v)) {
+            const DOZ::Outcome o = v == DOZ::Verb::arm ? m.arm() : v == DOZ::Verb::run ? m.run()
+                                   : v == DOZ::Verb::stop ? m.stop()
+                                                          : m.trigger();
+            return error(o.message);
+        }
+        DOZ::Outcome o;
+        if (v == DOZ::Verb::trigger) {
+            std::string outcome;
+            if (!trigger_armed(m, 1, "':arm'", o, e, outcome)) return error(e);
+        } else {
+            o = v == DOZ::Verb::arm ? m.arm() : v == DOZ::Verb::run ? m.run() : m.stop();
+        }
         if (!Session::succeeded(o, DOZ::verb_name(v), e)) return error(e);
-        std::fprintf(out(), "%s\n", m.done_text(v).c_str());
+        const DOZ::Module_Status st = m.status();
+        std::fprintf(out(), "%s; %s\n", m.done_text(v).c_str(), reported_text(st, m.status_note(v, st)).c_str());
     }
 
     bool tool_line(const std::vector<std::string>& w) {
@@ -174,7 +196,13 @@ private:
                 return true;
             }
             std::string e;
-            if (!s_.download(true, e)) return error(e), true;
+            DOZ::Wrapped_Samples wraps;
+            int status = 0;
+            if (!check_wrap(m, batch_, wraps, status)) {
+                failed_ = line_failed_ = true;
+                return true;
+            }
+            if (!s_.download(progress_, e)) return error(e), true;
             std::fprintf(out(), "%s\n", m.done_text(DOZ::Verb::download).c_str());
         } else if (cmd == "arm") {
             verb(DOZ::Verb::arm);
@@ -234,7 +262,8 @@ private:
         const DOZ::Outcome checked = table.check_all(batch.values);
         if (!checked.ok()) return error(with_option_names(checked.message, batch, table)), false;
         int status = 0;
-        if (!apply_batch(s_, batch, table, status)) {
+        batch_ = batch;
+        if (!check_waveform_file(batch, status) || !apply_batch(s_, batch, table, status)) {
             failed_ = line_failed_ = true;
             return false;
         }
@@ -246,7 +275,9 @@ private:
         Plot_Data d;
         std::optional<uint64_t> mismatches;
         std::string e;
-        const bool memory = s_.memory(false, d, mismatches, e);
+        // Before a download: what the memory holds, where it can be read so.
+        const bool kept = !s_.downloaded() && DOZ::Sim::module_memory_kept(s_.module());
+        const bool memory = s_.memory(kept, d, mismatches, e);
         if (!memory) {
             std::fprintf(out(), "note: %s; plotting the generator's codes\n", e.c_str());
             d = plot_data(s_.module().generator_picture());
@@ -256,10 +287,14 @@ private:
                      memory ? "module memory" : "generator");
         if (mismatches)
             std::fprintf(out(), ", %llu differ from the generator", static_cast<unsigned long long>(*mismatches));
+        if (d.wrapped_count)
+            std::fprintf(out(), ", %llu wrapped (marked red)", static_cast<unsigned long long>(d.wrapped_count));
         std::fprintf(out(), "\n");
     }
 
     Session& s_;
+    bool progress_;       // the download's progress display (not under --quiet)
+    Option_Batch batch_;  // the last options given (:wave, :download)
     bool failed_ = false;
     bool line_failed_ = false;  // this line already printed its error
 };
@@ -273,9 +308,17 @@ std::string history_file() {
 
 int run_shell(Shell& shell, uint32_t sn, const std::string& model) {
     if (!::isatty(STDIN_FILENO)) {
+        // A script stops at its first failed line: what follows may rely on it.
+        std::size_t n = 0;
         for (std::string l; std::getline(std::cin, l);) {
+            ++n;
             if (!l.empty() && l.back() == '\r') l.pop_back();
             if (!shell.line(l)) break;
+            if (shell.failed()) {
+                std::fflush(out());
+                std::fprintf(stderr, "kavex shell: stopped at line %zu, which failed\n", n);
+                break;
+            }
         }
         return shell.status();
     }
@@ -332,7 +375,7 @@ int cmd_shell(const Global_Options& g, const std::vector<std::string>& args) {
     if (!found) return EXIT_FAILED;
     Session s;
     if (!s.open(*found, DOZ::Open_Kind::configure)) return EXIT_FAILED;
-    Shell shell(s);
+    Shell shell(s, !g.quiet);
     return run_shell(shell, *sn, s.model());
 }
 

@@ -41,6 +41,11 @@ int Option_Reader::take(const std::vector<std::string>& args, std::size_t& i, st
     const std::string& opt = args[i];
     if (opt.size() < 3 || opt.compare(0, 2, "--") != 0) return 0;
     const std::string name = opt.substr(2);
+    if (name == "accept-defaults" || name == "show-defaults" || name == "no-wrap") {
+        (name == "no-wrap" ? batch_.no_wrap : name == "accept-defaults" ? batch_.accept_defaults : batch_.show_defaults) =
+            true;
+        return 1;
+    }
     if (name == "file" || name == "samples") {
         if (i + 1 >= args.size()) {
             error = opt + " needs a value";
@@ -79,6 +84,11 @@ bool Option_Reader::finish(Option_Batch& out, std::string& error) {
     if (batch_.samples && !batch_.first_shape_option.empty()) {
         error = "--samples gives the samples themselves; drop " + batch_.first_shape_option +
                 " (only --delay goes with it)";
+        return false;
+    }
+    if ((batch_.accept_defaults || batch_.show_defaults) && !batch_.file) {
+        error = std::string(batch_.accept_defaults ? "--accept-defaults" : "--show-defaults") +
+                " is about the keys of a waveform file: give --file F";
         return false;
     }
     if (batch_.file && !batch_.first_record_option.empty()) {
@@ -156,6 +166,8 @@ bool is_flag_option(const std::string& word, const std::vector<std::string>& fla
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) return false;
     for (const std::string& f : flags)
         if (word == "--" + f) return true;
+    for (const char* f : WAVEFORM_FLAGS)
+        if (word == std::string("--") + f) return true;
     // The on/off options of every family's table, which may stand alone.
     static const std::vector<std::string> on_off = [] {
         std::vector<std::string> o;
@@ -169,13 +181,24 @@ bool is_flag_option(const std::string& word, const std::vector<std::string>& fla
     return std::find(on_off.begin(), on_off.end(), word) != on_off.end();
 }
 
+std::size_t option_words(const std::vector<std::string>& args, std::size_t i, const std::vector<std::string>& flags) {
+    const std::string& a = args[i];
+    if (!is_flag_option(a, flags)) return 2;
+    for (const std::string& f : flags)
+        if (a == "--" + f) return 1;
+    for (const char* f : WAVEFORM_FLAGS)
+        if (a == std::string("--") + f) return 1;
+    // An on/off option of a table: its value when one follows.
+    return i + 1 < args.size() && boolean_word(args[i + 1]) ? 2 : 1;
+}
+
 std::optional<uint32_t> serial_number_of(const std::vector<std::string>& args, const std::vector<std::string>& flags,
                                          std::string& bad) {
     bad.clear();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() > 1 && a[0] == '-') {
-            if (!is_flag_option(a, flags)) ++i;
+            i += option_words(args, i, flags) - 1;
             continue;
         }
         uint32_t v = 0;
@@ -223,7 +246,9 @@ std::string wrapped(const std::string& text, std::size_t at) {
     bool first = true;
     while (in >> word) {
         if (!first && col + 1 + word.size() > 80) {
-            out += "\n" + std::string(at, ' ');
+            // (Appended, not "\n" + string: GCC 12 at -O3 reports a false -Wrestrict there.)
+            out += '\n';
+            out.append(at, ' ');
             col = at;
             first = true;
         }
@@ -272,6 +297,9 @@ std::string options_help(const DOZ::Settings_Table& table, const std::string& in
             continue;
         }
         out += line(indent, "--" + s.option + " " + placeholder(s), row_text(s));
+        // What each choice makes, where the table says it.
+        for (const DOZ::Setting_Choice& c : s.choices)
+            if (!c.help.empty()) out += std::string(29, ' ') + wrapped(c.name + ": " + c.help, 29) + "\n";
     }
     if (!styles.empty())
         out += indent + "Parameters by style (choosing a style sets the ones not given to their defaults):\n" + styles;

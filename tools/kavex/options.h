@@ -20,8 +20,16 @@ struct Option_Batch {
     std::optional<std::string> samples;  // --samples: user samples as the record
     std::string first_record_option;     // the first option of a record setting ("--style")
     std::string first_shape_option;      // ... other than --delay
+    // What to do about the waveform, whatever its source:
+    bool accept_defaults = false;  // --accept-defaults: a --file whose keys cannot all be read is taken anyway
+    bool show_defaults = false;    // --show-defaults: list the keys a --file does not give, with their defaults
+    bool no_wrap = false;          // --no-wrap: refuse a waveform of which a sample wraps
     bool empty() const { return values.empty() && !file && !samples; }
 };
+
+// The options about the waveform that stand alone (no value), as the
+// download and the plot take them.
+inline constexpr const char* WAVEFORM_FLAGS[] = {"accept-defaults", "show-defaults", "no-wrap"};
 
 // Reads a command's options against a table.
 class Option_Reader {
@@ -47,6 +55,10 @@ private:
 // True when `word` is an option that stands without a value in some family's
 // table or among the command's own `flags` (so the word after it is no value).
 bool is_flag_option(const std::string& word, const std::vector<std::string>& flags);
+
+// The words option args[i] takes: 1 for a flag alone, 2 with its value (an
+// on/off option followed by on, off, 1, 0 ... takes that word too).
+std::size_t option_words(const std::vector<std::string>& args, std::size_t i, const std::vector<std::string>& flags);
 
 // The serial number among a command's words: the first word that is no
 // option and no option's value. None when there is none or it is no number

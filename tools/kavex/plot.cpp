@@ -85,7 +85,13 @@ void draw(cairo_t* cr, const Plot_Data& d, double w, double h) {
     cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0, y1 - y0);
     cairo_stroke(cr);
     text_at(cr, x0, 18, d.title, 0.0);
-    text_at(cr, x1, 18, "code over sample address", 1.0);
+    if (d.wrapped_count) {
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        text_at(cr, x1, 18, std::to_string(d.wrapped_count) + " wrapped (red): code over sample address", 1.0);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+    } else {
+        text_at(cr, x1, 18, "code over sample address", 1.0);
+    }
 
     // uPage boundaries.
     const double dash[] = {4, 3};
@@ -118,6 +124,27 @@ void draw(cairo_t* cr, const Plot_Data& d, double w, double h) {
             cairo_line_to(cr, x0 + c + 0.5, yc(*hi) - 0.5);
         }
         cairo_stroke(cr);
+    }
+
+    // Wrapped samples: a red tick below the top edge in each column that
+    // holds one, and a red dot on each when the samples are sparse.
+    if (!d.wrapped.empty() && n > 0) {
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        const bool sparse = static_cast<double>(n) <= (x1 - x0) / 4;
+        double last = -1;
+        for (std::size_t a = 0; a < n && a < d.wrapped.size(); ++a) {
+            if (!d.wrapped[a]) continue;
+            const double x = std::round(xa(static_cast<double>(a))) + 0.5;
+            if (sparse) {
+                cairo_arc(cr, xa(static_cast<double>(a)), yc(d.codes[a]), 2.5, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+            if (x == last) continue;
+            last = x;
+            cairo_move_to(cr, x, y0 + 1);
+            cairo_line_to(cr, x, y0 + 9);
+            cairo_stroke(cr);
+        }
     }
 
     // Marker lanes: filled where the marker is set.

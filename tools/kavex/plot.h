@@ -12,6 +12,8 @@ struct Plot_Data {
     std::vector<uint8_t> markers;       // bits 0..2: markers 1..3 per address (may be empty)
     std::vector<uint32_t> page_starts;  // sample addresses where a uPage begins
     std::string title;
+    std::vector<bool> wrapped;  // per address: the sample's value wrapped (marked red); may be empty
+    uint64_t wrapped_count = 0;
 };
 
 // Writes the picture to `path`: PNG for ".png", SVG for ".svg" (by the

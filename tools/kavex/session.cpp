@@ -20,10 +20,11 @@ namespace kavex_tool {
 bool Session::open(const Bus_Module& found, DOZ::Open_Kind kind, const std::string& firmware_dir) {
     const std::optional<DOZ::Family> family = DOZ::family_of(found.product_id, found.cat);
     if (!family) {
-        std::fprintf(stderr,
-                     "kavex: module %u (%s, product id 0x%04X, category %u) is of no family kavex drives\n"
-                     "'kavex list' shows the modules and their families.\n",
-                     found.sn, plain_text(module_name_or_unknown(found)).c_str(), found.product_id, found.cat);
+        fail(EXIT_FAILED,
+             sformat("module %u (%s, product id 0x%04X, category %u) is of no family kavex drives\n"
+                     "'kavex list' shows the modules and their families.",
+                     found.sn, plain_text(module_name_or_unknown(found)).c_str(), found.product_id, found.cat),
+             "not_supported");
         return false;
     }
     DOZ::Open_Options options;
@@ -38,18 +39,22 @@ bool Session::open(const Bus_Module& found, DOZ::Open_Kind kind, const std::stri
         opened = DOZ::open_module(found.sn, kind, options);
     }
     const DOZ::Outcome& o = opened.outcome;
+    const std::string outcome = DOZ::outcome_name(o.code);
     const uint32_t sn = found.sn;
     if (!opened.module) {
-        std::fprintf(stderr, "kavex: %s\n", o.message.c_str());
+        fail(EXIT_FAILED, o.message, outcome);
         return false;
     }
     if (o.code == DOZ::Outcome_Code::busy) {
-        std::fprintf(stderr, "kavex: module %u is in use by another program\n", sn);
+        fail(EXIT_FAILED, sformat("module %u is in use by another program", sn), outcome);
         return false;
     }
     if (o.code == DOZ::Outcome_Code::not_found) {
-        std::fprintf(stderr, "kavex: module %u was listed but cannot be opened now\n%s", sn,
-                     open_hint(opened.module->open_error()).c_str());
+        std::string hint = open_hint(opened.module->open_error());
+        while (!hint.empty() && hint.back() == '\n') hint.pop_back();
+        fail(EXIT_FAILED, sformat("module %u was listed but cannot be opened now%s%s", sn, hint.empty() ? "" : "\n",
+                                  hint.c_str()),
+             outcome);
         return false;
     }
     if (o.code == DOZ::Outcome_Code::boot_firmware_running) {
@@ -57,23 +62,25 @@ bool Session::open(const Bus_Module& found, DOZ::Open_Kind kind, const std::stri
             DOZ::identify_module(found.product_id, found.cat, found.subcat, found.aux);
         if (id && id->boots && kind == DOZ::Open_Kind::configure) {
             // The family's boot says why the module stays on its boot firmware.
-            std::fprintf(stderr, "kavex: %s\n", o.message.c_str());
+            fail(EXIT_FAILED, o.message, outcome);
         } else {
             // A module on its boot firmware ignores the module requests, so an
-            // operation would report success with nothing done.
-            std::fprintf(stderr,
-                         "kavex: module %u runs its boot firmware (%s, aux 255), not the module firmware; it takes no "
+            // operation would report success with nothing done. kavex boot
+            // is offered where it knows the image to load.
+            fail(EXIT_FAILED,
+                 sformat("module %u runs its boot firmware (%s, aux 255), not the module firmware; it takes no "
                          "waveform until the module firmware is loaded\n"
-                         "'kavex info %u' shows the firmware it runs%s.\n",
+                         "'kavex info %u' shows the firmware it runs%s.",
                          sn, plain_text(opened.module->api().get_firmware_name()).c_str(), sn,
-                         id && id->boots ? sformat("; 'kavex boot %u' loads it", sn).c_str() : "");
+                         id && id->boots && id->boot_image ? sformat("; 'kavex boot %u' loads it", sn).c_str() : ""),
+                 outcome);
         }
         return false;
     }
     // no_fpga after opening is what the module is (a model without the
     // FPGA): its register operations send nothing, which the commands say.
     if (!o.ok() && o.code != DOZ::Outcome_Code::no_fpga) {
-        std::fprintf(stderr, "kavex: opening module %u failed: %s\n", sn, o.message.c_str());
+        fail(EXIT_FAILED, sformat("opening module %u failed: %s", sn, o.message.c_str()), outcome);
         return false;
     }
     module_ = std::move(opened.module);
@@ -82,6 +89,7 @@ bool Session::open(const Bus_Module& found, DOZ::Open_Kind kind, const std::stri
 
 bool Session::succeeded(const DOZ::Outcome& o, const char* action, std::string& error) {
     if (o.ok()) return true;
+    note_outcome(DOZ::outcome_name(o.code));
     const bool alone = o.code == DOZ::Outcome_Code::out_of_pages || o.code == DOZ::Outcome_Code::bad_argument ||
                        o.code == DOZ::Outcome_Code::not_supported;
     error = alone ? o.message : std::string(action) + " failed: " + o.message;
@@ -124,6 +132,8 @@ Plot_Data plot_data(DOZ::Memory_Picture picture) {
     d.markers = std::move(picture.lanes);
     d.page_starts = std::move(picture.page_starts);
     d.title = std::move(picture.title);
+    d.wrapped = std::move(picture.wrapped);
+    d.wrapped_count = picture.wraps.count;
     return d;
 }
 
@@ -144,15 +154,21 @@ bool Session::memory(bool as_kept, Plot_Data& data, std::optional<uint64_t>& mis
     return true;
 }
 
-void print_state(bool json, Session& s, const std::string& done) {
+std::string reported_text(const DOZ::Module_Status& st, const std::string& note) {
+    return sformat("the module reports %s (status 0x%04X)", st.text.c_str(), st.word) + (note.empty() ? "" : ": " + note);
+}
+
+void print_state(bool json, Session& s, DOZ::Verb verb, const std::string& done) {
     const DOZ::Module_Status st = s.module().status();
+    const std::string note = s.module().status_note(verb, st);
     if (json)
-        std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"family\": \"%s\", \"done\": %s, \"status\": %s}\n", s.sn(),
-                     json_text(s.model()).c_str(), DOZ::family_name(s.family()), json_text(done).c_str(),
-                     status_json(st.word).c_str());
+        std::fprintf(out(),
+                     "{\"sn\": %u, \"model\": %s, \"family\": \"%s\", \"done\": %s, \"status\": %s, \"note\": %s}\n",
+                     s.sn(), json_text(s.model()).c_str(), DOZ::family_name(s.family()), json_text(done).c_str(),
+                     status_json(st.word).c_str(), note.empty() ? "null" : json_text(note).c_str());
     else
-        std::fprintf(out(), "SN %u %s: %s; now %s (status 0x%04X)\n", s.sn(), plain_text(s.model()).c_str(),
-                     done.c_str(), st.text.c_str(), st.word);
+        std::fprintf(out(), "SN %u %s: %s; %s\n", s.sn(), plain_text(s.model()).c_str(), done.c_str(),
+                     reported_text(st, note).c_str());
 }
 
 }  // namespace kavex_tool

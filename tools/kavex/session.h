@@ -54,8 +54,11 @@ private:
 // A plot's data from a memory picture.
 Plot_Data plot_data(DOZ::Memory_Picture picture);
 
-// The status line and JSON of a module after a verb: "SN 3 DSM_526: running
-// free; now ARMED (status 0x0001)".
-void print_state(bool json, Session& s, const std::string& done);
+// The status line and JSON of a module after a verb: what was sent, then
+// what the module reports, and why the two differ where the family knows:
+// "SN 1 AWG620: run sent; the module reports ARMED (status 0x0001)".
+void print_state(bool json, Session& s, DOZ::Verb verb, const std::string& done);
+// "the module reports ARMED (status 0x0001)", with the family's note.
+std::string reported_text(const DOZ::Module_Status& st, const std::string& note);
 
 }  // namespace kavex_tool

@@ -110,13 +110,15 @@ public:
             case Verb::download:
                 return "downloaded " + record() + sformat(", %d uPage(s) from %d", awg.get_user_page_used_count(),
                                                           awg.get_user_page_start());
-            case Verb::arm: return "armed";
-            case Verb::run: return "running";
-            case Verb::stop: return "stopped";
-            case Verb::trigger: return "triggered";
+            case Verb::arm: return "arm sent";
+            case Verb::run: return "run sent";
+            case Verb::stop: return "stop sent";
+            case Verb::trigger: return "trigger sent";
         }
         return "";
     }
+
+    std::string status_note(Verb v, const Module_Status& s) override { return asic_status_note(v, s); }
 
     std::vector<Module_Fact> download_facts() override {
         return {{"style", awg.style(), false},
@@ -159,9 +161,12 @@ public:
         p.codes = std::move(g.codes);
         p.lanes = std::move(g.markers);
         p.page_starts = std::move(g.page_starts);
+        p.wrapped = std::move(g.wrapped);
+        p.wraps = g.wraps;
         p.title = record();
         return p;
     }
+    Wrapped_Samples wrapped_samples() override { return awg.wrapped_samples(); }
 };
 
 std::unique_ptr<Driver::Module::Impl> make() { return std::make_unique<Awg_Module>(); }

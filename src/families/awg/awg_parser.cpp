@@ -12,6 +12,7 @@ int32_t AWG_Parser::parser(const char* command) {
 
     const bool caught = awg_keyword(cmd);
     const int common_result = DOZ_Common_Parser::parser(cmd.c_str());
+    line_taken = caught || common_result != 0;
     if (!caught) return common_result;
     log.report(cmd, "AWG_Parser catches: ( %s )\n");
     return 1;

@@ -28,6 +28,46 @@ constexpr Style_Name STYLES[] = {
     {"user_defined", USER_DEFINED}, {"user_data_table", USER_DATA_TABLE},
 };
 
+// What each style plays, in the terms of its parameters (i: the sample of
+// the data; the scaled styles go through the scaling factor to codes).
+struct Style_Help {
+    uint32_t code;
+    const char* help;
+};
+constexpr Style_Help STYLE_HELP[] = {
+    {SINE, "a sine of --freq Hz at the sample clock"},
+    {SIN_AB, "a sine of --div-a periods every --div-b samples"},
+    {TWO_TONE, "two sines of half amplitude each: --div-a / --div-b and --div-c / --div-d periods per sample"},
+    {N_TONE, "the sum of the --tone rows: frequency (Hz), gain (dB), phase (a fraction of a period)"},
+    {SIN_AB_PHASED, "sin_ab starting at --ini-phase degrees"},
+    {CHIRP_PCH,
+     "phase-coherent chirp: the frequency holds --fstart (cycles per sample) up to sample --t1, moves to --fstop over "
+     "--t2 samples (t2 0: to the end of the data) and holds it; each sample takes the phase of a steady tone of its "
+     "frequency started at sample 0, so the phase jumps while the frequency moves"},
+    {CHIRP_PCT,
+     "phase-continuous chirp: the same frequency ramp with the phase added up sample by sample, so the phase runs on "
+     "without a jump at t1 and at t1 + t2 (a swept sine)"},
+    {RAMP, "i * --div-a / --div-b in whole numbers, its low 12 bits: a sawtooth that wraps past 4095"},
+    {SINC, "sin(2 pi x) / (2 pi x) about the middle of the data, x = n * --x-scaling-factor, times --amp, less --offset"},
+    {PULSE, "from code 0: --tini samples low, rising over --tr, --tw at --amp, falling over --tf, then low"},
+    {PNS, "a pseudo-noise sequence of --order bits (tap mask --seed), one bit per --to samples, with rise and fall times "
+          "as fractions of --to, at --amp"},
+    {CONSTANT, "one code, --value, over the data"},
+    {PNS_WORD, "bits of pseudo-noise generators placed in the code (rows of the record's list)"},
+    {FREQ_HOP, "21 frequencies, 500/2000 down to 0 and up again in steps of 50/2000 cycles per sample, each held "
+               "for --u 0=D samples"},
+    {DC_SCREEN, "the DC screen pattern"},
+    {TEST_PATTERN, "the sample index i itself (through the scaling)"},
+    {USER_DEFINED, "your own samples (--samples F)"},
+    {USER_DATA_TABLE, "the module's user data table"},
+};
+
+const char* style_help(uint32_t code) {
+    for (const Style_Help& h : STYLE_HELP)
+        if (h.code == code) return h.help;
+    return "";
+}
+
 constexpr double WORD_MAX = 4294967295.0;
 const char* const START_RECORD =
     "the record a configure open starts from: a new waveform record playing a sine of 4 periods over 1024 samples";
@@ -300,7 +340,7 @@ void build_awg_table(Settings_Table::Impl& t) {
     Setting_Row code = Table::row("code", "Waveform style", Setting_Kind::enumeration, 0, 512, "",
                                   "the style of the waveform: a name, or a waveform code");
     code.s.option = "style";
-    for (const Style_Name& st : STYLES) code.s.choices.push_back({st.name, st.code});
+    for (const Style_Name& st : STYLES) code.s.choices.push_back({st.name, st.code, style_help(st.code)});
     code.s.open_choices = true;
     code.s.range = "a style name or a code 0..512";
     code.s.default_value = SINE;
@@ -336,7 +376,7 @@ void build_awg_table(Settings_Table::Impl& t) {
 
     Setting_Row window = Table::row("window", "Window", Setting_Kind::enumeration, 0, 3, "none, blackman, hann or hamming",
                                     "the window the generator lays over the data");
-    window.s.choices = {{"none", 0}, {"blackman", 1}, {"hann", 2}, {"hamming", 3}};
+    window.s.choices = {{"none", 0, ""}, {"blackman", 1, ""}, {"hann", 2, ""}, {"hamming", 3, ""}};
     window.s.default_value = 0;
     window.s.default_of = "the generator after opening";
     window.get = [](Common_API& a) { return static_cast<double>(awg(a).get_window()); };

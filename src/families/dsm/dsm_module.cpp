@@ -77,13 +77,15 @@ public:
     std::string done_text(Verb v) override {
         switch (v) {
             case Verb::download: return "downloaded " + record();
-            case Verb::arm: return "armed";
-            case Verb::run: return "running";
-            case Verb::stop: return "stopped";
-            case Verb::trigger: return "triggered";
+            case Verb::arm: return "arm sent";
+            case Verb::run: return "run sent";
+            case Verb::stop: return "stop sent";
+            case Verb::trigger: return "trigger sent";
         }
         return "";
     }
+
+    std::string status_note(Verb v, const Module_Status& s) override { return asic_status_note(v, s); }
 
     std::vector<Module_Fact> download_facts() override {
         return {{"code", std::to_string(dsm.get_code()), true},

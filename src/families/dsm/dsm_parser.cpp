@@ -63,6 +63,7 @@ int32_t DSM_Parser::parser(const char* command) {
     const std::string cmd = command_text(command);
     const bool caught = dsm_keyword(cmd);
     const int32_t common_result = DOZ_Common_Parser::parser(cmd.c_str());
+    line_taken = caught || common_result != 0;
     if (!caught) return common_result;
     log.report(cmd, "DSM_Parser catches: ( %s )\n");
     return 1;

@@ -69,8 +69,15 @@ void build_dsm_table(Settings_Table::Impl& t) {
 
     Setting_Row code = Table::row("code", "Chirp", Setting_Kind::enumeration, 0, 256, "",
                                   "the chirp: rising, triangle, falling (the direct page write for 253..255) or the user data");
-    code.s.choices = {{"linear", 0},          {"triangle", 1},        {"down", 2},   {"direct_down", 253},
-                      {"direct_triangle", 254}, {"direct_linear", 255}, {"user", 256}};
+    // The frequency word per sample after the reset times (the chirp step).
+    code.s.choices = {
+        {"linear", 0, "from chirp1 up by chirp3 a sample; past chirp2 it starts again at chirp1"},
+        {"triangle", 1, "from chirp1 up by chirp3 a sample to chirp2, then down again to chirp1"},
+        {"down", 2, "from chirp1 down by chirp3 + 1 a sample; below chirp2 it starts again at chirp1"},
+        {"direct_down", 253, "down, written straight into the user page; run plays it free"},
+        {"direct_triangle", 254, "triangle, written straight into the user page; run plays it free"},
+        {"direct_linear", 255, "linear, written straight into the user page; run plays it free"},
+        {"user", 256, "the user data words"}};
     code.s.range = "linear, triangle, down, direct_down, direct_triangle, direct_linear or user";
     code.s.default_value = 0;
     code.get = [](Common_API& a) { return static_cast<double>(a.get_code()); };

@@ -114,6 +114,7 @@ int DSM2_CLR::parser(const char* command) {
     if (cmd.size() > COMMAND_BUFFER - 1) cmd.resize(COMMAND_BUFFER - 1);
     const bool caught = dsm2_keyword(cmd.c_str());
     const int common_result = DOZ_Common_Parser::parser(cmd.c_str());
+    line_taken = caught || common_result != 0;
     if (caught || cmd[0] != '!') {
         log.report(cmd, "DSM2_CLR::parser catches: ( %s )\n");
     } else if (common_result == 0) {

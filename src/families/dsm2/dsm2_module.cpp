@@ -45,12 +45,18 @@ public:
     std::string done_text(Verb v) override {
         switch (v) {
             case Verb::download: return "settings written";
-            case Verb::arm: return "armed";
-            case Verb::run: return "running free";
-            case Verb::stop: return "aborted";
+            case Verb::arm: return "arm sent";
+            case Verb::run: return "free run sent";
+            case Verb::stop: return "abort sent";
             case Verb::trigger: return "";
         }
         return "";
+    }
+    // Run, arm and abort are bits of FPGA register 9; the status word is the
+    // controller's.
+    std::string status_note(Verb v, const Module_Status&) override {
+        if (v == Verb::download || v == Verb::trigger) return "";
+        return "a DSM2 keeps its run, arm and abort state in its FPGA, which the status word does not show";
     }
     std::string not_supported_text(Verb v) const override {
         if (v == Verb::trigger) return "a DSM2 module takes no trigger: arming it starts it";

@@ -69,6 +69,7 @@ int SYN_CLR::parser(const char* command) {
     if (cmd.size() > COMMAND_BUFFER - 1) cmd.resize(COMMAND_BUFFER - 1);
     const bool caught = syn_keyword(cmd.c_str());
     const int common_result = DOZ_Common_Parser::parser(cmd.c_str());
+    line_taken = caught || common_result != 0;
     if (caught || cmd[0] != '!') {
         log.report(cmd, "SYN_CLR::parser catches: ( %s )\n");
     } else if (common_result == 0) {

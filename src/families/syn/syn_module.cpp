@@ -46,10 +46,15 @@ public:
     std::string done_text(Verb v) override {
         switch (v) {
             case Verb::download: return "settings written";
-            case Verb::run: return "out of reset";
-            case Verb::stop: return "held in reset";
+            case Verb::run: return "reset released";
+            case Verb::stop: return "reset sent";
             default: return "";
         }
+    }
+    // The reset is a bit of the FPGA; the status word is the controller's.
+    std::string status_note(Verb v, const Module_Status&) override {
+        if (v != Verb::run && v != Verb::stop) return "";
+        return "a SYN keeps its reset in its FPGA, which the status word does not show";
     }
     void parser(const std::string& line) override { syn.parser(line); }
 };

@@ -48,7 +48,7 @@ public:
     std::string done_text(Verb v) override {
         switch (v) {
             case Verb::download: return "table downloaded, running";
-            case Verb::stop: return "reset";
+            case Verb::stop: return "master reset sent";
             default: return "";
         }
     }
@@ -60,15 +60,28 @@ public:
     void parser(const std::string& line) override { wm.parser(line); }
 
     // The table as the download computes it, sample by sample.
+    // A sample past 4095 (a ramp that climbs past it) keeps its low 12 bits:
+    // the table's bit planes hold 12.
     Memory_Picture generator_picture() override {
         Memory_Picture p;
         const WM_CLR& d = *wm.wm;
-        for (uint32_t n = 0; n < 4096; ++n) p.codes.push_back(static_cast<uint16_t>(d.fc(n) & 0xFFF));
+        p.wraps.total = WM_SAMPLES;
+        for (uint32_t n = 0; n < WM_SAMPLES; ++n) {
+            const uint32_t v = d.fc(n);
+            p.codes.push_back(static_cast<uint16_t>(v & 0xFFF));
+            if (v <= 0xFFF) continue;
+            if (p.wrapped.empty()) p.wrapped.assign(WM_SAMPLES, false);
+            p.wrapped[n] = true;
+            if (p.wraps.count++ == 0) p.wraps.first = n;
+        }
         p.page_starts = {0};
         p.title = sformat("WM %s table, A = %u, B = %u: 4096 samples", d.ramp_mode ? "ramp" : "sine", d.freq_A,
                           d.freq_B);
         return p;
     }
+    Wrapped_Samples wrapped_samples() override { return generator_picture().wraps; }
+
+    static constexpr uint32_t WM_SAMPLES = 4096;
 };
 
 std::unique_ptr<Driver::Module::Impl> make() { return std::make_unique<Wm_Module>(); }

@@ -36,8 +36,8 @@ void WM_CLR::parser(const char* command) {
     std::string cmd(command ? command : "");
     if (const std::size_t end = cmd.find_first_of("\r\n"); end != std::string::npos) cmd.resize(end);
     if (cmd.size() > COMMAND_BUFFER - 1) cmd.resize(COMMAND_BUFFER - 1);
-    wm_keyword(cmd.c_str());
-    DOZ_Common_Parser::parser(cmd.c_str());
+    const bool caught = wm_keyword(cmd.c_str());
+    line_taken = DOZ_Common_Parser::parser(cmd.c_str()) != 0 || caught;
     log.report(cmd, "WM_CLR::parser catches: ( %s )\n");
 }
 

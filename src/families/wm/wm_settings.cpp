@@ -20,7 +20,8 @@ const char* const AFTER_OPEN = "the module object after opening";
 void build_wm_table(Settings_Table::Impl& t) {
     Setting_Row style = Table::row("style", "Table style", Setting_Kind::enumeration, 0, 1, "sine or ramp",
                                    "the 4096 samples the download writes: a sine or a ramp at the rate A / B");
-    style.s.choices = {{"sine", 0}, {"ramp", 1}};
+    style.s.choices = {{"sine", 0, "2022.4 * (1 + sin(n * A / B * 6.2831852)), 0..4044"},
+                       {"ramp", 1, "(n / B) * A in whole numbers, its low 12 bits (it wraps past 4095)"}};
     style.s.default_value = 0;
     style.s.default_of = AFTER_OPEN;
     style.get = [](Common_API& a) { return static_cast<double>(wm(a).wm->ramp_mode); };
