@@ -201,4 +201,25 @@ TEST_F(Dsm_Tool_Test, ABootLeftOnTheDownloaderIsFinishedByTheNextRun) {
     EXPECT_NE(read_file(dir / "bus.state").find("fw running"), std::string::npos);
 }
 
+// kavex boot on a module an earlier run left on its downloader finishes the
+// boot and says so, instead of claiming the firmware was already there.
+TEST_F(Dsm_Tool_Test, BootOfAModuleLeftOnItsDownloaderSaysItBootedIt) {
+    const std::string line = "module pid=0x101 cat=3 subcat=1 sn=20 name=DSM737 fw=boot option=2";
+    const std::string fw = (dir / "fw").string();
+    const std::optional<std::size_t> first = second_stage_load(line + "\n", fw, 0);
+    ASSERT_TRUE(first);
+    const std::string once = line + " fault_ep=0 fail_at=" + std::to_string(*first);
+    const std::optional<std::size_t> again = second_stage_load(once + "\n", fw, 1);
+    ASSERT_TRUE(again);
+    write_file(dir / "failing.txt", once + "," + std::to_string(*again) + "\n");
+    write_file(dir / "clean.txt", line + "\n");
+    ASSERT_EQ(run_kavex(dir.path(), "--sim-bus failing.txt --sim-state bus.state boot 20 --firmware-dir fw").status, 1);
+
+    const Tool_Result boot = run_kavex(dir.path(), "--sim-bus clean.txt --sim-state bus.state boot 20 --firmware-dir fw");
+    EXPECT_EQ(boot.status, 0) << boot.err;
+    EXPECT_EQ(boot.out, "SN 20 DSM737: booted (it was left on its buffer downloader: the firmware went through it) "
+                        "(firmware Kavex Module Firmware 1.0)\n");
+    EXPECT_NE(read_file(dir / "bus.state").find("fw running"), std::string::npos);
+}
+
 }  // namespace

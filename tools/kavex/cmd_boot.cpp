@@ -20,10 +20,9 @@ namespace kavex_tool {
 namespace {
 
 // The firmware a module runs now: its aux code, or none when it cannot be opened.
-std::optional<uint32_t> firmware_aux(uint32_t pid, uint32_t sn) {
-    const std::optional<DOZ::Firmware_Identity> f = DOZ::read_firmware_identity(pid, sn);
-    if (!f) return std::nullopt;
-    return f->aux;
+bool same_firmware(const DOZ::Firmware_Identity& a, const DOZ::Firmware_Identity& b) {
+    return a.name == b.name && a.alias == b.alias && a.version == b.version && a.subversion == b.subversion &&
+           a.cat == b.cat && a.aux == b.aux;
 }
 
 // While alive, each 1000 ms wait of the boot (a search that did not find the
@@ -86,8 +85,8 @@ int cmd_boot(const Global_Options& g, const std::vector<std::string>& args) {
     if (!id || !id->boots)
         return fail(EXIT_FAILED, sformat("module %u is %s module, which does not boot in two stages", *sn,
                                          id ? a_family(id->family).c_str() : "no"));
-    const std::optional<uint32_t> aux = firmware_aux(found->product_id, *sn);
-    const bool on_boot = aux && *aux == 255;
+    const std::optional<DOZ::Firmware_Identity> before = DOZ::read_firmware_identity(found->product_id, *sn);
+    const bool on_boot = before && before->aux == 255;
     if (on_boot)
         std::fprintf(stderr, "boot: module %u runs its boot firmware; loading downloader.hex, then %s\n", *sn,
                      id->boot_image ? id->boot_image->c_str() : "(no image for its category)");
@@ -97,10 +96,16 @@ int cmd_boot(const Global_Options& g, const std::vector<std::string>& args) {
         if (!s.open(*found, DOZ::Open_Kind::configure, firmware_dir)) return EXIT_FAILED;
     }
     const DOZ::Firmware_Identity fw = s.module().firmware();
-    const std::string done = on_boot ? "booted" : "already runs its module firmware";
+    // A module that an earlier boot left on its buffer downloader answers
+    // with the downloader's identity; the opening then loaded the firmware
+    // through it, so it was booted too.
+    const bool booted = on_boot || (before && !same_firmware(*before, fw));
+    const std::string done = on_boot    ? "booted"
+                             : booted ? "booted (it was left on its buffer downloader: the firmware went through it)"
+                                      : "already runs its module firmware";
     if (g.json)
         std::fprintf(out(), "{\"sn\": %u, \"model\": %s, \"booted\": %s, \"firmware\": %s, \"firmware_version\": \"%u.%u\"}\n",
-                     *sn, json_text(s.model()).c_str(), on_boot ? "true" : "false",
+                     *sn, json_text(s.model()).c_str(), booted ? "true" : "false",
                      json_text(fw.name).c_str(), fw.version, fw.subversion);
     else
         std::fprintf(out(), "SN %u %s: %s (firmware %s %u.%u)\n", *sn, plain_text(s.model()).c_str(), done.c_str(),
