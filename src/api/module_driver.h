@@ -81,7 +81,13 @@ struct Settings_Table::Impl {
     Outcome check_batch(const std::vector<std::pair<std::string, std::string>>& batch, Unit_Mode mode,
                         const std::function<std::optional<double>(const Setting_Row&)>& current,
                         std::vector<std::pair<const Setting_Row*, Setting_Check>>& parsed) const;
-    // Fills `settings` from the rows (their bounds with the defaults).
+    // The row's bounds for these values.
+    Setting_Bounds bounds(const Setting_Row& r, const Setting_Values& values) const;
+    // The values now: `current` answers every row (a batch of none).
+    Setting_Bounds current_bounds(const Setting_Row& r,
+                                  const std::function<std::optional<double>(const Setting_Row&)>& current) const;
+    // Fills `settings` from the rows (their bounds with the defaults, their
+    // SCPI headers).
     void finish();
 };
 
@@ -159,6 +165,8 @@ std::string value_text(const Setting& s, double v);
 std::string default_of_record();
 // A JSON string literal of a text (bytes outside printable ASCII escaped).
 std::string json_string(const std::string& text);
+// The value as set() takes it back: a number without unit.
+std::string number_text(const Setting& s, double v);
 
 }  // namespace Table
 

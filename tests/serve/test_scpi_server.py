@@ -103,13 +103,15 @@ def test_reset_and_operation_complete(awg):
 
 
 def test_waveform_settings_round_trip(awg):
-    awg.write("FUNC SINE;FREQ 2.5MHZ;:DATA:LENG 4096;:DEL 32")
-    assert awg.query("FUNC?;FREQ?;DATA:LENG?;DEL?") == "Sine;2500000;4096;32"
+    awg.write("CODE SINE;SINE:FREQ 2.5MHZ;:DATA:LENG 4096;:DEL 32")
+    assert awg.query("CODE?;SINE:FREQ?;:DATA:LENG?;:DEL?") == "SINE;2500000;4096;32"
+    awg.write("SOURCE:SINE:FREQ 1.5e6;:SOUR:DATA:LENGTH 2048")  # long forms, below SOURce
+    assert awg.query("SINE:FREQ?;:DATA:LENG?") == "1500000;2048"
     awg.write("MARK2:STAR 16;WIDT 8")  # the second unit lies below MARK2
     assert awg.query("MARK2:STAR?;:MARK2:WIDT?") == "16;8"
     awg.write("DATA:LENG 0")  # out of range
     assert awg.query("SYST:ERR?").startswith("-222,")
-    assert awg.query("DATA:LENG?") == "4096"
+    assert awg.query("DATA:LENG?") == "2048"
 
 
 def test_upload_100000_codes_and_read_back(awg):
@@ -120,7 +122,7 @@ def test_upload_100000_codes_and_read_back(awg):
     awg.write("DEL 0")
     awg.write_binary_values("DATA ", codes, datatype="h", is_big_endian=False)
     assert awg.query("*OPC?") == "1"
-    assert awg.query("DATA:LENG?;FUNC:CODE?") == "100000;256"
+    assert awg.query("DATA:LENG?;:CODE?") == "100000;USER_DEFINED"
     back = awg.query_binary_values("DATA?", datatype="H", is_big_endian=False, container=np.array)
     np.testing.assert_array_equal(back, codes.astype(np.uint16) & 0xFFF)
     assert (codes.astype(np.uint16) & 0xFFF == codes.astype(np.uint16)).all()

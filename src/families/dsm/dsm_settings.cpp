@@ -107,6 +107,7 @@ void build_dsm_table(Settings_Table::Impl& t) {
                                    sformat("%s as a frequency: word = f / clock x 2^32 (the word %s)", w.freq_label, w.key));
         r.s.label = w.freq_label;
         r.s.unit = "Hz";
+        r.s.same_as = w.key;
         r.bounds = frequency_bounds;
         r.s.resolution = t.context.clock / WORD_SPAN;
         r.s.default_value = w.start * t.context.clock / WORD_SPAN;
