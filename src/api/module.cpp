@@ -183,9 +183,15 @@ Outcome Driver::Module::set_many(const std::vector<std::pair<std::string, std::s
             r->set(m.api(), c.value);
         }
         const std::size_t at = static_cast<std::size_t>(r - t.rows.data());
+        if (!m.api().get_outcome().ok()) {
+            // What a failed write left in the module is not known: a setting
+            // the module cannot report is not known until written again.
+            if (at < m.written.size()) m.written[at] = false;
+            m.remembered.erase(at);
+            return m.last = m.api().get_outcome();
+        }
         if (at < m.written.size()) m.written[at] = true;
         if (!r->get) m.remembered[at] = c.value;
-        if (!m.api().get_outcome().ok()) return m.last = m.api().get_outcome();
     }
     return m.last;
 }
