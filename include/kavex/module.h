@@ -244,6 +244,8 @@ private:
 // and downloads (AWG, DSM, WM); false where the settings act when they are
 // set and a download has nothing more to send (DSM2, SYN).
 KAVEX_API bool family_has_memory(Family family);
+// True when the family's modules play user samples (Module::load_samples).
+KAVEX_API bool family_plays_samples(Family family);
 
 // The table of a family for a model (its module id; 0: the family's first
 // model) at a clock (Hz; 0: the family's default clock).

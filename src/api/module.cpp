@@ -301,14 +301,14 @@ Outcome Driver::Module::load_file(const std::string& path) {
 
 Outcome Driver::Module::load_samples(std::span<const int16_t> codes, std::span<const uint8_t> markers) {
     Impl& m = *impl_;
-    if (!m.plays_samples()) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
+    if (!family_plays_samples(m.family)) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
     m.api().user_samples(codes, markers);
     return m.last = m.api().get_outcome();
 }
 
 Outcome Driver::Module::load_samples(std::span<const double> values, std::span<const uint8_t> markers) {
     Impl& m = *impl_;
-    if (!m.plays_samples()) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
+    if (!family_plays_samples(m.family)) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
     m.api().user_samples(values, markers);
     return m.last = m.api().get_outcome();
 }
@@ -319,6 +319,7 @@ Outcome Driver::Module::command(const std::string& line) {
 }
 
 bool family_has_memory(Family family) { return family_driver(family).has_memory; }
+bool family_plays_samples(Family family) { return family_driver(family).plays_samples; }
 
 std::vector<std::string> Driver::Module::command_keywords() const { return impl_->command_keywords(); }
 bool Driver::Module::has_memory() const { return impl_->has_memory(); }

@@ -123,7 +123,6 @@ struct Driver::Module::Impl {
     virtual std::vector<Module_Fact> family_facts() { return {}; }
     virtual bool has_memory() const { return false; }
     virtual bool has_record() const { return false; }
-    virtual bool plays_samples() const { return false; }
     virtual bool has_progress_phases() const { return false; }
     virtual Memory_Picture generator_picture() { return {}; }
     virtual std::vector<std::string> command_keywords() const { return {}; }
@@ -145,6 +144,7 @@ struct Family_Driver {
     // Fills the table's rows and rules for impl.context.
     void (*build_table)(Settings_Table::Impl& table);
     std::unique_ptr<Driver::Module::Impl> (*make)();
+    bool plays_samples = false;  // its modules play user samples (see family_plays_samples)
 };
 
 // The drivers of KAVEX_FAMILIES, in its order.
