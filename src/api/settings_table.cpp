@@ -242,11 +242,14 @@ bool within(const Setting_Bounds& b, double v) {
     return (b.min_exclusive ? v > b.min : v >= b.min) && v <= b.max;
 }
 
+// The values of a table alone: the defaults, and the table's clock for the
+// clock setting (the clock the table is made for).
 class Defaults : public Setting_Values {
 public:
     explicit Defaults(const Settings_Table::Impl& t) : t_(t) {}
     std::optional<double> value(std::string_view key) const override {
         const Setting_Row* r = t_.row(key);
+        if (r && key == "clock" && t_.context.clock > 0) return t_.context.clock;
         return r ? r->s.default_value : std::nullopt;
     }
     bool given(std::string_view) const override { return false; }
