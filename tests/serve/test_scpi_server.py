@@ -9,28 +9,53 @@ import tempfile
 import threading
 import time
 
+import json
+import sys
+import urllib.request
+
 import numpy as np
 import pytest
 import pyvisa
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import invalid_settings as invalid  # noqa: E402
 
 KAVEX = os.environ["KAVEX_TOOL"]
 
 
 class Server:
-    def __init__(self, *extra):
+    def __init__(self, *extra, bus_text=None):
         self.logs = tempfile.TemporaryDirectory()
+        bus = []
+        if bus_text is not None:
+            with open(os.path.join(self.logs.name, "bus.txt"), "w") as f:
+                f.write(bus_text)
+            bus = ["--sim-bus", os.path.join(self.logs.name, "bus.txt")]
         self.proc = subprocess.Popen(
-            [KAVEX, "--sim", "--log-dir", self.logs.name, "serve", "--port", "0", *extra],
+            [KAVEX, "--sim", *bus, "--log-dir", self.logs.name, "serve", "--port", "0", *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.ports = {}
+        self.http = None
         for line in self.proc.stdout:
             line = line.strip()
             if line == "ready":
                 break
+            m = re.fullmatch(r"http=\d+ url=(\S+)", line)
+            if m:
+                self.http = m.group(1)
+                continue
             m = re.fullmatch(r"SN=(\d+) family=(\w+) port=(\d+)", line)
             assert m, line
             self.ports[m.group(2)] = int(m.group(3))
         assert self.ports, self.proc.stderr.read()
+
+    def transfers(self, sn):
+        """The transfers module sn took, through the web panel (after its status read)."""
+        base, token = self.http.split("/?token=")
+        req = urllib.request.Request(base + "/api/modules", headers={"X-Kavex-Token": token})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            modules = json.loads(r.read())["modules"]
+        return next(m for m in modules if m["sn"] == sn)["simulated"]["transfers"]
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -309,3 +334,34 @@ def test_error_queues_and_status_of_clients_kept_apart(rm, server):
         t.join(max(0.0, deadline - time.monotonic()))
     assert not any(t.is_alive() for t in threads), "clients still waiting: the server is stuck"
     assert results == [0] * clients
+
+
+@pytest.fixture(scope="module")
+def every_family():
+    s = Server("--http", "0", bus_text=invalid.BUS_TEXT)
+    yield s
+    rc, err = s.stop()
+    assert rc == 0, err
+
+
+@pytest.mark.parametrize("row", invalid.ROWS, ids=invalid.row_id)
+def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_nothing(every_family, row):
+    sn, _, header, _, value, words = row
+    s = socket.create_connection(("127.0.0.1", every_family.ports[invalid.FAMILIES[sn]]), timeout=20)
+    try:
+        s.sendall(b"*CLS;*OPC?\n")
+        assert read_line(s) == b"1\n"
+        # What one status read of the web panel's list takes; the refusal adds nothing to it.
+        first, second = every_family.transfers(sn), every_family.transfers(sn)
+        s.sendall(("%s %s\n*OPC?\n" % (header, value)).encode())
+        assert read_line(s) == b"1\n"
+        assert every_family.transfers(sn) - second == second - first
+        s.sendall(b"SYST:ERR?\n")
+        error = read_line(s).decode()
+        assert error.startswith('-222,"Data out of range;bad_argument: '), error
+        for w in words:
+            assert w in error
+        s.sendall(b"SYST:ERR?\n")
+        assert read_line(s) == b'0,"No error"\n'
+    finally:
+        s.close()
