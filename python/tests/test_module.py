@@ -135,3 +135,17 @@ def test_the_family_classes_keep_their_own_behaviour(bus):
     with kavex.open(2) as m:
         with pytest.raises(kavex.BadArgument, match="0..0xFFFFFFFF"):
             m["chirp1"] = 2**33
+
+
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_by_the_same_interface(every_family):
+    m = every_family[6]
+    assert (m.family, m.model) == ("TST", "TST100")
+    assert list(m.settings) == ["shape", "level", "length", "period", "rate", "gain"]
+    assert m["gain"] is None
+    m.update({"shape": "square", "level": 100, "period": 4, "length": 8})
+    m["rate"] = "2.5 MHz"
+    m.download()
+    assert m.generator_codes().tolist() == [100, 100, 0, 0] * 2
+    with pytest.raises(kavex.BadArgument, match="period 9 is longer than the length 8"):
+        m["period"] = 9

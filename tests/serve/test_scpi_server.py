@@ -365,3 +365,20 @@ def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_n
         assert read_line(s) == b'0,"No error"\n'
     finally:
         s.close()
+
+
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_has_its_tree_from_its_table(rm, every_family):
+    inst = rm.open_resource(f"TCPIP::127.0.0.1::{every_family.ports['TST']}::SOCKET",
+                            read_termination="\n", write_termination="\n")
+    try:
+        assert inst.query("*IDN?").startswith("Kavex,TST100,6,")
+        inst.write("SHAP SQUARE;LEV 100;PER 4;:LENG 8;:RATE 2.5 MHZ;:DOWN")
+        assert inst.query("*OPC?;SYST:ERR?") == '1;0,"No error"'
+        back = inst.query_binary_values("DATA?", datatype="H", is_big_endian=False, container=np.array)
+        assert back.tolist() == [100, 100, 0, 0] * 2
+        assert inst.query("RATE?;RATE? MAX;LEV? DEF") == "2500000;10000000;200"
+        assert inst.query("*RST;SHAP?;LEV?;LENG?;PER?") == "RAMP;200;64;16"
+        assert inst.query("ARM;:SYST:ERR?").startswith('-113,"Undefined header;ARM (not a command of a TST module)')
+    finally:
+        inst.close()

@@ -111,6 +111,25 @@ def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_n
     assert after["settings"] == before["settings"]
 
 
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_is_served_from_its_table(bus_panel):
+    _, body, _ = bus_panel.get("/api/modules")
+    tst = next(m for m in body["modules"] if m["sn"] == 6)
+    assert (tst["family"], tst["model"], tst["actions"], tst["preview"]) == ("TST", "TST100", ["download", "run", "stop"], True)
+    _, module, _ = bus_panel.get("/api/modules/6")
+    assert [f["key"] for f in module["settings"]] == ["shape", "level", "length", "period", "rate", "gain"]
+    assert setting(module, "rate")["range"] == "Hz, 1 kHz..10 MHz"
+    assert setting(module, "gain")["value"] is None and setting(module, "gain")["source"] == "remembered"
+    assert module["rules"][0]["keys"] == ["period", "length"]
+    status, body, _ = bus_panel.post("/api/modules/6/settings", {"shape": "square", "level": 100, "period": 4,
+                                                                 "length": 8, "gain": 3})
+    assert status == 200, body
+    status, body, _ = bus_panel.post("/api/modules/6/download")
+    assert status == 200 and body["done"] == "8 samples downloaded, running", body
+    status, svg, headers = bus_panel.get("/api/modules/6/preview.svg")
+    assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in svg
+
+
 def read_events(panel, stop, out):
     req = urllib.request.Request(panel.base + "/api/events", headers={"X-Kavex-Token": panel.token})
     with urllib.request.urlopen(req, timeout=30) as r:

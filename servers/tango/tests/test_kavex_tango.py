@@ -215,6 +215,24 @@ def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_n
     assert dev.SimulatedTransfers == before
 
 
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_is_a_class_made_from_its_table(every_family):
+    dev = every_family.proxy("test/tst/6")
+    assert dev.State() == tango.DevState.ON and dev.ModuleName == "TST100"
+    assert dev.get_attribute_config("Rate").unit == "Hz"
+    assert dev.read_attribute("Gain").quality == tango.AttrQuality.ATTR_INVALID
+    for name, value in [("Shape", "square"), ("Level", 100), ("Period", 4), ("Length", 8), ("Gain", 3)]:
+        dev.write_attribute(name, value)
+        assert dev.read_attribute(name).value == value, name
+    assert download(dev) == tango.DevState.ON, dev.Status()
+    assert dev.Status() == "module 6: 8 samples downloaded, running"
+    np.testing.assert_array_equal(dev.SimulatedMemory(), [100, 100, 0, 0] * 2)
+    np.testing.assert_array_equal(dev.GeneratorCodes, [100, 100, 0, 0] * 2)
+    with pytest.raises(tango.DevFailed) as e:
+        dev.Arm()
+    assert reason(e) == "KAVEX_not_supported"
+
+
 def test_two_devices_in_one_server_keep_their_logs_apart(start_server, tmp_path):
     bus = AWG_LINE.format(sn=1, extra="") + AWG_LINE.format(sn=7, extra="")
     server = start_server({"test/awg/1": "KavexAWG", "lab/awg/7": "KavexAWG"}, bus)
