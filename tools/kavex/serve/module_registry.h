@@ -1,7 +1,8 @@
 #pragma once
 // The modules a server drives, for any front end (the SCPI sockets, the web
-// panel): each module's API object, the worker thread that alone touches it
-// and its output folder; and the SCPI status a client's connection keeps.
+// panel): each module's object of the library's module interface, the
+// worker thread that alone touches it and its output folder; and the SCPI
+// status a client's connection keeps.
 //
 // Every operation on a module runs as a job on its worker, one at a time, in
 // the order posted. On the simulated bus the workers also take turns with
