@@ -218,9 +218,16 @@ void bind_setting(py::module_& m) {
         .def_property_readonly(
             "default",
             [](const Setting_View& v) -> py::object {
-                return v.s.default_value ? py::object(py::float_(*v.s.default_value)) : py::object(py::none());
+                if (!v.s.default_value) return py::none();
+                if (v.s.kind == Setting_Kind::real) return py::float_(*v.s.default_value);
+                DOZ::Setting_Reading r;
+                r.known = true;
+                r.value = *v.s.default_value;
+                r.text = v.s.default_text;
+                return value_of(v.s, r);
             },
-            "The value that plays when it is not set (None: the module keeps what it has).")
+            "The value that plays when it is not set, as m[key] gives values (None: the module keeps what it "
+            "has).")
         .def_property_readonly("default_text", [](const Setting_View& v) { return text(v.s.default_text); },
                                "The default as shown.")
         .def_property_readonly("default_of", [](const Setting_View& v) { return text(v.s.default_of); },

@@ -123,6 +123,7 @@ def test_a_family_table_without_a_module():
     t = kavex.settings_table("dsm", clock=1e9)
     assert t["start_frequency"].range == "Hz, 0 <= f < clock (1 GHz)"
     assert t["chirp1"].default == 0x1000000 and t["chirp1"].kind == "raw word"
+    assert t["code"].default == "linear" and t["auto_armed"].default is True
     with pytest.raises(kavex.BadArgument):
         kavex.settings_table("XYZ")
 

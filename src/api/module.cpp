@@ -359,6 +359,7 @@ void build_table(Driver::Module::Impl& m) {
     t->context.module_id = m.api().get_module_id();
     t->context.clock = m.api().get_Clock();
     if (t->context.clock <= 0) t->context.clock = d.default_clock;
+    t->context.fpga = m.api().get_is_fpga_exist();
     d.build_table(*t);
     t->finish();
     m.written.assign(t->rows.size(), false);

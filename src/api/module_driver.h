@@ -35,6 +35,9 @@ struct Table_Context {
     double clock = 0;  // Hz
     // The free capacity for a download, when a module is open (none: a table alone).
     std::function<std::string(const Setting_Values&)> memory_check;
+    // Whether the module has an FPGA (none: a table alone, which has the
+    // rows of a model with one).
+    std::optional<bool> fpga;
 };
 
 // The bounds of a row for the values now (a frequency up to half the clock).
@@ -167,6 +170,9 @@ std::string default_of_record();
 std::string json_string(const std::string& text);
 // The value as set() takes it back: a number without unit.
 std::string number_text(const Setting& s, double v);
+// The FPGA's auto trigger (a module with an FPGA, or a table alone): its
+// switch and its period, read back from the module.
+void add_auto_trigger(Settings_Table::Impl& t);
 
 }  // namespace Table
 

@@ -132,6 +132,29 @@ void distinct_headers(std::vector<std::vector<Mnemonic>>& headers) {
 
 }  // namespace
 
+void add_auto_trigger(Settings_Table::Impl& t) {
+    if (t.context.fpga == false) return;
+    Setting_Row on = row("auto_trigger", "Auto trigger", Setting_Kind::boolean, 0, 1, "on or off",
+                         "the FPGA triggers the module itself, once per auto trigger period (register 17 bit 1)");
+    on.s.reported = true;
+    on.s.at_once = true;
+    on.s.default_of = "none: the module keeps what it has";
+    on.get = [](Common_API& a) { return a.get_auto_trig_enable() ? 1.0 : 0.0; };
+    on.set = [](Common_API& a, double x) { a.set_auto_trig_enable(x != 0); };
+    t.rows.push_back(std::move(on));
+    // The FPGA keeps the period as 48 counts per unit, truncated, in 32 bits.
+    constexpr double COUNTS = 48.0;
+    Setting_Row period = row("auto_trigger_period", "Auto trigger period", Setting_Kind::real, 0,
+                             4294967295.0 / COUNTS, "0..89478485.3125 (kept as 48 FPGA counts per unit, truncated)",
+                             "the period of the auto trigger (registers 39..42)");
+    period.s.reported = true;
+    period.s.at_once = true;
+    period.s.default_of = "none: the module keeps what it has";
+    period.get = [](Common_API& a) { return a.get_auto_trig_period(); };
+    period.set = [](Common_API& a, double x) { a.set_auto_trig_period(x); };
+    t.rows.push_back(std::move(period));
+}
+
 std::string number_text(const Setting& s, double v) {
     if (s.kind != Setting_Kind::real && v >= 0 && v == std::floor(v) && v < 1.8446744073709552e19)
         return sformat("%llu", static_cast<unsigned long long>(v));

@@ -59,6 +59,9 @@ TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
         {3, "CHIR2 100;:CHIR2?", "100"},
         {3, "RES:T3 7;:RESET:T3?", "7"},
         {3, "SOUR:DAT 40;:DATALENGTH?", "40"},
+        // The FPGA's auto trigger, read back (48 counts per unit).
+        {2, "AUTO:TRIG ON;TRIG?", "1"},
+        {2, "AUTO:TRIG:PER 1000;PER?", "1000"},
         {1, "SYST:COMM? \"!arm\"", "\"\""},
     };
     for (const auto& c : cases) {
@@ -66,6 +69,12 @@ TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
         EXPECT_EQ(send(c.sn, c.message), c.answer);
         EXPECT_EQ(send(c.sn, "SYST:ERR?"), "0,\"No error\"");
     }
+}
+
+// A model without an FPGA has no auto trigger in its table, so none in its tree.
+TEST_F(Scpi_Device_Test, ASettingTheModelLacksIsNoHeaderOfItsTree) {
+    EXPECT_EQ(send(1, "AUTO:TRIG ON"), "");
+    EXPECT_EQ(send(1, "SYST:ERR?"), "-113,\"Undefined header;AUTO:TRIG\"");
 }
 
 // Two clients of one module: each has its own error queue and status bytes;

@@ -380,6 +380,7 @@ void build_awg_table(Settings_Table::Impl& t) {
     auto_armed.get = [](Common_API& a) { return a.get_auto_armed() ? 1.0 : 0.0; };
     auto_armed.set = [](Common_API& a, double x) { a.set_auto_armed(x != 0); };
     t.rows.push_back(std::move(auto_armed));
+    Table::add_auto_trigger(t);
 
     // --- rules between settings --------------------------------------------
     Rule_Row half_clock;

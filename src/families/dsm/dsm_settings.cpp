@@ -165,6 +165,7 @@ void build_dsm_table(Settings_Table::Impl& t) {
     auto_armed.get = [](Common_API& a) { return a.get_auto_armed() ? 1.0 : 0.0; };
     auto_armed.set = [](Common_API& a, double x) { a.set_auto_armed(x != 0); };
     t.rows.push_back(record_row(std::move(auto_armed)));
+    Table::add_auto_trigger(t);
 
     Setting_Row by_memory = Table::row("dds_reset_by_memory", "DDS reset by memory", Setting_Kind::boolean, 0, 1,
                                        "on or off", "the memory's DDS-reset bits reset the DDS phase");
