@@ -208,6 +208,7 @@ Sim_Module* Sim_Bus::reach(std::size_t slot, uint64_t generation, uint8_t endpoi
     if (slot >= modules_.size()) return nullptr;
     Sim_Module& m = *modules_[slot];
     if (!m.present || m.generation != generation) return nullptr;
+    ++m.transfers_made;
     if (m.faults.count_endpoint && *m.faults.count_endpoint != endpoint) return &m;
     if (m.faults.vanish_before_transfer && m.transfer_count >= *m.faults.vanish_before_transfer) {
         unplug(slot);

@@ -1,7 +1,8 @@
 // The firmware every simulated bus starts with: one install call per
-// subsystem's handler file.
+// subsystem's handler file, then the added families'.
 #include "sim/sim_awg.h"
 #include "sim/sim_dsm.h"
+#include "sim/sim_families.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_fpga_families.h"
 #include "sim/sim_hardware.h"
@@ -24,6 +25,8 @@ std::shared_ptr<Sim_Firmware> make_default_firmware() {
     install_dsm_handlers(*fw);
     // After the ASIC handlers: the memory chains onto their page requests.
     install_memory_handlers(*fw);
+    // Last: the families added to the library's own chain onto any of these.
+    for (const Sim_Family* f : added_families()) f->install(*fw);
     return fw;
 }
 

@@ -84,7 +84,7 @@ std::vector<Sim_Module_Info> simulated_modules() {
         const Sim_Module& m = g_bus->module(i);
         const Sim_Module_Config& c = m.config;
         out.push_back({i, c.sn, m.vendor_id(), m.product_id(), c.cat, c.subcat, c.aux, c.name, c.alias,
-                       fw_state_name(m.fw_state), m.present});
+                       fw_state_name(m.fw_state), m.present, m.transfers_made});
     }
     return out;
 }

@@ -192,6 +192,7 @@ public:
     uint32_t searches_away = 0;            // bus searches since it left
     int live_handles = 0;                  // open handles of the current generation
     uint64_t transfer_count = 0;           // transfers made to it (for vanish faults)
+    uint64_t transfers_made = 0;           // every transfer that reached it while on the bus
     uint64_t reenumerations = 0;           // times it came back
     Sim_Wire wire;                         // its place on the wire model
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "families/dsm/dsm_module.h"
+#include "sim/sim_families.h"
 #include "support/format.h"
 
 namespace DOZ::Sim {
@@ -124,6 +125,8 @@ bool read_module_memory(Driver::Module& module, bool as_kept, Module_Memory& out
         case Family::wm: return read_wm(module, as_kept, out, error);
         default: break;
     }
+    for (const Sim_Family* f : added_families())
+        if (f->family == module.family() && f->read_memory) return f->read_memory(module, out, error);
     error = sformat("a %s module has no waveform memory to read", family_name(module.family()));
     return false;
 }

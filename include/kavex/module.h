@@ -54,7 +54,20 @@ class Common_API;
     F(dsm, "DSM", 0x101, (1ull << 3) | (1ull << 5))   \
     F(dsm2, "DSM2", 0x101, 1ull << 4)                 \
     F(syn, "SYN", 0x101, 1ull << 6)                   \
-    F(wm, "WM", 0x002, 0)
+    F(wm, "WM", 0x002, 0)                             \
+    KAVEX_ADDED_FAMILIES(F)
+
+// Families added to the library's own, one line each as above. An added
+// family's folder defines its driver (DOZ::<enumerator>_driver(), see
+// src/api/module_driver.h) and its simulation (DOZ::Sim::<enumerator>_simulation(),
+// sim/sim_families.h); its line is all the rest of the code base needs. The
+// test builds (CMake option KAVEX_TEST_FAMILY) add the test-only family of
+// tests/test_family.
+#ifdef KAVEX_TEST_FAMILY
+#define KAVEX_ADDED_FAMILIES(F) F(tst, "TST", 0x7E57, 0)
+#else
+#define KAVEX_ADDED_FAMILIES(F)
+#endif
 
 enum class Family : uint8_t {
 #define KAVEX_FAMILY_ENUMERATOR(e, name, pid, cats) e,
@@ -137,7 +150,12 @@ struct Setting {
     std::string help;    // one line: what it does
     std::string option;  // the command-line name ("freq" for --freq)
     int index = -1;      // >= 0: one of an indexed group (--u I=V: the rows of option "u")
-    std::string scpi;    // the SCPI short form of its header ("FREQ")
+    // Its SCPI header, made from the key: a mnemonic per word (split at '.'
+    // and '_'), the short form in capitals (four letters, three when the
+    // fourth is a vowel, longer where two rows' would be the same) and the
+    // rest in lower case, the word's digits a numeric suffix
+    // ("MARKer1:STARt", "SINE:FREQ", "DATA:LENGth", "FSTArt" beside "FSTOp").
+    std::string scpi;
     Setting_Kind kind = Setting_Kind::integer;
     double min = 0, max = 0;  // numeric kinds and enumerations (the code range)
     bool hex = false;         // shown in hexadecimal
@@ -153,6 +171,18 @@ struct Setting {
     bool writable = true;
     std::string style;      // "" or the style (the "code" choice) the setting belongs to
     double resolution = 0;  // frequencies: the smallest non-zero one the module makes (0: none)
+    // "" or the key of the setting this one restates in other units (a
+    // chirp's start frequency is its start word): one value, two rows.
+    std::string same_as;
+};
+
+// The range a numeric setting takes now, with the values the others hold
+// (a sine's frequency up to half of the clock set now).
+struct Setting_Range {
+    double min = 0, max = 0;
+    bool min_exclusive = false;  // min itself is not taken
+    double smallest = 0;         // the smallest value taken (min, or just above it)
+    std::string text;            // as people read it: "Hz, 0 < f <= clock/2 (500 MHz at a clock of 1 GHz)"
 };
 
 // A rule between settings, as the table states it.
@@ -216,6 +246,8 @@ private:
 // and downloads (AWG, DSM, WM); false where the settings act when they are
 // set and a download has nothing more to send (DSM2, SYN).
 KAVEX_API bool family_has_memory(Family family);
+// True when the family's modules play user samples (Module::load_samples).
+KAVEX_API bool family_plays_samples(Family family);
 
 // The table of a family for a model (its module id; 0: the family's first
 // model) at a clock (Hz; 0: the family's default clock).
@@ -231,7 +263,8 @@ KAVEX_API const char* verb_name(Verb verb);  // "download", "arm" ...
 
 struct Open_Options {
     // The module's product id and category when the caller knows them (from
-    // list_modules); otherwise the bus is walked to find module sn.
+    // list_modules); otherwise the bus is walked to find module sn (the
+    // modules of the product id only, when it is given).
     std::optional<uint32_t> product_id;
     std::optional<uint32_t> cat;
     // configure on a DSM module on its boot firmware: the folder searched
@@ -333,6 +366,14 @@ public:
     // table's order; the first failure ends it.
     Outcome set_many(const std::vector<std::pair<std::string, std::string>>& values, Unit_Mode mode = Unit_Mode::si);
     Setting_Reading get(std::string_view key);
+    // The range of a numeric setting (integer, real, raw word) with the
+    // module's values now; none for another kind or a key not in the table.
+    std::optional<Setting_Range> range(std::string_view key);
+    // Writes the default of every writable setting that has one, as its
+    // setter would (set_many: checked first, then in the table's order):
+    // the style's parameters those of the default style, a row that
+    // restates another (same_as) and a list left out.
+    Outcome set_defaults();
 
     // --- the record, the command language, messages -------------------------
     // A waveform file into the current record (families with a record).

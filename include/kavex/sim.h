@@ -60,6 +60,7 @@ struct Sim_Module_Info {
     std::string alias;
     std::string firmware;  // unprogrammed, boot, downloader or running
     bool present = true;   // on the bus now (false once unplugged or vanished)
+    uint64_t transfers = 0;  // transfers that reached it since the bus was installed (control, EP1, EP2)
 };
 // The modules of the installed bus (empty without one).
 KAVEX_SIM_API std::vector<Sim_Module_Info> simulated_modules();

@@ -1,21 +1,30 @@
 """Kavex from Python: find, open and drive the signal-generation modules.
 
-One class per family (AWG_API, DSMX, DST, DSMX2, SYN, WM_API) over the
-common properties of Common_API; a failed operation raises a subclass of
-kavex.Error built from the operation's outcome, and an argument of the wrong
-type or range raises BadArgument with the range. The simulated bus is in
-kavex.sim.
+kavex.open(sn) gives the module as a Module of any family: its settings are
+its family's table (m.settings, a mapping of key to Setting with its label,
+unit and range), set and read by item (m["sine.freq"] = "2.5 MHz"), each
+value checked by the library before anything is sent; its verbs (download,
+arm, run, stop, trigger) raise on failure. A failed operation raises a
+subclass of kavex.Error built from the operation's outcome; a value the
+table refuses raises BadArgument naming the key, the value and the range.
+The simulated bus is in kavex.sim.
+
+    import kavex, kavex.sim
+    kavex.sim.install()
+    with kavex.open(1) as m:
+        m["code"] = "sine"
+        m["sine.freq"] = "2.5 MHz"
+        print(m.settings["sine.freq"].range)
+        m.download()
+
+Below it, one class per family (AWG_API, DSMX, DST, DSMX2, SYN, WM_API)
+over the common properties of Common_API keeps the family classes' own
+behaviour (their setters store or truncate what they are given).
 
 Quiet as the kavex tool: the library's console traces are dropped unless
 set_console(print) asks for them, and its log files go to this process's own
 folder below the per-user state folder (kavex.log_dir() says where), one
 folder per module.
-
-    import kavex, kavex.sim
-    kavex.sim.install()
-    with kavex.AWG_API(1) as awg:
-        awg.code = kavex.Waveform_Code.SINE
-        awg.download()
 """
 import atexit as _atexit
 
@@ -42,6 +51,12 @@ from ._kavex import (
     FileError,
     BadArgument,
     Busy,
+    # the module interface
+    open,
+    Module,
+    Setting,
+    Settings,
+    settings_table,
     # API classes and their data
     Outcome,
     Progress_Report,
@@ -77,6 +92,7 @@ __all__ = [
     "Error", "NotOpen", "NotFound", "OutOfPages", "RamNotWritten", "TransferFailed", "ModuleGone",
     "ImageRefused", "NoFpga", "NotSupported", "BootFirmwareRunning", "FileError", "BadArgument",
     "Busy",
+    "open", "Module", "Setting", "Settings", "settings_table",
     "Outcome", "Progress_Report", "Generator_Samples", "Common_API",
     "AWG_API", "DSMX", "DST", "DSMX2", "SYN", "WM_API",
     "AWG_Group_API", "DSM_Group_API", "DSM2_Group_API", "SYN_Group_API", "WM_Group_API",

@@ -330,6 +330,7 @@ void bind_families(py::module_& m);
 void bind_groups(py::module_& m);
 void bind_arrays(py::module_& m);
 void bind_sim(py::module_& m);
+void bind_driver(py::module_& m);
 
 // The enumerations as Python objects (enum.IntEnum members).
 py::object outcome_code(DOZ::Outcome_Code code);

@@ -58,6 +58,7 @@ PYBIND11_MODULE(_kavex, m) {
     kavex_py::bind_families(m);
     kavex_py::bind_groups(m);
     kavex_py::bind_sim(m);
+    kavex_py::bind_driver(m);
 
     // Quiet as the tool: no traces unless asked for.
     DOZ::set_console_sink(DOZ::Console_Sink());

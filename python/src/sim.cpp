@@ -109,6 +109,8 @@ void bind_sim(py::module_& m) {
         .def_property_readonly("firmware", [](const S::Sim_Module_Info& i) { return text(i.firmware); },
                                "unprogrammed, boot, downloader or running")
         .def_readonly("present", &S::Sim_Module_Info::present, "On the bus now.")
+        .def_readonly("transfers", &S::Sim_Module_Info::transfers,
+                      "Transfers that reached it since the bus was installed (control, EP1, EP2).")
         .def("__repr__", [](const S::Sim_Module_Info& i) {
             return text("Sim_Module(sn=" + std::to_string(i.sn) + ", name=" + i.name + (i.present ? "" : ", gone") +
                         ")");

@@ -14,7 +14,8 @@ STUB = pathlib.Path(ext.__file__).with_name("_kavex.pyi")
 PACKAGE = pathlib.Path(kavex.__file__).parent
 # What every pybind11 class and exception has, not part of this API.
 INHERITED = set(dir(object)) | {"__module__", "__dict__", "__weakref__", "__getstate__"}
-MEMBER_DUNDERS = {"__init__", "__enter__", "__exit__", "__len__", "__iter__", "__bool__"}
+MEMBER_DUNDERS = {"__init__", "__enter__", "__exit__", "__len__", "__iter__", "__bool__", "__getitem__",
+                  "__setitem__", "__contains__"}
 
 
 def stub_tree():

@@ -6,13 +6,11 @@
 
 namespace kavex_tango {
 
-Attr_Row row(const char* name, long type, const char* unit, const char* min, const char* max, const char* desc) {
+Attr_Row row(const char* name, long type, const char* unit, const char* desc) {
     Attr_Row a;
     a.name = name;
     a.type = type;
     a.unit = unit;
-    a.min = min;
-    a.max = max;
     a.description = desc;
     return a;
 }
@@ -21,12 +19,11 @@ namespace {
 
 Kavex_Device& device(Tango::DeviceImpl* d) { return *static_cast<Kavex_Device*>(d); }
 
-void set_properties(Tango::Attr& a, const std::string& unit, const std::string& min, const std::string& max,
+void set_properties(Tango::Attr& a, const std::string& label, const std::string& unit,
                     const std::string& description) {
     Tango::UserDefaultAttrProp p;
+    if (!label.empty()) p.set_label(label.c_str());
     if (!unit.empty()) p.set_unit(unit.c_str());
-    if (!min.empty()) p.set_min_value(min.c_str());
-    if (!max.empty()) p.set_max_value(max.c_str());
     if (!description.empty()) p.set_description(description.c_str());
     a.set_default_properties(p);
 }
@@ -35,34 +32,30 @@ void set_properties(Tango::Attr& a, const std::string& unit, const std::string& 
 class Scalar_Attr : public Tango::Attr {
 public:
     Scalar_Attr(const Attr_Row& row, std::size_t index)
-        : Tango::Attr(row.name.c_str(), row.type,
-                      row.set || row.set_text ? Tango::READ_WRITE : Tango::READ),
+        : Tango::Attr(row.name.c_str(), row.type, row.set || row.set_text ? Tango::READ_WRITE : Tango::READ),
           row_(row), index_(index) {
-        set_properties(*this, row.unit, row.min, row.max, row.description);
+        set_properties(*this, row.label, row.unit, row.description);
     }
 
     void read(Tango::DeviceImpl* dev, Tango::Attribute& att) override {
         Kavex_Device& d = device(dev);
         Kavex_Device::Slot& s = d.slot(index_);
         if (row_.type == Tango::DEV_STRING) {
-            s.text = row_.while_busy ? row_.get_text(d)
-                                      : d.with_module(row_.name.c_str(), row_.asks_module,
-                                                      [&] { return row_.get_text(d); });
+            const std::optional<std::string> t =
+                row_.while_busy ? row_.get_text(d) : d.with_module([&] { return row_.get_text(d); });
+            // Not known (a setting the module cannot report that was never written here).
+            if (!t) return att.set_quality(Tango::ATTR_INVALID);
+            s.text = *t;
             s.text_ptr = const_cast<char*>(s.text.c_str());
             att.set_value(&s.text_ptr);
             return;
         }
-        const double v = row_.while_busy ? row_.get(d)
-                                          : d.with_module(row_.name.c_str(), row_.asks_module,
-                                                          [&] { return row_.get(d); });
-        if (std::isnan(v)) {
-            // Not known (a setting the module cannot report that was never written here).
-            att.set_quality(Tango::ATTR_INVALID);
-            return;
-        }
+        const double v = row_.while_busy ? row_.get(d) : d.with_module([&] { return row_.get(d); });
+        if (std::isnan(v)) return att.set_quality(Tango::ATTR_INVALID);
         switch (row_.type) {
             case Tango::DEV_ULONG: s.ul = static_cast<Tango::DevULong>(v); att.set_value(&s.ul); break;
-            case Tango::DEV_LONG: s.l = static_cast<Tango::DevLong>(v); att.set_value(&s.l); break;
+            case Tango::DEV_ULONG64: s.ul64 = static_cast<Tango::DevULong64>(v); att.set_value(&s.ul64); break;
+            case Tango::DEV_LONG64: s.l64 = static_cast<Tango::DevLong64>(v); att.set_value(&s.l64); break;
             case Tango::DEV_BOOLEAN: s.b = v != 0; att.set_value(&s.b); break;
             default: s.d = v; att.set_value(&s.d); break;
         }
@@ -70,27 +63,30 @@ public:
 
     void write(Tango::DeviceImpl* dev, Tango::WAttribute& att) override {
         Kavex_Device& d = device(dev);
-        if (row_.type == Tango::DEV_STRING) {
-            Tango::DevString v = nullptr;
-            att.get_write_value(v);
-            const std::string text = v ? v : "";
-            d.with_module(row_.name.c_str(), true, [&] { row_.set_text(d, text); });
-            return;
-        }
-        double v = 0;
         switch (row_.type) {
-            case Tango::DEV_ULONG: { Tango::DevULong x = 0; att.get_write_value(x); v = x; break; }
-            case Tango::DEV_LONG: { Tango::DevLong x = 0; att.get_write_value(x); v = x; break; }
-            case Tango::DEV_BOOLEAN: { Tango::DevBoolean x = false; att.get_write_value(x); v = x ? 1 : 0; break; }
+            case Tango::DEV_STRING: {
+                Tango::DevString v = nullptr;
+                att.get_write_value(v);
+                const std::string text = v ? v : "";
+                return d.with_module([&] { row_.set_text(d, text); });
+            }
+            case Tango::DEV_LONG64: {
+                Tango::DevLong64 x = 0;
+                att.get_write_value(x);
+                const std::string text = std::to_string(x);
+                return d.with_module([&] { row_.set_text(d, text); });
+            }
+            case Tango::DEV_BOOLEAN: {
+                Tango::DevBoolean x = false;
+                att.get_write_value(x);
+                return d.with_module([&] { row_.set(d, x ? 1 : 0); });
+            }
             default: {
                 Tango::DevDouble x = 0;
                 att.get_write_value(x);
-                if (!std::isfinite(x)) fail("KAVEX_bad_argument", row_.name + " takes a finite number", "write");
-                v = x;
-                break;
+                return d.with_module([&] { row_.set(d, x); });
             }
         }
-        d.with_module(row_.name.c_str(), true, [&] { row_.set(d, v); });
     }
 
     bool is_allowed(Tango::DeviceImpl*, Tango::AttReqType) override { return true; }
@@ -106,17 +102,17 @@ public:
         : Tango::SpectrumAttr(row.name.c_str(), row.type, row.write_samples ? Tango::READ_WRITE : Tango::READ,
                               row.max_x),
           row_(row), index_(index) {
-        set_properties(*this, "", row.min, row.max, row.description);
+        set_properties(*this, "", "", row.description);
     }
 
     void read(Tango::DeviceImpl* dev, Tango::Attribute& att) override {
         Kavex_Device& d = device(dev);
         Kavex_Device::Slot& s = d.slot(index_);
         if (row_.read_codes) {
-            s.codes = d.with_module(row_.name.c_str(), true, [&] { return row_.read_codes(d); });
+            s.codes = d.with_module([&] { return row_.read_codes(d); });
             att.set_value(s.codes.data(), static_cast<long>(s.codes.size()));
         } else {
-            s.samples = d.with_module(row_.name.c_str(), false, [&] { return row_.read_samples(d); });
+            s.samples = d.with_module([&] { return row_.read_samples(d); });
             att.set_value(s.samples.data(), static_cast<long>(s.samples.size()));
         }
     }
@@ -126,7 +122,7 @@ public:
         const Tango::DevShort* p = nullptr;
         att.get_write_value(p);
         const long n = att.get_write_value_length();
-        d.with_module(row_.name.c_str(), true, [&] { row_.write_samples(d, p, n); });
+        d.with_module([&] { row_.write_samples(d, p, n); });
     }
 
     bool is_allowed(Tango::DeviceImpl*, Tango::AttReqType) override { return true; }
@@ -174,7 +170,7 @@ public:
           run_(c.run), name_(c.name) {}
     CORBA::Any* execute(Tango::DeviceImpl* dev, const CORBA::Any&) override {
         Kavex_Device& d = device(dev);
-        const std::vector<Tango::DevUShort> codes = d.with_module(name_.c_str(), false, [&] { return run_(d); });
+        const std::vector<Tango::DevUShort> codes = d.with_module([&] { return run_(d); });
         auto* out = new Tango::DevVarUShortArray();
         out->length(static_cast<CORBA::ULong>(codes.size()));
         for (std::size_t i = 0; i < codes.size(); ++i) (*out)[static_cast<CORBA::ULong>(i)] = codes[i];
@@ -190,31 +186,30 @@ private:
 // The attributes every family has: identity and the download's progress.
 std::vector<Attr_Row> shared_attrs() {
     std::vector<Attr_Row> a;
-    Attr_Row sn = row("SerialNumber", Tango::DEV_ULONG, "", "", "", "serial number of the module this device drives");
+    Attr_Row sn = row("SerialNumber", Tango::DEV_ULONG, "", "serial number of the module this device drives");
     sn.get = [](Kavex_Device& d) { return static_cast<double>(d.serial_number()); };
     sn.while_busy = true;
     a.push_back(sn);
-    Attr_Row name = row("ModuleName", Tango::DEV_STRING, "", "", "", "the module's model name");
-    name.get_text = [](Kavex_Device& d) { return d.api().get_module_name(); };
+    Attr_Row name = row("ModuleName", Tango::DEV_STRING, "", "the module's model name");
+    name.get_text = [](Kavex_Device& d) -> std::optional<std::string> { return d.module().model(); };
     a.push_back(name);
-    Attr_Row fw = row("Firmware", Tango::DEV_STRING, "", "", "", "the firmware the module runs: name version.subversion");
-    fw.get_text = [](Kavex_Device& d) {
-        DOZ::Common_API& api = d.api();
-        return api.get_firmware_name() + " " + std::to_string(api.get_firmware_version()) + "." +
-               std::to_string(api.get_firmware_subversion());
+    Attr_Row fw = row("Firmware", Tango::DEV_STRING, "", "the firmware the module runs: name version.subversion");
+    fw.get_text = [](Kavex_Device& d) -> std::optional<std::string> {
+        const DOZ::Firmware_Identity f = d.module().firmware();
+        return f.name + " " + std::to_string(f.version) + "." + std::to_string(f.subversion);
     };
     a.push_back(fw);
-    Attr_Row folder = row("OutputFolder", Tango::DEV_STRING, "", "", "", "the folder the module's log files go to");
-    folder.get_text = [](Kavex_Device& d) { return d.output_folder(); };
+    Attr_Row folder = row("OutputFolder", Tango::DEV_STRING, "", "the folder the module's log files go to");
+    folder.get_text = [](Kavex_Device& d) -> std::optional<std::string> { return d.output_folder(); };
     folder.while_busy = true;
     a.push_back(folder);
-    Attr_Row progress = row("Progress", Tango::DEV_DOUBLE, "%", "0", "100", "the download's waveform data sent");
+    Attr_Row progress = row("Progress", Tango::DEV_DOUBLE, "%", "the download's waveform data sent, 0..100");
     progress.get = [](Kavex_Device& d) { return d.progress(); };
     progress.while_busy = true;
     a.push_back(progress);
-    Attr_Row phase = row("ProgressPhase", Tango::DEV_STRING, "", "", "",
-                          "the download's phase: prelude, pages, data, waiting, finale, done");
-    phase.get_text = [](Kavex_Device& d) { return d.phase(); };
+    Attr_Row phase = row("ProgressPhase", Tango::DEV_STRING, "",
+                         "the download's phase: prelude, pages, data, waiting, finale, done");
+    phase.get_text = [](Kavex_Device& d) -> std::optional<std::string> { return d.phase(); };
     phase.while_busy = true;
     a.push_back(phase);
     return a;
@@ -248,7 +243,7 @@ void Kavex_Class::device_factory(const Tango::DevVarStringArray* devices) {
         // database) is handed a placeholder ("NoName", "NULL") that is no
         // domain/family/member name: it gets no device.
         if (std::count(name.begin(), name.end(), '/') != 2) continue;
-        Kavex_Device* dev = row_.make(this, name);
+        Kavex_Device* dev = new Kavex_Device(this, name, row_.family);
         device_list.push_back(dev);
         dev->init_device();
         if (Tango::Util::_UseDb && !Tango::Util::_FileDb)

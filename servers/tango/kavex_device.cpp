@@ -51,6 +51,10 @@ std::optional<uint32_t> member_number(const std::string& device) {
     return static_cast<uint32_t>(std::stoul(m));
 }
 
+// Outcomes of opening that still leave a working module (no_fpga: a model
+// without the FPGA, whose register settings send nothing).
+bool open_accepts(const DOZ::Outcome& o) { return o.code == DOZ::Outcome_Code::no_fpga; }
+
 }  // namespace
 
 void fail(const std::string& reason, const std::string& text, const char* origin) {
@@ -116,25 +120,26 @@ void Module_Work::end_work(const char* last_phase) {
 }
 
 void Module_Work::release() {
-    if (!api) return;
+    if (!module) return;
     try {
-        api->Dispose();
+        module->api().Dispose();
     } catch (const std::exception&) {
         // A module already gone: nothing more to release.
     }
-    api.reset();
+    module.reset();
 }
 
-Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name) : TANGO_BASE_CLASS(cls, name) {}
+Kavex_Device::Kavex_Device(Tango::DeviceClass* cls, std::string& name, DOZ::Family family)
+    : TANGO_BASE_CLASS(cls, name), family_(family) {}
 
-Kavex_Device::~Kavex_Device() = default;
+Kavex_Device::~Kavex_Device() { delete_device(); }
 
 Kavex_Device::Bus_Hold::Bus_Hold(Kavex_Device& d) : lock_(bus_lock(), std::defer_lock), trace_(d.work_->trace) {
     Module_Work& w = *d.work_;
     if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Kavex_Device");
     if (!lock_.try_lock_for(BUS_WAIT))
         fail("KAVEX_busy", "the bus is busy with another device's operation; try again", "Kavex_Device");
-    if (!w.api) {
+    if (!w.module) {
         const std::lock_guard<std::mutex> g(w.m);
         fail("KAVEX_not_open", "no module: " + w.status, "Kavex_Device");
     }
@@ -186,7 +191,7 @@ void Kavex_Device::open_on_worker() {
     if (work_->state == Run_State::fault) return;  // the properties are wrong
     work_->set(Run_State::opening, "opening module " + std::to_string(sn_));
     work_->busy = true;
-    worker_ = std::thread([w = work_, o = opener(), bus = bus_, folder = folder_, sn = sn_] {
+    worker_ = std::thread([w = work_, family = family_, bus = bus_, folder = folder_, sn = sn_] {
         // Downloads handed over by deleted devices end first and release their
         // modules (one may not have taken the bus yet).
         while (handed_over_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -198,17 +203,27 @@ void Kavex_Device::open_on_worker() {
             if (!use_bus(bus, error)) {
                 w->set(Run_State::fault, error);
             } else {
+                DOZ::Opened_Module opened;
                 {
+                    // The module's files go to the device's folder; only the
+                    // modules of the family's product id are walked.
                     const DOZ::Output_Dir_Scope scope(folder);
-                    w->api = o.make();
+                    DOZ::Open_Options options;
+                    options.product_id = DOZ::family_product_id(family);
+                    opened = DOZ::open_module(sn, DOZ::Open_Kind::configure, options);
                 }
-                w->api->set_output_folder(std::filesystem::path(folder));
-                o.open(*w->api, sn);
-                const DOZ::Outcome out = w->api->get_outcome();
-                if (out.ok() || open_accepts(out))
-                    w->set(Run_State::on, "module " + std::to_string(sn) + " (" + w->api->get_module_name() + ") ready");
-                else
+                const DOZ::Outcome out = opened.outcome;
+                if (opened.module && opened.module->family() != family) {
+                    w->set(Run_State::fault, what + " failed: module " + std::to_string(sn) + " is a " +
+                                                 DOZ::family_name(opened.module->family()) + " module, not " +
+                                                 DOZ::family_name(family));
+                } else if (opened.module && (out.ok() || open_accepts(out))) {
+                    w->module = std::move(opened.module);
+                    w->module->api().set_output_folder(std::filesystem::path(folder));
+                    w->set(Run_State::on, "module " + std::to_string(sn) + " (" + w->module->model() + ") ready");
+                } else {
                     w->set_fault(out, what);
+                }
             }
         } catch (const std::exception& e) {
             w->set(Run_State::fault, what + " failed: " + e.what());
@@ -242,7 +257,7 @@ void Kavex_Device::delete_device() {
             return;
         }
     }
-    if (work_->api) {
+    if (work_->module) {
         const std::lock_guard<std::timed_mutex> bus(bus_lock());
         const Trace_Scope trace(work_->trace);
         work_->release();
@@ -266,12 +281,11 @@ Tango::DevState Kavex_Device::dev_state() {
     if (w.busy) return s == Run_State::opening ? Tango::INIT : Tango::MOVING;
     // Ask the module whether it still answers, unless another device's
     // operation holds the bus (then the state stands as last seen).
-    if (s != Run_State::fault && w.api) {
+    if (s != Run_State::fault && w.module) {
         std::unique_lock<std::timed_mutex> bus(bus_lock(), std::try_to_lock);
         if (bus.owns_lock()) {
             const Trace_Scope trace(w.trace);
-            w.api->get_status();
-            const DOZ::Outcome o = w.api->get_outcome();
+            const DOZ::Outcome o = w.module->status().outcome;
             if (!o.ok() && lasting(o.code)) {
                 w.set_fault(o, "status request");
                 s = Run_State::fault;
@@ -303,15 +317,26 @@ Tango::ConstDevString Kavex_Device::dev_status() {
     return status_sent_.c_str();
 }
 
-void Kavex_Device::check(const char* action) {
-    const DOZ::Outcome o = work_->api->get_outcome();
+void Kavex_Device::check(const DOZ::Outcome& o, const char* action) {
     if (o.ok()) return;
     if (lasting(o.code)) work_->set_fault(o, action);
     fail(o, action);
 }
 
-void Kavex_Device::run_control(const char* action, void (Kavex_Device::*fn)(), Run_State s) {
-    with_module(action, true, [&] { (this->*fn)(); });
+void Kavex_Device::run_control(DOZ::Verb verb, Run_State s) {
+    const char* action = DOZ::verb_name(verb);
+    const DOZ::Outcome o = with_module([&] {
+        DOZ::Driver::Module& m = module();
+        switch (verb) {
+            case DOZ::Verb::arm: return m.arm();
+            case DOZ::Verb::run: return m.run();
+            case DOZ::Verb::stop: return m.stop();
+            case DOZ::Verb::trigger: return m.trigger();
+            case DOZ::Verb::download: return m.download();
+        }
+        return DOZ::Outcome{};
+    });
+    check(o, action);
     const std::string n = std::to_string(sn_);
     switch (s) {
         case Run_State::armed: work_->set(s, "module " + n + " armed, waiting for a trigger"); break;
@@ -323,7 +348,7 @@ void Kavex_Device::run_control(const char* action, void (Kavex_Device::*fn)(), R
 void Kavex_Device::download() {
     Module_Work& w = *work_;
     if (w.busy) fail("KAVEX_busy", "the device is busy: " + w.current_phase(), "Download");
-    if (!w.api) {
+    if (!w.module) {
         const std::lock_guard<std::mutex> g(w.m);
         fail("KAVEX_not_open", "no module: " + w.status, "Download");
     }
@@ -340,18 +365,17 @@ void Kavex_Device::download() {
         const std::lock_guard<std::timed_mutex> bus(bus_lock());
         const Trace_Scope trace(w.trace);
         try {
-            w.api->set_progress_observer([&w](const DOZ::Progress_Report& r) {
+            w.module->set_progress_observer([&w](const DOZ::Progress_Report& r) {
                 if (r.bytes_total)
                     w.progress = 100.0 * static_cast<double>(r.bytes_done) / static_cast<double>(r.bytes_total);
                 const std::lock_guard<std::mutex> g(w.m);
                 w.phase = DOZ::phase_name(r.phase);
             });
-            w.api->download();
-            w.api->set_progress_observer(nullptr);
-            const DOZ::Outcome o = w.api->get_outcome();
+            const DOZ::Outcome o = w.module->download();
+            w.module->set_progress_observer(nullptr);
             if (o.ok()) {
                 w.progress = 100;
-                w.set(Run_State::on, "module " + std::to_string(sn) + " downloaded");
+                w.set(Run_State::on, "module " + std::to_string(sn) + ": " + w.module->done_text(DOZ::Verb::download));
             } else {
                 w.set_fault(o, "download");
             }
@@ -362,15 +386,10 @@ void Kavex_Device::download() {
     });
 }
 
-void Kavex_Device::do_arm() { api().arm(); }
-void Kavex_Device::do_run() { api().restart(); }
-void Kavex_Device::do_stop() { api().stop(); }
-void Kavex_Device::do_trigger() { api().set_trigger(true); }
-
-void Kavex_Device::arm() { run_control("arm", &Kavex_Device::do_arm, Run_State::armed); }
-void Kavex_Device::run() { run_control("run", &Kavex_Device::do_run, Run_State::running); }
-void Kavex_Device::stop() { run_control("stop", &Kavex_Device::do_stop, Run_State::on); }
-void Kavex_Device::trigger() { run_control("trigger", &Kavex_Device::do_trigger, Run_State::running); }
+void Kavex_Device::arm() { run_control(DOZ::Verb::arm, Run_State::armed); }
+void Kavex_Device::run() { run_control(DOZ::Verb::run, Run_State::running); }
+void Kavex_Device::stop() { run_control(DOZ::Verb::stop, Run_State::on); }
+void Kavex_Device::trigger() { run_control(DOZ::Verb::trigger, Run_State::running); }
 
 std::string Kavex_Device::command(const std::string& line) {
     // One line of text that the interpreter takes whole (a line end or NUL
@@ -380,11 +399,9 @@ std::string Kavex_Device::command(const std::string& line) {
     const DOZ::Command_Check c = DOZ::check_remote_command(line, policy_);
     if (c.refusal != DOZ::Command_Refusal::none)
         fail("KAVEX_refused", c.message.empty() ? "the command '" + c.keyword + "' is refused" : c.message, "Command");
-    return with_module("command", false, [&] {
-        parser(c.line + "\n");
-        check("command");
-        api().update();
-        return api().Talk;
+    return with_module([&] {
+        check(module().command(c.line), "command");
+        return module().talk();
     });
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// Kavex_Device: what the five device classes share. One device drives one
-// module (SerialNumber property) through its family's API class: identity,
-// State and Status from the module and the outcomes of the operations, the
-// run commands, a command-language line, and the download, which runs on a
-// worker thread (State MOVING, Progress following the library's progress
-// observer) while other requests get a "busy" error.
+// Kavex_Device: the device of every family's class. One device drives one
+// module (SerialNumber property) through the library's module interface:
+// identity, State and Status from the module and the outcomes of the
+// operations, the verbs, the settings of its family's table, a
+// command-language line, and the download, which runs on a worker thread
+// (State MOVING, Progress following the library's progress observer) while
+// other requests get a "busy" error.
 //
 // Threads: Tango calls a device from its request threads, one request at a
 // time per device; the download and the opening run on the device's worker.
@@ -21,8 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include <kavex/common_api.h>
 #include <kavex/command_policy.h>
+#include <kavex/common_api.h>
+#include <kavex/module.h>
 #include <kavex/outcome.h>
 
 #include "server_log.h"
@@ -41,7 +43,7 @@ enum class Run_State { opening, on, armed, running, moving, fault };
 // the admin device, the server's end) hands the rest of the download to the
 // worker and returns at once; the worker then releases the module itself.
 struct Module_Work {
-    std::unique_ptr<DOZ::Common_API> api;
+    std::unique_ptr<DOZ::Driver::Module> module;
     std::atomic<bool> busy{false};
     std::atomic<double> progress{0};
     mutable std::mutex m;  // everything below
@@ -57,7 +59,7 @@ struct Module_Work {
     // The worker's end: not busy any more (the phase, when given, changes
     // with it); a retired device's module is released here.
     void end_work(const char* last_phase = nullptr);
-    // Disposes of the module and drops the API object (with the bus held).
+    // Disposes of the module's API object and drops the module (with the bus held).
     void release();
 };
 
@@ -66,7 +68,8 @@ void join_retired_workers();
 
 class Kavex_Device : public TANGO_BASE_CLASS {
 public:
-    Kavex_Device(Tango::DeviceClass* cls, std::string& name);
+    // A device of `family`'s class: the module it opens must be of that family.
+    Kavex_Device(Tango::DeviceClass* cls, std::string& name, DOZ::Family family);
     ~Kavex_Device() override;
 
     void init_device() override;
@@ -74,7 +77,8 @@ public:
     Tango::DevState dev_state() override;
     Tango::ConstDevString dev_status() override;
 
-    // --- commands shared by the families ---------------------------------------
+    // --- the verbs of the module interface (not_supported where the family
+    // has none) ------------------------------------------------------------------
     void download();   // returns at once; the worker runs the download
     void arm();
     void run();
@@ -84,24 +88,20 @@ public:
     // module's answer (Talk).
     std::string command(const std::string& line);
 
-    // --- for the attributes and the family classes ------------------------------
+    // --- for the attributes --------------------------------------------------------
     // Runs `fn` on the open module with the bus held. Throws "busy" while the
-    // worker runs or the bus stays taken, "not_open" without a module; with
-    // `checked`, the operation's outcome: a failure is thrown (and a module
-    // that failed for good makes the device FAULT).
+    // worker runs or the bus stays taken, "not_open" without a module.
     template <class F>
-    auto with_module(const char* action, bool checked, F&& fn) -> decltype(fn()) {
+    auto with_module(F&& fn) -> decltype(fn()) {
         Bus_Hold hold(*this);
-        if constexpr (std::is_void_v<decltype(fn())>) {
-            fn();
-            if (checked) check(action);
-        } else {
-            auto r = fn();
-            if (checked) check(action);
-            return r;
-        }
+        return fn();
     }
-    DOZ::Common_API& api() { return *work_->api; }
+    DOZ::Family family() const { return family_; }
+    DOZ::Driver::Module& module() { return *work_->module; }
+    DOZ::Common_API& api() { return work_->module->api(); }
+    // An operation's outcome: a failure is thrown (and a module that failed
+    // for good makes the device FAULT).
+    void check(const DOZ::Outcome& o, const char* action);
     double progress() const { return work_->progress.load(); }
     std::string phase() const { return work_->current_phase(); }
     uint32_t serial_number() const { return sn_; }
@@ -111,7 +111,8 @@ public:
     struct Slot {
         Tango::DevDouble d = 0;
         Tango::DevULong ul = 0;
-        Tango::DevLong l = 0;
+        Tango::DevULong64 ul64 = 0;
+        Tango::DevLong64 l64 = 0;
         Tango::DevBoolean b = false;
         std::string text;
         Tango::DevString text_ptr = nullptr;
@@ -119,25 +120,8 @@ public:
         std::vector<Tango::DevShort> samples;
     };
     Slot& slot(std::size_t i);
-
-protected:
-    // How the family builds its API object and opens module sn with its
-    // start-up (its ini). Run on the worker: they must not use the device.
-    struct Opener {
-        std::function<std::unique_ptr<DOZ::Common_API>()> make;
-        std::function<void(DOZ::Common_API&, uint32_t)> open;
-    };
-    virtual Opener opener() const = 0;
-    // Outcomes of opening that still leave a working module (no_fpga: a model
-    // without the FPGA, whose register settings send nothing).
-    static bool open_accepts(const DOZ::Outcome& o) { return o.code == DOZ::Outcome_Code::no_fpga; }
-    // The family's command entry (the line ends in '\n').
-    virtual void parser(const std::string& line) = 0;
-    // Run control; the defaults are Common_API's arm, restart, stop and trigger.
-    virtual void do_arm();
-    virtual void do_run();
-    virtual void do_stop();
-    virtual void do_trigger();
+    // The user samples last loaded through this device.
+    std::vector<Tango::DevShort> user_samples;
 
 private:
     class Bus_Hold {
@@ -154,10 +138,10 @@ private:
 
     void read_properties();
     void open_on_worker();
-    void check(const char* action);
-    // A run command: `fn` on the module, its outcome checked, then the new run state.
-    void run_control(const char* action, void (Kavex_Device::*fn)(), Run_State s);
+    // A verb on the module, its outcome checked, then the new run state.
+    void run_control(DOZ::Verb verb, Run_State s);
 
+    DOZ::Family family_;
     std::shared_ptr<Module_Work> work_ = std::make_shared<Module_Work>();
     std::thread worker_;
     std::string status_sent_;  // the text dev_status() last handed to Tango

@@ -14,12 +14,10 @@
 #include "server_bus.h"
 #include "server_log.h"
 
+// A class per family of the library's identity table.
 void Tango::DServer::class_factory() {
-    add_class(new kavex_tango::Kavex_Class(kavex_tango::awg_family()));
-    add_class(new kavex_tango::Kavex_Class(kavex_tango::dsm_family()));
-    add_class(new kavex_tango::Kavex_Class(kavex_tango::dsm2_family()));
-    add_class(new kavex_tango::Kavex_Class(kavex_tango::syn_family()));
-    add_class(new kavex_tango::Kavex_Class(kavex_tango::wm_family()));
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES)
+        add_class(new kavex_tango::Kavex_Class(kavex_tango::family_table(f.family)));
 }
 
 int main(int argc, char* argv[]) {

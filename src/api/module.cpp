@@ -12,6 +12,7 @@
 
 #include "api/module_driver.h"
 #include "support/format.h"
+#include "usb/usb_group.h"
 
 namespace DOZ {
 
@@ -185,9 +186,15 @@ Outcome Driver::Module::set_many(const std::vector<std::pair<std::string, std::s
             r->set(m.api(), c.value);
         }
         const std::size_t at = static_cast<std::size_t>(r - t.rows.data());
+        if (!m.api().get_outcome().ok()) {
+            // What a failed write left in the module is not known: a setting
+            // the module cannot report is not known until written again.
+            if (at < m.written.size()) m.written[at] = false;
+            m.remembered.erase(at);
+            return m.last = m.api().get_outcome();
+        }
         if (at < m.written.size()) m.written[at] = true;
         if (!r->get) m.remembered[at] = c.value;
-        if (!m.api().get_outcome().ok()) return m.last = m.api().get_outcome();
     }
     return m.last;
 }
@@ -198,14 +205,53 @@ Outcome Driver::Module::set(std::string_view key, std::string_view text, Unit_Mo
 
 Outcome Driver::Module::set(std::string_view key, double value) {
     const Setting* s = impl_->table.find(key);
-    std::string text = sformat("%.17g", value);
-    if (s && (s->kind == Setting_Kind::integer || s->kind == Setting_Kind::raw_word ||
-              s->kind == Setting_Kind::enumeration || s->kind == Setting_Kind::boolean) &&
-        value >= 0 && value == static_cast<double>(static_cast<uint64_t>(value)))
-        text = sformat("%llu", static_cast<unsigned long long>(value));
+    std::string text = s ? Table::number_text(*s, value) : sformat("%.17g", value);
     // A real value is its number, without a unit.
     if (s && s->kind == Setting_Kind::real && !std::isfinite(value)) text = "nan";
     return set(key, text, Unit_Mode::si);
+}
+
+std::optional<Setting_Range> Driver::Module::range(std::string_view key) {
+    Impl& m = *impl_;
+    const Settings_Table::Impl& t = m.table.impl();
+    const Setting_Row* r = t.row(key);
+    if (!r || (r->s.kind != Setting_Kind::integer && r->s.kind != Setting_Kind::real &&
+               r->s.kind != Setting_Kind::raw_word))
+        return std::nullopt;
+    const Setting_Bounds b = t.current_bounds(*r, [&m](const Setting_Row& x) { return current_value(m, x); });
+    Setting_Range out;
+    out.min = b.min;
+    out.max = b.max;
+    out.min_exclusive = b.min_exclusive;
+    out.text = b.range;
+    out.smallest = b.min;
+    if (b.min_exclusive) {
+        // The least value above min that the row takes: a whole number's
+        // next one, a frequency's resolution.
+        if (r->s.kind != Setting_Kind::real) out.smallest = std::floor(b.min) + 1;
+        else if (r->s.resolution > b.min) out.smallest = r->s.resolution;
+        else out.smallest = std::nextafter(b.min, b.max);
+    }
+    return out;
+}
+
+Outcome Driver::Module::set_defaults() {
+    const Settings_Table::Impl& t = impl_->table.impl();
+    // The default style's parameters go with it; the other styles' share
+    // its record slots and are left out.
+    std::string style;
+    if (const Setting_Row* code = t.row("code"); code && code->s.default_value)
+        for (const Setting_Choice& c : code->s.choices)
+            if (static_cast<double>(c.value) == *code->s.default_value) style = c.name;
+    std::vector<std::pair<std::string, std::string>> batch;
+    for (const Setting_Row& r : t.rows) {
+        const Setting& s = r.s;
+        if (!s.default_value || !s.writable || !r.set || s.kind == Setting_Kind::list ||
+            (!s.style.empty() && s.style != style) || !s.same_as.empty())
+            continue;
+        batch.emplace_back(s.key, Table::number_text(s, *s.default_value));
+    }
+    return set_many(batch, Unit_Mode::si);
 }
 
 Setting_Reading Driver::Module::get(std::string_view key) {
@@ -258,14 +304,14 @@ Outcome Driver::Module::load_file(const std::string& path) {
 
 Outcome Driver::Module::load_samples(std::span<const int16_t> codes, std::span<const uint8_t> markers) {
     Impl& m = *impl_;
-    if (!m.plays_samples()) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
+    if (!family_plays_samples(m.family)) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
     m.api().user_samples(codes, markers);
     return m.last = m.api().get_outcome();
 }
 
 Outcome Driver::Module::load_samples(std::span<const double> values, std::span<const uint8_t> markers) {
     Impl& m = *impl_;
-    if (!m.plays_samples()) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
+    if (!family_plays_samples(m.family)) return m.last = not_supported(sformat("a %s module plays no user samples", family_name(m.family)));
     m.api().user_samples(values, markers);
     return m.last = m.api().get_outcome();
 }
@@ -281,6 +327,7 @@ std::string asic_status_note(Verb v, const Module_Status& s) {
 }
 
 bool family_has_memory(Family family) { return family_driver(family).has_memory; }
+bool family_plays_samples(Family family) { return family_driver(family).plays_samples; }
 bool Driver::Module::command_taken() const { return impl_->api().command_taken(); }
 
 std::vector<std::string> Driver::Module::command_keywords() const { return impl_->command_keywords(); }
@@ -322,6 +369,7 @@ void build_table(Driver::Module::Impl& m) {
     t->context.module_id = m.api().get_module_id();
     t->context.clock = m.api().get_Clock();
     if (t->context.clock <= 0) t->context.clock = d.default_clock;
+    t->context.fpga = m.api().get_is_fpga_exist();
     d.build_table(*t);
     t->finish();
     m.written.assign(t->rows.size(), false);
@@ -333,7 +381,15 @@ void build_table(Driver::Module::Impl& m) {
 Opened_Module open_module(uint32_t sn, Open_Kind kind, const Open_Options& options) {
     Opened_Module out;
     std::optional<uint32_t> pid = options.product_id, cat = options.cat;
-    if (!pid || !cat) {
+    if (pid && !cat) {
+        // The product id is known: its modules alone are walked.
+        USB::USB_Group group;
+        group.ini(*pid);
+        for (int i = 0; i < group.count && !cat; ++i)
+            if (group.sn_list[i] == sn) cat = group.info_list[static_cast<std::size_t>(i)].cat;
+        group.kill();
+    }
+    if (!pid) {
         bool found = false;
         for (const Module_Entry& e : list_modules(false).modules)
             if (e.sn == sn && (!pid || e.product_id == *pid)) {

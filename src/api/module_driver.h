@@ -35,6 +35,9 @@ struct Table_Context {
     double clock = 0;  // Hz
     // The free capacity for a download, when a module is open (none: a table alone).
     std::function<std::string(const Setting_Values&)> memory_check;
+    // Whether the module has an FPGA (none: a table alone, which has the
+    // rows of a model with one).
+    std::optional<bool> fpga;
 };
 
 // The bounds of a row for the values now (a frequency up to half the clock).
@@ -81,7 +84,13 @@ struct Settings_Table::Impl {
     Outcome check_batch(const std::vector<std::pair<std::string, std::string>>& batch, Unit_Mode mode,
                         const std::function<std::optional<double>(const Setting_Row&)>& current,
                         std::vector<std::pair<const Setting_Row*, Setting_Check>>& parsed) const;
-    // Fills `settings` from the rows (their bounds with the defaults).
+    // The row's bounds for these values.
+    Setting_Bounds bounds(const Setting_Row& r, const Setting_Values& values) const;
+    // The values now: `current` answers every row (a batch of none).
+    Setting_Bounds current_bounds(const Setting_Row& r,
+                                  const std::function<std::optional<double>(const Setting_Row&)>& current) const;
+    // Fills `settings` from the rows (their bounds with the defaults, their
+    // SCPI headers).
     void finish();
 };
 
@@ -118,7 +127,6 @@ struct Driver::Module::Impl {
     virtual std::vector<Module_Fact> family_facts() { return {}; }
     virtual bool has_memory() const { return false; }
     virtual bool has_record() const { return false; }
-    virtual bool plays_samples() const { return false; }
     virtual bool has_progress_phases() const { return false; }
     virtual Memory_Picture generator_picture() { return {}; }
     virtual Wrapped_Samples wrapped_samples() { return {}; }
@@ -141,6 +149,7 @@ struct Family_Driver {
     // Fills the table's rows and rules for impl.context.
     void (*build_table)(Settings_Table::Impl& table);
     std::unique_ptr<Driver::Module::Impl> (*make)();
+    bool plays_samples = false;  // its modules play user samples (see family_plays_samples)
 };
 
 // The drivers of KAVEX_FAMILIES, in its order.
@@ -161,6 +170,11 @@ std::string value_text(const Setting& s, double v);
 std::string default_of_record();
 // A JSON string literal of a text (bytes outside printable ASCII escaped).
 std::string json_string(const std::string& text);
+// The value as set() takes it back: a number without unit.
+std::string number_text(const Setting& s, double v);
+// The FPGA's auto trigger (a module with an FPGA, or a table alone): its
+// switch and its period, read back from the module.
+void add_auto_trigger(Settings_Table::Impl& t);
 
 }  // namespace Table
 

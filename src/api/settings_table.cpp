@@ -57,6 +57,110 @@ std::string value_text(const Setting& s, double v) {
 
 std::string default_of_record() { return "a new waveform record"; }
 
+namespace {
+
+// One mnemonic of a header: its letters, its digits, and how many letters
+// its short form has.
+struct Mnemonic {
+    std::string letters, digits;
+    std::size_t short_length = 0;
+};
+
+std::vector<Mnemonic> mnemonics(std::string_view key) {
+    std::vector<Mnemonic> out;
+    std::size_t from = 0;
+    while (from <= key.size()) {
+        const std::size_t end = std::min(key.find_first_of("._", from), key.size());
+        const std::string_view word = key.substr(from, end - from);
+        from = end + 1;
+        if (word.empty()) continue;
+        Mnemonic m;
+        std::size_t letters = 0;
+        while (letters < word.size() && std::isalpha(static_cast<unsigned char>(word[letters]))) ++letters;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            (i < letters ? m.letters : m.digits) += static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+        // The short form: four letters, three when the fourth is a vowel;
+        // a word of four letters or fewer is its own short form.
+        m.short_length = letters;
+        if (letters > 4) m.short_length = std::string_view("aeiou").find(m.letters[3]) != std::string_view::npos ? 3 : 4;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::string header_text(const std::vector<Mnemonic>& ms) {
+    std::string out;
+    for (const Mnemonic& m : ms) {
+        if (!out.empty()) out += ':';
+        for (std::size_t i = 0; i < m.letters.size(); ++i)
+            out += static_cast<char>(i < m.short_length ? std::toupper(static_cast<unsigned char>(m.letters[i]))
+                                                        : m.letters[i]);
+        out += m.digits;
+    }
+    return out;
+}
+
+// True when a mnemonic sent could stand for both (one's short or long form
+// is the other's).
+bool mistaken(const Mnemonic& a, const Mnemonic& b) {
+    if (a.letters == b.letters || a.digits != b.digits) return false;
+    const std::string sa = a.letters.substr(0, a.short_length), sb = b.letters.substr(0, b.short_length);
+    return sa == sb || sa == b.letters || a.letters == sb;
+}
+
+// Headers that two rows share up to a mnemonic a client could send for
+// either (fstart and fstop: FST) get short forms long enough to tell them
+// apart (FSTArt, FSTOp).
+void distinct_headers(std::vector<std::vector<Mnemonic>>& headers) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t a = 0; a < headers.size(); ++a)
+            for (std::size_t b = a + 1; b < headers.size(); ++b) {
+                std::vector<Mnemonic>& x = headers[a];
+                std::vector<Mnemonic>& y = headers[b];
+                std::size_t i = 0;
+                while (i < x.size() && i < y.size() && x[i].letters == y[i].letters && x[i].digits == y[i].digits) ++i;
+                if (i == x.size() || i == y.size() || !mistaken(x[i], y[i])) continue;
+                for (Mnemonic* m : {&x[i], &y[i]})
+                    if (m->short_length < m->letters.size()) {
+                        ++m->short_length;
+                        changed = true;
+                    }
+            }
+    }
+}
+
+}  // namespace
+
+void add_auto_trigger(Settings_Table::Impl& t) {
+    if (t.context.fpga == false) return;
+    Setting_Row on = row("auto_trigger", "Auto trigger", Setting_Kind::boolean, 0, 1, "on or off",
+                         "the FPGA triggers the module itself, once per auto trigger period (register 17 bit 1)");
+    on.s.reported = true;
+    on.s.at_once = true;
+    on.s.default_of = "none: the module keeps what it has";
+    on.get = [](Common_API& a) { return a.get_auto_trig_enable() ? 1.0 : 0.0; };
+    on.set = [](Common_API& a, double x) { a.set_auto_trig_enable(x != 0); };
+    t.rows.push_back(std::move(on));
+    // The FPGA keeps the period as 48 counts per unit, truncated, in 32 bits.
+    constexpr double COUNTS = 48.0;
+    Setting_Row period = row("auto_trigger_period", "Auto trigger period", Setting_Kind::real, 0,
+                             4294967295.0 / COUNTS, "0..89478485.3125 (kept as 48 FPGA counts per unit, truncated)",
+                             "the period of the auto trigger (registers 39..42)");
+    period.s.reported = true;
+    period.s.at_once = true;
+    period.s.default_of = "none: the module keeps what it has";
+    period.get = [](Common_API& a) { return a.get_auto_trig_period(); };
+    period.set = [](Common_API& a, double x) { a.set_auto_trig_period(x); };
+    t.rows.push_back(std::move(period));
+}
+
+std::string number_text(const Setting& s, double v) {
+    if (s.kind != Setting_Kind::real && v >= 0 && v == std::floor(v) && v < 1.8446744073709552e19)
+        return sformat("%llu", static_cast<unsigned long long>(v));
+    return sformat("%.17g", v);
+}
+
 std::string json_string(const std::string& text) {
     std::string o = "\"";
     for (unsigned char c : text) {
@@ -183,11 +287,14 @@ bool within(const Setting_Bounds& b, double v) {
     return (b.min_exclusive ? v > b.min : v >= b.min) && v <= b.max;
 }
 
+// The values of a table alone: the defaults, and the table's clock for the
+// clock setting (the clock the table is made for).
 class Defaults : public Setting_Values {
 public:
     explicit Defaults(const Settings_Table::Impl& t) : t_(t) {}
     std::optional<double> value(std::string_view key) const override {
         const Setting_Row* r = t_.row(key);
+        if (r && key == "clock" && t_.context.clock > 0) return t_.context.clock;
         return r ? r->s.default_value : std::nullopt;
     }
     bool given(std::string_view) const override { return false; }
@@ -221,6 +328,15 @@ const Setting_Row* Settings_Table::Impl::row(std::string_view key) const {
     for (const Setting_Row& r : rows)
         if (r.s.key == key) return &r;
     return nullptr;
+}
+
+Setting_Bounds Settings_Table::Impl::bounds(const Setting_Row& r, const Setting_Values& values) const {
+    return bounds_of(r, values, context);
+}
+
+Setting_Bounds Settings_Table::Impl::current_bounds(
+    const Setting_Row& r, const std::function<std::optional<double>(const Setting_Row&)>& current) const {
+    return bounds_of(r, Batch_Values(*this, current), context);
 }
 
 Setting_Check Settings_Table::Impl::check(const Setting_Row& r, std::string_view text, Unit_Mode mode,
@@ -426,6 +542,11 @@ void Settings_Table::Impl::finish() {
     settings.clear();
     rule_texts.clear();
     const Defaults defaults(*this);
+    std::vector<std::vector<Table::Mnemonic>> headers;
+    for (const Setting_Row& r : rows) headers.push_back(Table::mnemonics(r.s.key));
+    Table::distinct_headers(headers);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].s.scpi.empty()) rows[i].s.scpi = Table::header_text(headers[i]);
     for (Setting_Row& r : rows) {
         if (r.bounds) {
             const Setting_Bounds b = r.bounds(defaults, context);

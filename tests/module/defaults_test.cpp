@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "module/module_fixture.h"
+#include "sim/sim_bus_file.h"
 
 using namespace kavex_test;
 
@@ -88,6 +89,43 @@ TEST_F(Defaults_Test, ANewStylePlaysItsParametersAtOne) {
     }
     EXPECT_EQ(m->table().find("pulse.amp")->default_text, "1");
     EXPECT_EQ(m->table().find("constant.value")->default_of, "a new waveform record");
+}
+
+}  // namespace
+
+namespace {
+
+class Set_Defaults_Test : public Module_Test {};
+
+// set_defaults writes every default a module's table gives, on every model
+// (the AWG models by subcategory): refused by no rule, each reads back.
+TEST_F(Set_Defaults_Test, EveryModelTakesItsDefaultsAndReadsThemBack) {
+    std::vector<DOZ::Sim::Sim_Module_Config> modules = DOZ::Sim::default_bus_configs();
+    for (uint8_t subcat : {0, 2, 3, 4, 5, 6}) {
+        DOZ::Sim::Sim_Module_Config c = modules.at(0);
+        c.subcat = subcat;
+        c.sn = static_cast<uint8_t>(10 + subcat);
+        c.fpga.reset();
+        modules.push_back(c);
+    }
+    fresh(modules);
+    for (const DOZ::Sim::Sim_Module_Config& c : modules) {
+        const std::unique_ptr<DOZ::Driver::Module> m = open(c.sn, DOZ::Open_Kind::configure);
+        SCOPED_TRACE(m->model());
+        // Away from the defaults: every writable number at its top.
+        for (const DOZ::Setting& s : m->settings())
+            if (s.writable && s.style.empty() && s.same_as.empty() && s.kind != DOZ::Setting_Kind::list &&
+                s.kind != DOZ::Setting_Kind::boolean && s.kind != DOZ::Setting_Kind::enumeration)
+                m->set(s.key, s.max);
+        ASSERT_TRUE(m->set_defaults().ok()) << m->outcome().message;
+        for (const DOZ::Setting& s : m->settings()) {
+            if (!s.default_value || s.kind == DOZ::Setting_Kind::list || !(s.style.empty() || s.style == "sine"))
+                continue;
+            const DOZ::Setting_Reading r = m->get(s.key);
+            EXPECT_TRUE(r.known) << s.key;
+            EXPECT_DOUBLE_EQ(r.value, *s.default_value) << s.key;
+        }
+    }
 }
 
 }  // namespace

@@ -27,7 +27,11 @@ TEST(Identity_Test, ProductIdAndCategoryGiveTheFamily) {
         EXPECT_EQ(DOZ::family_of(c.pid, c.cat), c.family);
     }
     EXPECT_EQ(DOZ::families_of_product(0x101), "DSM, DSM2, SYN");
-    EXPECT_EQ(DOZ::family_product_ids(), (std::vector<uint32_t>{0x100, 0x101, 0x002}));
+    std::vector<uint32_t> ids = {0x100, 0x101, 0x002};
+#ifdef KAVEX_TEST_FAMILY
+    ids.push_back(0x7E57);  // the test-only family's line
+#endif
+    EXPECT_EQ(DOZ::family_product_ids(), ids);
     EXPECT_EQ(DOZ::family_from_name("dsm2"), Family::dsm2);
     EXPECT_EQ(DOZ::family_from_name("DSM3"), std::nullopt);
     EXPECT_STREQ(DOZ::family_name(Family::wm), "WM");

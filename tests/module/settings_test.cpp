@@ -49,6 +49,8 @@ TEST_F(Settings_Test, InvalidSettingsAreRefusedWithTheirRangeAndSendNothing) {
         // AWG: rules between settings.
         {1, {}, {{"ramp.div_a", "3"}}, {"ramp.div_a is a parameter of style ramp; the style is sine"}},
         {1, {}, {{"clock", "1e9"}, {"sine.freq", "600 MHz"}}, {"sine.freq 600 MHz", "500 MHz at a clock of 1 GHz"}},
+        // The sine's frequency through its record slot.
+        {1, {}, {{"para_d0", "5e9"}}, {"para_d0 5 GHz is above half the clock 2 GHz"}},
         {1, {{"sine.freq", "900 MHz"}}, {{"clock", "1 GHz"}}, {"sine.freq 900 MHz is above half the clock 1 GHz"}},
         {1, {}, {{"marker1_width", "6"}}, {"marker1_width 6 is finer than one memory word", "4 samples"}},
         {1, {}, {{"code", "n_tone"}}, {"style n_tone plays the tones it is given"}},
@@ -90,6 +92,52 @@ TEST_F(Settings_Test, InvalidSettingsAreRefusedWithTheirRangeAndSendNothing) {
     // A value refused as a number (set with a double) says the same.
     const DOZ::Outcome o = modules[2]->set("chirp1", 8589934592.0);
     EXPECT_EQ(o.message, "chirp1 8589934592 is out of range: 0..0xFFFFFFFF");
+}
+
+// The SCPI headers are the keys' words as SCPI makes mnemonics: four
+// letters, three when the fourth is a vowel, the whole of a short word,
+// digits a suffix; longer short forms where two rows would share one.
+TEST(Settings_Table_Test, TheScpiHeadersAreTheKeysMnemonics) {
+    const struct {
+        DOZ::Family family;
+        const char* key;
+        const char* header;
+    } cases[] = {
+        {DOZ::Family::awg, "marker1_start", "MARKer1:STARt"},
+        {DOZ::Family::awg, "data_length", "DATA:LENGth"},
+        {DOZ::Family::awg, "delay", "DELay"},
+        {DOZ::Family::awg, "sine.freq", "SINE:FREQ"},
+        {DOZ::Family::awg, "auto_armed", "AUTO:ARMed"},
+        {DOZ::Family::awg, "para_u0", "PARA:U0"},
+        {DOZ::Family::awg, "chirp_pch.fstart", "CHIRp:PCH:FSTArt"},
+        {DOZ::Family::awg, "chirp_pch.fstop", "CHIRp:PCH:FSTOp"},
+        {DOZ::Family::dsm, "reset_t1", "RESet:T1"},
+        {DOZ::Family::dsm, "start_frequency", "STARt:FREQuency"},
+        {DOZ::Family::dsm2, "datalength", "DATalength"},
+        {DOZ::Family::syn, "freq_code_a", "FREQ:CODE:A"},
+        {DOZ::Family::wm, "dac_reset", "DAC:RESet"},
+    };
+    for (const auto& c : cases) {
+        const DOZ::Settings_Table t = DOZ::settings_table(c.family);
+        ASSERT_NE(t.find(c.key), nullptr) << c.key;
+        EXPECT_EQ(t.find(c.key)->scpi, c.header) << c.key;
+    }
+}
+
+// A range follows the values the other settings hold now.
+TEST_F(Settings_Test, ARangeFollowsTheOtherSettings) {
+    const std::unique_ptr<DOZ::Driver::Module> m = open(1, DOZ::Open_Kind::configure);
+    std::optional<DOZ::Setting_Range> r = m->range("sine.freq");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->max, 1e9);
+    EXPECT_TRUE(r->min_exclusive);
+    EXPECT_EQ(r->smallest, 2e9 / 16777216);  // one period over the longest waveform
+    ASSERT_TRUE(m->set("clock", "1 GHz").ok());
+    r = m->range("sine.freq");
+    EXPECT_EQ(r->max, 5e8);
+    EXPECT_EQ(r->text, "Hz, 0 < f <= clock/2 (500 MHz at a clock of 1 GHz)");
+    EXPECT_FALSE(m->range("code"));  // not a number
+    EXPECT_FALSE(m->range("nosuch"));
 }
 
 // A batch is checked whole first: a refusal in its last value sends none of

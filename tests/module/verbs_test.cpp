@@ -132,6 +132,11 @@ TEST_F(Verbs_Test, ABatchStopsAtItsFirstFailureWhichIsItsOutcome) {
     // after the channel was back in step: two identity requests), and the
     // phase code was never sent.
     EXPECT_EQ(ep1_transfers(), 2 * one_write + 2);
+    // The code the module took is known; the one whose write failed is not
+    // (what the module kept of it is not known), nor the one never sent.
+    EXPECT_EQ(m->get("freq_code_a").text, "0x1A2B3C4D");
+    EXPECT_FALSE(m->get("freq_code_b").known);
+    EXPECT_FALSE(m->get("phase_code_a").known);
 }
 
 }  // namespace

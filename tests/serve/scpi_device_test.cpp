@@ -54,10 +54,14 @@ TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
     } cases[] = {
         {3, "MARK:STAR 4;STAR?", "4"},
         {3, "MARK:WIDT 9;WIDT?", "9"},
-        {3, "MARK ON;MARK?", "1"},
-        {3, "MARK OFF;:MARK:POL?", "0"},  // a DSM2 module's polarity reads its marker-enable bit
+        {3, "MARK:ENAB ON;ENAB?", "1"},
+        {3, "MARKER:ENABLE OFF;:MARK:ENAB?", "0"},
         {3, "CHIR2 100;:CHIR2?", "100"},
-        {3, "RTIM3 7;:RTIM3?", "7"},
+        {3, "RES:T3 7;:RESET:T3?", "7"},
+        {3, "SOUR:DAT 40;:DATALENGTH?", "40"},
+        // The FPGA's auto trigger, read back (48 counts per unit).
+        {2, "AUTO:TRIG ON;TRIG?", "1"},
+        {2, "AUTO:TRIG:PER 1000;PER?", "1000"},
         {1, "SYST:COMM? \"!arm\"", "\"\""},
     };
     for (const auto& c : cases) {
@@ -65,6 +69,12 @@ TEST_F(Scpi_Device_Test, RegisterQueriesOfAModuleOnTheBusAnswer) {
         EXPECT_EQ(send(c.sn, c.message), c.answer);
         EXPECT_EQ(send(c.sn, "SYST:ERR?"), "0,\"No error\"");
     }
+}
+
+// A model without an FPGA has no auto trigger in its table, so none in its tree.
+TEST_F(Scpi_Device_Test, ASettingTheModelLacksIsNoHeaderOfItsTree) {
+    EXPECT_EQ(send(1, "AUTO:TRIG ON"), "");
+    EXPECT_EQ(send(1, "SYST:ERR?"), "-113,\"Undefined header;AUTO:TRIG\"");
 }
 
 // Two clients of one module: each has its own error queue and status bytes;
@@ -97,10 +107,10 @@ TEST_F(Scpi_Device_Test, EveryModuleCommandOnAModuleGoneFromTheBusQueuesModuleGo
         // commands that drive the module
         {1, "DOWN"}, {1, "ARM"}, {1, "RUN"}, {1, "STOP"}, {1, "*RST"}, {1, "*TRG"},
         {2, "DOWN"}, {3, "ARM"}, {3, "RUN"}, {3, "CHIR1 100"}, {3, "MARK:STAR 4"}, {4, "RUN"},
-        {4, "FREQ:CODE1 7"}, {5, "DOWN"}, {5, "STOP"}, {1, "SYST:COMM \"!arm\""},
+        {4, "FREQ:CODE:A 7"}, {5, "DOWN"}, {5, "STOP"}, {5, "DAC:RES ON"}, {1, "SYST:COMM \"!arm\""},
         // queries that read the module: they answer nothing
-        {1, "STAT:MOD?"}, {3, "STAT:MOD?"}, {3, "DATA:LENG?"}, {3, "MARK:STAR?"}, {3, "MARK:WIDT?"},
-        {3, "MARK?"}, {3, "MARK:POL?"}, {3, "CHIR1?"}, {3, "CHIR3?"}, {3, "RTIM2?"},
+        {1, "STAT:MOD?"}, {3, "STAT:MOD?"}, {3, "DAT?"}, {3, "MARK:STAR?"}, {3, "MARK:WIDT?"},
+        {3, "MARK:ENAB?"}, {3, "CHIR1?"}, {3, "CHIR3?"}, {3, "RES:T2?"},
         {1, "SYST:COMM? \"!arm\""}, {3, "SYST:COMM? \"!chirp1 100\""},
     };
     for (uint32_t sn = 1; sn <= 5; ++sn) ASSERT_TRUE(DOZ::Sim::unplug_simulated_module(static_cast<uint8_t>(sn)));

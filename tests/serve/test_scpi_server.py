@@ -9,28 +9,53 @@ import tempfile
 import threading
 import time
 
+import json
+import sys
+import urllib.request
+
 import numpy as np
 import pytest
 import pyvisa
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import invalid_settings as invalid  # noqa: E402
 
 KAVEX = os.environ["KAVEX_TOOL"]
 
 
 class Server:
-    def __init__(self, *extra):
+    def __init__(self, *extra, bus_text=None):
         self.logs = tempfile.TemporaryDirectory()
+        bus = []
+        if bus_text is not None:
+            with open(os.path.join(self.logs.name, "bus.txt"), "w") as f:
+                f.write(bus_text)
+            bus = ["--sim-bus", os.path.join(self.logs.name, "bus.txt")]
         self.proc = subprocess.Popen(
-            [KAVEX, "--sim", "--log-dir", self.logs.name, "serve", "--port", "0", *extra],
+            [KAVEX, "--sim", *bus, "--log-dir", self.logs.name, "serve", "--port", "0", *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.ports = {}
+        self.http = None
         for line in self.proc.stdout:
             line = line.strip()
             if line == "ready":
                 break
+            m = re.fullmatch(r"http=\d+ url=(\S+)", line)
+            if m:
+                self.http = m.group(1)
+                continue
             m = re.fullmatch(r"SN=(\d+) family=(\w+) port=(\d+)", line)
             assert m, line
             self.ports[m.group(2)] = int(m.group(3))
         assert self.ports, self.proc.stderr.read()
+
+    def transfers(self, sn):
+        """The transfers module sn took, through the web panel (after its status read)."""
+        base, token = self.http.split("/?token=")
+        req = urllib.request.Request(base + "/api/modules", headers={"X-Kavex-Token": token})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            modules = json.loads(r.read())["modules"]
+        return next(m for m in modules if m["sn"] == sn)["simulated"]["transfers"]
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -103,13 +128,15 @@ def test_reset_and_operation_complete(awg):
 
 
 def test_waveform_settings_round_trip(awg):
-    awg.write("FUNC SINE;FREQ 2.5MHZ;:DATA:LENG 4096;:DEL 32")
-    assert awg.query("FUNC?;FREQ?;DATA:LENG?;DEL?") == "Sine;2500000;4096;32"
+    awg.write("CODE SINE;SINE:FREQ 2.5MHZ;:DATA:LENG 4096;:DEL 32")
+    assert awg.query("CODE?;SINE:FREQ?;:DATA:LENG?;:DEL?") == "SINE;2500000;4096;32"
+    awg.write("SOURCE:SINE:FREQ 1.5e6;:SOUR:DATA:LENGTH 2048")  # long forms, below SOURce
+    assert awg.query("SINE:FREQ?;:DATA:LENG?") == "1500000;2048"
     awg.write("MARK2:STAR 16;WIDT 8")  # the second unit lies below MARK2
     assert awg.query("MARK2:STAR?;:MARK2:WIDT?") == "16;8"
     awg.write("DATA:LENG 0")  # out of range
     assert awg.query("SYST:ERR?").startswith("-222,")
-    assert awg.query("DATA:LENG?") == "4096"
+    assert awg.query("DATA:LENG?") == "2048"
 
 
 def test_upload_100000_codes_and_read_back(awg):
@@ -120,7 +147,7 @@ def test_upload_100000_codes_and_read_back(awg):
     awg.write("DEL 0")
     awg.write_binary_values("DATA ", codes, datatype="h", is_big_endian=False)
     assert awg.query("*OPC?") == "1"
-    assert awg.query("DATA:LENG?;FUNC:CODE?") == "100000;256"
+    assert awg.query("DATA:LENG?;:CODE?") == "100000;USER_DEFINED"
     back = awg.query_binary_values("DATA?", datatype="H", is_big_endian=False, container=np.array)
     np.testing.assert_array_equal(back, codes.astype(np.uint16) & 0xFFF)
     assert (codes.astype(np.uint16) & 0xFFF == codes.astype(np.uint16)).all()
@@ -307,3 +334,51 @@ def test_error_queues_and_status_of_clients_kept_apart(rm, server):
         t.join(max(0.0, deadline - time.monotonic()))
     assert not any(t.is_alive() for t in threads), "clients still waiting: the server is stuck"
     assert results == [0] * clients
+
+
+@pytest.fixture(scope="module")
+def every_family():
+    s = Server("--http", "0", bus_text=invalid.BUS_TEXT)
+    yield s
+    rc, err = s.stop()
+    assert rc == 0, err
+
+
+@pytest.mark.parametrize("row", invalid.ROWS, ids=invalid.row_id)
+def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_nothing(every_family, row):
+    sn, _, header, _, value, words = row
+    s = socket.create_connection(("127.0.0.1", every_family.ports[invalid.FAMILIES[sn]]), timeout=20)
+    try:
+        s.sendall(b"*CLS;*OPC?\n")
+        assert read_line(s) == b"1\n"
+        # What one status read of the web panel's list takes; the refusal adds nothing to it.
+        first, second = every_family.transfers(sn), every_family.transfers(sn)
+        s.sendall(("%s %s\n*OPC?\n" % (header, value)).encode())
+        assert read_line(s) == b"1\n"
+        assert every_family.transfers(sn) - second == second - first
+        s.sendall(b"SYST:ERR?\n")
+        error = read_line(s).decode()
+        assert error.startswith('-222,"Data out of range;bad_argument: '), error
+        for w in words:
+            assert w in error
+        s.sendall(b"SYST:ERR?\n")
+        assert read_line(s) == b'0,"No error"\n'
+    finally:
+        s.close()
+
+
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_has_its_tree_from_its_table(rm, every_family):
+    inst = rm.open_resource(f"TCPIP::127.0.0.1::{every_family.ports['TST']}::SOCKET",
+                            read_termination="\n", write_termination="\n")
+    try:
+        assert inst.query("*IDN?").startswith("Kavex,TST100,6,")
+        inst.write("SHAP SQUARE;LEV 100;PER 4;:LENG 8;:RATE 2.5 MHZ;:DOWN")
+        assert inst.query("*OPC?;SYST:ERR?") == '1;0,"No error"'
+        back = inst.query_binary_values("DATA?", datatype="H", is_big_endian=False, container=np.array)
+        assert back.tolist() == [100, 100, 0, 0] * 2
+        assert inst.query("RATE?;RATE? MAX;LEV? DEF") == "2500000;10000000;200"
+        assert inst.query("*RST;SHAP?;LEV?;LENG?;PER?") == "RAMP;200;64;16"
+        assert inst.query("ARM;:SYST:ERR?").startswith('-113,"Undefined header;ARM (not a command of a TST module)')
+    finally:
+        inst.close()

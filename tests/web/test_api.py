@@ -2,6 +2,7 @@
 import json
 import os
 import socket
+import sys
 import threading
 import time
 import urllib.request
@@ -10,11 +11,14 @@ import pytest
 
 from conftest import start_panel, stop_panel
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import invalid_settings as invalid  # noqa: E402
+
 BUILT_IN = [(1, "AWG", "AWG620"), (2, "DSM", "DSM737"), (3, "DSM2", "DSM526"), (4, "SYN", "SYN841"), (5, "WM", "WM455")]
 
 
-def setting(module, name):
-    return next(f for f in module["settings"] if f["name"] == name)
+def setting(module, key):
+    return next(f for f in module["settings"] if f["key"] == key)
 
 
 def test_module_list_is_the_bus(panel):
@@ -25,17 +29,46 @@ def test_module_list_is_the_bus(panel):
         assert m["present"] is True
         assert m["firmware"] == "KMF 1.0"
         assert isinstance(m["status"], int) and m["status_text"]
+    # The verbs each family has, from the module interface.
+    assert [m["actions"] for m in body["modules"]] == [
+        ["download", "arm", "run", "stop", "trigger"], ["download", "arm", "run", "stop", "trigger"],
+        ["download", "arm", "run", "stop"], ["download", "run", "stop"], ["download", "stop"]]
+
+
+def test_the_settings_are_the_modules_table(panel):
+    _, awg, _ = panel.get("/api/modules/1")
+    freq = setting(awg, "sine.freq")
+    assert (freq["label"], freq["unit"], freq["kind"], freq["style"]) == ("Sine frequency", "Hz", "real", "sine")
+    assert freq["range"] == "Hz, 0 < f <= clock/2 (1 GHz at a clock of 2 GHz)"
+    assert (freq["min"], freq["max"], freq["min_exclusive"]) == (0, 1000000000, True)
+    assert freq["default"] == 7812500 and freq["default_text"].startswith("7.8125 MHz")
+    assert freq["value"] == 7812500 and freq["text"] == "7.8125 MHz"
+    assert setting(awg, "code")["choices"][:3] == ["sine", "sin_ab", "two_tone"]
+    assert any(r["keys"] == ["clock", "sine.freq", "para_d0"] for r in awg["rules"])
+    # A range that depends on another setting follows it.
+    assert panel.post("/api/modules/1/settings", {"clock": "1 GHz"})[0] == 200
+    _, awg, _ = panel.get("/api/modules/1")
+    assert setting(awg, "sine.freq")["range"] == "Hz, 0 < f <= clock/2 (500 MHz at a clock of 1 GHz)"
+    assert panel.post("/api/modules/1/settings", {"clock": "2 GHz"})[0] == 200
+    # Read back from the module, or remembered by the library: unknown until written.
+    _, dsm2, _ = panel.get("/api/modules/3")
+    assert setting(dsm2, "chirp1")["source"] == "module" and setting(dsm2, "chirp1")["value"] == 0x1000000
+    _, syn, _ = panel.get("/api/modules/4")
+    code = setting(syn, "freq_code_a")
+    assert code["source"] == "remembered" and code["value"] is None and code["default"] is None
 
 
 @pytest.mark.parametrize(
     "sn, values, expect",
     [
-        (1, {"style": "sine", "p0": "1 MHz", "length": "4096"}, {"style": "sine", "p0": 1e6, "length": 4096}),
-        (1, {"style": "ramp"}, {"style": "ramp"}),
-        (2, {"code": "triangle", "chirp1": "0x2000000", "reset_t2": 17}, {"code": "triangle", "chirp1": 0x2000000, "reset_t2": 17}),
+        (1, {"code": "sine", "sine.freq": "1 MHz", "data_length": "4096"},
+         {"code": "sine", "sine.freq": 1e6, "data_length": 4096}),
+        (1, {"code": "ramp"}, {"code": "ramp"}),
+        (2, {"code": "triangle", "chirp1": "0x2000000", "reset_t2": 17},
+         {"code": "triangle", "chirp1": 0x2000000, "reset_t2": 17}),
         (3, {"chirp3": "0x100", "reset_t1": 7}, {"chirp3": 0x100, "reset_t1": 7}),
         (4, {"freq_code_a": "0x1234", "phase_code_b": 99}, {"freq_code_a": 0x1234, "phase_code_b": 99}),
-        (5, {"mode": "ramp", "freq_b": 3}, {"mode": "ramp", "freq_b": 3}),
+        (5, {"style": "ramp", "freq_b": 3, "rz": True}, {"style": "ramp", "freq_b": 3, "rz": True}),
     ],
 )
 def test_settings_round_trip(panel, sn, values, expect):
@@ -48,28 +81,53 @@ def test_settings_round_trip(panel, sn, values, expect):
         assert setting(module, name)["value"] == value, name
 
 
-@pytest.mark.parametrize(
-    "sn, values, words",
-    [
-        # A frequency at most half the 2 GHz clock.
-        (1, {"style": "sine", "p0": "5e9"}, ["out of range", "1000000000 Hz"]),
-        (1, {"length": 0}, ["Length", "out of range"]),
-        (1, {"length": "12abc"}, ["whole number", "12abc"]),
-        (1, {"style": "wobble"}, ["no waveform style", "wobble"]),
-        (3, {"reset_t1": 256}, ["Reset T1", "0 .. 255"]),
-        (4, {"phase_code_a": "0x10000"}, ["Phase code A", "65535"]),
-        (5, {"mode": "square"}, ["sine, ramp"]),
-        (2, {"colour": 1}, ["no setting 'colour'"]),
-    ],
-)
-def test_refused_values_name_the_range_and_change_nothing(panel, sn, values, words):
-    _, before, _ = panel.get("/api/modules/%d" % sn)
-    status, body, _ = panel.post("/api/modules/%d/settings" % sn, values)
-    assert status == 400
+@pytest.fixture(scope="module")
+def bus_panel():
+    p = start_panel(bus_text=invalid.BUS_TEXT)
+    try:
+        yield p
+    finally:
+        stop_panel(p)
+
+
+def transfers(panel, sn):
+    """The transfers module sn has taken, after the status read of the list."""
+    _, body, _ = panel.get("/api/modules")
+    return next(m for m in body["modules"] if m["sn"] == sn)["simulated"]["transfers"]
+
+
+@pytest.mark.parametrize("row", invalid.ROWS, ids=invalid.row_id)
+def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_nothing(bus_panel, row):
+    sn, key, _, _, value, words = row
+    _, before, _ = bus_panel.get("/api/modules/%d" % sn)
+    # What one status read of the list takes; the refusal adds nothing to it.
+    first, second = transfers(bus_panel, sn), transfers(bus_panel, sn)
+    status, body, _ = bus_panel.post("/api/modules/%d/settings" % sn, {key: value})
+    assert transfers(bus_panel, sn) - second == second - first
+    assert status == 400, body
     for w in words:
         assert w in body["error"]
-    _, after, _ = panel.get("/api/modules/%d" % sn)
+    _, after, _ = bus_panel.get("/api/modules/%d" % sn)
     assert after["settings"] == before["settings"]
+
+
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_is_served_from_its_table(bus_panel):
+    _, body, _ = bus_panel.get("/api/modules")
+    tst = next(m for m in body["modules"] if m["sn"] == 6)
+    assert (tst["family"], tst["model"], tst["actions"], tst["preview"]) == ("TST", "TST100", ["download", "run", "stop"], True)
+    _, module, _ = bus_panel.get("/api/modules/6")
+    assert [f["key"] for f in module["settings"]] == ["shape", "level", "length", "period", "rate", "gain"]
+    assert setting(module, "rate")["range"] == "Hz, 1 kHz..10 MHz"
+    assert setting(module, "gain")["value"] is None and setting(module, "gain")["source"] == "remembered"
+    assert module["rules"][0]["keys"] == ["period", "length"]
+    status, body, _ = bus_panel.post("/api/modules/6/settings", {"shape": "square", "level": 100, "period": 4,
+                                                                 "length": 8, "gain": 3})
+    assert status == 200, body
+    status, body, _ = bus_panel.post("/api/modules/6/download")
+    assert status == 200 and body["done"] == "8 samples downloaded, running", body
+    status, svg, headers = bus_panel.get("/api/modules/6/preview.svg")
+    assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in svg
 
 
 def read_events(panel, stop, out):
@@ -90,7 +148,7 @@ def read_events(panel, stop, out):
 
 
 def test_download_reports_progress_and_outcome_and_memory_preview(panel):
-    assert panel.post("/api/modules/1/settings", {"style": "sine", "p0": "1M", "length": 16384})[0] == 200
+    assert panel.post("/api/modules/1/settings", {"code": "sine", "sine.freq": "1M", "data_length": 16384})[0] == 200
     status, before, headers = panel.get("/api/modules/1/preview.svg?source=generator")
     assert status == 200 and headers["X-Preview-Source"] == "generator"
     assert before.startswith(b"<?xml") and b"<svg" in before
@@ -122,18 +180,22 @@ def test_download_reports_progress_and_outcome_and_memory_preview(panel):
     assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in after
 
 
-def test_wm_table_is_drawn_after_its_download(panel):
-    status, body, _ = panel.get("/api/modules/5/preview.svg")
+def test_wm_table_is_drawn_before_and_after_its_download(panel):
+    status, svg, headers = panel.get("/api/modules/5/preview.svg")
+    assert status == 200 and headers["X-Preview-Source"] == "generator" and b"<svg" in svg
+    status, body, _ = panel.get("/api/modules/5/preview.svg?source=memory")
     assert status == 409 and "nothing downloaded" in body["error"]
     status, body, _ = panel.post("/api/modules/5/download")
-    assert status == 200 and body["outcome"]["code"] == "ok"
+    assert status == 200 and body["outcome"]["code"] == "ok" and body["done"] == "table downloaded, running"
     status, svg, headers = panel.get("/api/modules/5/preview.svg")
     assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in svg
 
 
-def test_download_is_refused_for_families_without_one(panel):
+def test_a_family_whose_settings_act_when_set_downloads_nothing_and_draws_nothing(panel):
     status, body, _ = panel.post("/api/modules/4/download")
-    assert status == 400 and "no download" in body["error"]
+    assert status == 200 and body["done"] == "settings written"
+    status, body, _ = panel.get("/api/modules/4/preview.svg")
+    assert status == 404 and "act when they are set" in body["error"]
 
 
 def test_arm_and_trigger_show_in_the_status(panel):
@@ -343,11 +405,11 @@ def test_a_vanished_module_shows_as_gone():
     "bus_line, sn, values, taken, lost",
     [
         # Each SYN code is a write of its own (the start-up takes transfers
-        # 0..23, each code about 12): the second of the four fails, the last
-        # goes through.
+        # 0..23, each code about 12): the second of the four fails, and the
+        # batch ends there.
         ("pid=0x101 cat=6 subcat=0 sn=4 name=SYN841 fail_at=40", 4,
          {"freq_code_a": 5, "freq_code_b": 6, "phase_code_a": 7, "phase_code_b": 8},
-         {"freq_code_a": 5, "phase_code_a": 7, "phase_code_b": 8}, ["freq_code_b"]),
+         {"freq_code_a": 5}, ["freq_code_b", "phase_code_a", "phase_code_b"]),
         # A DSM2 chirp word is written, then read back for the data length:
         # the read-back fails, and the settings read after it go through.
         ("pid=0x101 cat=4 subcat=1 sn=3 name=DSM526 fail_at=150", 3, {"chirp3": "0x100"}, {}, []),

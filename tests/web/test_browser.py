@@ -56,16 +56,22 @@ def test_front_panel(panel, browser):
     preview = d.find_element(By.ID, "preview-1")
     wait.until(lambda d: preview.get_attribute("data-rev"))
     first_rev, first_bytes = preview.get_attribute("data-rev"), preview.get_attribute("data-bytes")
-    Select(d.find_element(By.ID, "set-1-style")).select_by_value("sine")
+    # The form is the module's table: a ramp's parameters while the style
+    # is ramp, the sine's when it is sine.
+    Select(d.find_element(By.ID, "set-1-code")).select_by_value("ramp")
+    wait.until(lambda d: d.find_elements(By.ID, "set-1-ramp.div_a"))
+    assert not d.find_elements(By.ID, "set-1-sine.freq")
+    Select(d.find_element(By.ID, "set-1-code")).select_by_value("sine")
     # The style is applied at once and the form drawn again for its parameters.
     wait.until(lambda d: text_of(d, "outcome-1").startswith("settings: ok"))
-    wait.until(lambda d: d.find_element(By.ID, "set-1-style").get_attribute("value") == "sine")
-    for name, value in [("p0", "1M"), ("length", "16384")]:
+    wait.until(lambda d: d.find_elements(By.ID, "set-1-sine.freq"))
+    assert d.find_element(By.ID, "set-1-code").get_attribute("value") == "sine"
+    for name, value in [("sine.freq", "1M"), ("data_length", "16384")]:
         box = d.find_element(By.ID, "set-1-" + name)
         box.clear()
         box.send_keys(value)
     d.find_element(By.ID, "apply-1").click()
-    wait.until(lambda d: d.find_element(By.ID, "set-1-p0").get_attribute("value") == "1000000")
+    wait.until(lambda d: d.find_element(By.ID, "set-1-sine.freq").get_attribute("value") == "1 MHz")
     wait.until(lambda d: preview.get_attribute("data-rev") != first_rev)
     assert preview.get_attribute("data-source") == "generator"
     assert preview.get_attribute("data-bytes") != first_bytes
@@ -100,11 +106,11 @@ def test_front_panel(panel, browser):
     wait.until(lambda d: d.find_element(By.ID, "sim-1").get_attribute("data-triggers") == str(triggers + 1))
 
     # A refused value shows its range next to the form.
-    box = d.find_element(By.ID, "set-1-p0")
+    box = d.find_element(By.ID, "set-1-sine.freq")
     box.clear()
     box.send_keys("5G")
     d.find_element(By.ID, "apply-1").click()
-    wait.until(lambda d: "out of range" in text_of(d, "error-1"))
+    wait.until(lambda d: "out of range: Hz, 0 < f <= clock/2 (1 GHz at a clock of 2 GHz)" in text_of(d, "error-1"))
 
     d.save_screenshot(os.path.join(ARTIFACTS, "web_panel.png"))
     d.set_window_size(390, 1600)  # a phone

@@ -3,10 +3,14 @@ simulated bus, and always stops it at the end of the test."""
 import os
 import socket
 import subprocess
+import sys
 import time
 
 import pytest
 import tango
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "common"))
+import invalid_settings  # noqa: E402
 
 SERVER = os.environ.get("KAVEX_TANGO_SERVER", "kavex-tango")
 START_WAIT = 90.0  # omniORB and Tango can be slow to come up on a loaded machine
@@ -49,7 +53,7 @@ class Server:
     def write_file_database(self):
         path = self.folder / "kavex.db"
         lines = []
-        for cls in ("KavexAWG", "KavexDSM", "KavexDSM2", "KavexSYN", "KavexWM"):
+        for cls in ["Kavex" + f for f in invalid_settings.FAMILIES.values()]:
             names = [n for n, c in self.devices.items() if c == cls]
             lines.append(f"kavex-tango/test/DEVICE/{cls}: " + (", ".join(names) if names else '""'))
         for dev, props in self.properties.items():

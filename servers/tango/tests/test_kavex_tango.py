@@ -1,9 +1,15 @@
 """kavex-tango through python3-tango, without a database, on simulated buses."""
+import os
+import sys
+
 import numpy as np
 import pytest
 import tango
 
 from conftest import wait_while
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "common"))
+import invalid_settings as invalid  # noqa: E402
 
 AWG = {"test/awg/1": "KavexAWG"}
 AWG_LINE = "module pid=0x100 cat=2 subcat=2 aux=0 sn={sn} name=AWG620 alias=AWG {extra}\n"
@@ -18,32 +24,34 @@ def download(dev):
     return wait_while(dev, tango.DevState.MOVING)
 
 
-def test_awg_settings_refusals_and_run_states(start_server):
+def test_awg_attributes_are_its_settings_table_and_the_run_states(start_server):
     dev = start_server(AWG).proxy("test/awg/1")
     assert dev.State() == tango.DevState.ON
     assert dev.ModuleName == "AWG620"
     assert dev.SerialNumber == 1
-    assert dev.get_attribute_config("Clock").unit == "Hz"
+    config = dev.get_attribute_config("SineFreq")
+    assert (config.label, config.unit) == ("Sine frequency", "Hz")
+    assert "range: Hz, 0 < f <= clock/2 (1 GHz at a clock of 2 GHz)" in config.description
+    assert dev.get_attribute_config("Code").data_type == tango.CmdArgType.DevString
+    assert dev.get_attribute_config("DataLength").data_type == tango.CmdArgType.DevLong64
 
-    dev.Style = 1
-    assert dev.StyleName == "Sine"
-    for name, value in [("DataLength", 1024), ("Delay", 8), ("Clock", 1.0e9), ("Frequency", 3.0e6),
-                        ("Marker1Start", 5), ("Marker1Width", 9), ("Marker1Enabled", True)]:
+    dev.Code = "sine"
+    for name, value in [("DataLength", 1024), ("Delay", 8), ("Clock", 1.0e9), ("SineFreq", 3.0e6),
+                        ("Marker1Start", 4), ("Marker1Width", 8), ("Marker1Enabled", True)]:
         dev.write_attribute(name, value)
         assert dev.read_attribute(name).value == value, name
+    assert dev.Code == "sine"
 
-    # Out of range: refused by the attribute's limits, the setting unchanged.
-    for name, value in [("Clock", 10.0), ("Clock", 2.0e10), ("DataLength", 0)]:
+    # Refused as the table refuses, with its range; the setting unchanged.
+    for name, value, words in [("Clock", 10.0, "Hz, 1 MHz..12.799 GHz"),
+                               ("SineFreq", 6e8, "500 MHz at a clock of 1 GHz"),
+                               ("DataLength", 0, "1..16777216"),
+                               ("RampDivA", 3, "ramp.div_a is a parameter of style ramp; the style is sine")]:
         with pytest.raises(tango.DevFailed) as e:
             dev.write_attribute(name, value)
-        assert reason(e) == "API_WAttrOutsideLimit", name
+        assert reason(e) == "KAVEX_bad_argument", name
+        assert words in e.value.args[0].desc, name
     assert dev.Clock == 1.0e9 and dev.DataLength == 1024
-
-    # A style without a frequency parameter has no Frequency.
-    dev.Style = 0
-    with pytest.raises(tango.DevFailed) as e:
-        dev.Frequency = 1.0e6
-    assert reason(e) == "KAVEX_bad_argument"
 
     dev.Arm()
     assert dev.State() == tango.DevState.STANDBY
@@ -54,18 +62,12 @@ def test_awg_settings_refusals_and_run_states(start_server):
     dev.Run()
     assert dev.State() == tango.DevState.RUNNING
 
-    # The codes of a record longer than the attribute holds are not made.
-    dev.DataLength = 0xFFFFFFF0
-    with pytest.raises(tango.DevFailed) as e:
-        dev.GeneratorCodes
-    assert reason(e) == "KAVEX_bad_argument"
-
 
 def test_awg_download_plays_the_generator_codes_and_the_user_samples(start_server):
     dev = start_server(AWG).proxy("test/awg/1")
-    dev.Style = 1
+    dev.Code = "sine"
     dev.DataLength = 2048
-    dev.Frequency = 5 * dev.Clock / 2048
+    dev.SineFreq = 5 * dev.Clock / 2048
     assert download(dev) == tango.DevState.ON
     assert dev.Progress == 100
     codes = dev.GeneratorCodes
@@ -74,7 +76,7 @@ def test_awg_download_plays_the_generator_codes_and_the_user_samples(start_serve
 
     samples = np.random.default_rng(7).integers(0, 4096, size=3000).astype(np.int16)
     dev.UserSamples = samples
-    assert dev.Style == 256 and dev.DataLength == 3000
+    assert dev.Code == "user_defined" and dev.DataLength == 3000
     assert download(dev) == tango.DevState.ON
     # The memory is read in whole words: the samples, then the rest of the last word.
     memory = dev.SimulatedMemory()
@@ -84,7 +86,7 @@ def test_awg_download_plays_the_generator_codes_and_the_user_samples(start_serve
     # A code outside 12 bits: refused whole, the samples loaded before stay.
     with pytest.raises(tango.DevFailed) as e:
         dev.UserSamples = np.array([0, 4096], dtype=np.int16)
-    assert reason(e) == "API_WAttrOutsideLimit"
+    assert reason(e) == "KAVEX_bad_argument"
     np.testing.assert_array_equal(dev.UserSamples, samples)
 
 
@@ -149,28 +151,21 @@ def test_one_device_per_family_on_the_built_in_bus(start_server):
     dsm, dsm2, syn, wm = devs["test/dsm/2"], devs["test/dsm2/3"], devs["test/syn/4"], devs["test/wm/5"]
     # Settings written and read back; the DSM2's come back from the module.
     for dev, name, value in [(dsm, "Chirp1", 0x1234567), (dsm, "ResetT2", 2), (dsm, "MarkerWidth", 3),
-                             (dsm2, "Chirp1", 0x1000000), (dsm2, "Chirp2", 0x2000000), (dsm2, "ResetT1", 200),
-                             (syn, "PhaseCodeA", 0xBEEF), (wm, "FreqB", 7), (wm, "Table", "ramp")]:
+                             (dsm, "Code", "triangle"), (dsm2, "Chirp1", 0x1000000), (dsm2, "Chirp2", 0x2000000),
+                             (dsm2, "ResetT1", 200), (syn, "PhaseCodeA", 0xBEE), (wm, "FreqB", 7),
+                             (wm, "Style", "ramp")]:
         dev.write_attribute(name, value)
         assert dev.read_attribute(name).value == value, name
     # A setting the module cannot report, never written here, has no value.
-    assert syn.read_attribute("FrequencyCodeA").quality == tango.AttrQuality.ATTR_INVALID
-
-    for dev, name, value, why in [(dsm2, "ResetT1", 256, "API_WAttrOutsideLimit"),
-                                  (dsm2, "MarkerStart", 300, "API_WAttrOutsideLimit"),
-                                  (syn, "PhaseCodeB", 0x10000, "API_WAttrOutsideLimit"),
-                                  (wm, "FreqB", 0, "API_WAttrOutsideLimit"),
-                                  (wm, "Table", "triangle", "KAVEX_bad_argument")]:
-        with pytest.raises(tango.DevFailed) as e:
-            dev.write_attribute(name, value)
-        assert reason(e) == why, name
+    assert syn.read_attribute("FreqCodeA").quality == tango.AttrQuality.ATTR_INVALID
+    assert wm.read_attribute("Rz").quality == tango.AttrQuality.ATTR_INVALID
 
     dsm.DataLength = 12
     for name, dev in devs.items():
         assert download(dev) == tango.DevState.ON, (name, dev.Status())
+    assert wm.Status() == "module 5: table downloaded, running"
 
-    # Run control where the family has it; a SYN and a WM take no arm or
-    # trigger, a DSM2 no trigger.
+    # The verbs the family has; a SYN and a WM take no arm or trigger, a DSM2 no trigger.
     dsm2.Arm()
     assert dsm2.State() == tango.DevState.STANDBY
     for dev in (dsm2, syn, wm):
@@ -186,6 +181,56 @@ def test_one_device_per_family_on_the_built_in_bus(start_server):
         assert reason(e) == "KAVEX_not_supported"
     wm.Stop()
     assert wm.State() == tango.DevState.ON
+
+
+def test_a_device_of_another_familys_module_is_a_fault(start_server):
+    dev = start_server({"test/dsm/3": "KavexDSM"}).proxy("test/dsm/3")
+    assert dev.State() == tango.DevState.FAULT
+    assert "module 3 is a DSM2 module, not DSM" in dev.Status()
+
+
+@pytest.fixture(scope="module")
+def every_family(tmp_path_factory):
+    """One server with a device per module of the invalid table's bus."""
+    from conftest import Server
+    folder = tmp_path_factory.mktemp("families")
+    (folder / "bus.txt").write_text(invalid.BUS_TEXT)
+    devices = {"test/%s/%d" % (family.lower(), sn): "Kavex" + family for sn, family in invalid.FAMILIES.items()}
+    server = Server(folder, devices, str(folder / "bus.txt"))
+    server.start()
+    yield server
+    assert server.stop() == 0, server.output()[-4000:]
+
+
+@pytest.mark.parametrize("row", invalid.ROWS, ids=invalid.row_id)
+def test_invalid_settings_are_refused_with_their_range_and_the_module_receives_nothing(every_family, row):
+    sn, _, _, attribute, value, words = row
+    dev = every_family.proxy("test/%s/%d" % (invalid.FAMILIES[sn].lower(), sn))
+    before = dev.SimulatedTransfers
+    with pytest.raises(tango.DevFailed) as e:
+        dev.write_attribute(attribute, value)
+    assert reason(e) == "KAVEX_bad_argument"
+    for w in words:
+        assert w in e.value.args[0].desc
+    assert dev.SimulatedTransfers == before
+
+
+@pytest.mark.skipif(not invalid.TEST_FAMILY, reason="the build has no test-only family")
+def test_the_sixth_family_is_a_class_made_from_its_table(every_family):
+    dev = every_family.proxy("test/tst/6")
+    assert dev.State() == tango.DevState.ON and dev.ModuleName == "TST100"
+    assert dev.get_attribute_config("Rate").unit == "Hz"
+    assert dev.read_attribute("Gain").quality == tango.AttrQuality.ATTR_INVALID
+    for name, value in [("Shape", "square"), ("Level", 100), ("Period", 4), ("Length", 8), ("Gain", 3)]:
+        dev.write_attribute(name, value)
+        assert dev.read_attribute(name).value == value, name
+    assert download(dev) == tango.DevState.ON, dev.Status()
+    assert dev.Status() == "module 6: 8 samples downloaded, running"
+    np.testing.assert_array_equal(dev.SimulatedMemory(), [100, 100, 0, 0] * 2)
+    np.testing.assert_array_equal(dev.GeneratorCodes, [100, 100, 0, 0] * 2)
+    with pytest.raises(tango.DevFailed) as e:
+        dev.Arm()
+    assert reason(e) == "KAVEX_not_supported"
 
 
 def test_two_devices_in_one_server_keep_their_logs_apart(start_server, tmp_path):
@@ -226,7 +271,7 @@ def test_properties_from_a_file_database_bind_the_device(start_server, tmp_path)
 
 def test_a_download_that_does_not_fit_is_a_fault_until_init(start_server):
     dev = start_server({"test/dsm/2": "KavexDSM"}).proxy("test/dsm/2")
-    dev.DataLength = 0xFFFFFFF0
+    dev.DataLength = 16777216
     assert download(dev) == tango.DevState.FAULT
     assert "out_of_pages" in dev.Status()
     dev.Init()

@@ -139,7 +139,6 @@ public:
 
     bool has_memory() const override { return true; }
     bool has_record() const override { return true; }
-    bool plays_samples() const override { return true; }
     bool has_progress_phases() const override { return true; }
     std::vector<std::string> command_keywords() const override { return AWG_API::command_keywords(); }
     void parser(const std::string& line) override { awg.parser(line); }
@@ -179,7 +178,7 @@ namespace DOZ {
 
 const Family_Driver& awg_driver() {
     static const Family_Driver d{Family::awg, 2e9, true, 0x1000, AWG::identify, AWG::has_module_id, AWG::build_awg_table,
-                                 AWG::make};
+                                 AWG::make, true};
     return d;
 }
 

@@ -286,6 +286,10 @@ constexpr Marker_Access MARKERS[] = {
 };
 
 void add_markers(Settings_Table::Impl& t) {
+    // A new record's 8 samples play as whole memory words: 16 on a model
+    // of 16-sample words.
+    const uint32_t spw = samples_per_word(t.context.module_id);
+    const double width_default = spw > 8 ? spw : 8;
     for (int k = 0; k < 3; ++k) {
         const Marker_Access& m = MARKERS[k];
         const int n = k + 1;
@@ -298,7 +302,7 @@ void add_markers(Settings_Table::Impl& t) {
         Setting_Row width = Table::row(sformat("marker%d_width", n), sformat("Marker %d width", n), Setting_Kind::integer,
                                        0, MAX_SAMPLES, "", sformat("the samples marker %d lasts", n));
         width.s.unit = "samples";
-        width.s.default_value = 8;
+        width.s.default_value = width_default;
         width.get = [m](Common_API& a) { return static_cast<double>((a.*m.get_width)()); };
         width.set = [m](Common_API& a, double x) { (a.*m.set_width)(static_cast<uint32_t>(x)); };
         Setting_Row enabled = Table::row(sformat("marker%d_enabled", n), sformat("Marker %d enabled", n),
@@ -416,16 +420,19 @@ void build_awg_table(Settings_Table::Impl& t) {
     auto_armed.get = [](Common_API& a) { return a.get_auto_armed() ? 1.0 : 0.0; };
     auto_armed.set = [](Common_API& a, double x) { a.set_auto_armed(x != 0); };
     t.rows.push_back(std::move(auto_armed));
+    Table::add_auto_trigger(t);
 
     // --- rules between settings --------------------------------------------
     Rule_Row half_clock;
-    half_clock.rule = {{"clock", "sine.freq"}, "a sine's frequency is at most half the sample clock", false};
+    // para_d0 is the record slot the sine's frequency is kept in.
+    half_clock.rule = {{"clock", "sine.freq", "para_d0"}, "a sine's frequency is at most half the sample clock", false};
     half_clock.check = [](const Setting_Values& v, const Table_Context& ctx) -> std::string {
         if (v.value("code") != static_cast<double>(SINE)) return "";
-        const std::optional<double> f = v.value("sine.freq");
+        const char* key = v.given("para_d0") && !v.given("sine.freq") ? "para_d0" : "sine.freq";
+        const std::optional<double> f = v.value(key);
         const double clock = clock_of(v, ctx);
         if (!f || *f <= clock / 2) return "";
-        return sformat("sine.freq %s is above half the clock %s: give a clock of at least %s or a lower frequency",
+        return sformat("%s %s is above half the clock %s: give a clock of at least %s or a lower frequency", key,
                        format_quantity(*f, "Hz").c_str(), format_quantity(clock, "Hz").c_str(),
                        format_quantity(2 * *f, "Hz").c_str());
     };

@@ -114,6 +114,7 @@ void build_dsm_table(Settings_Table::Impl& t) {
                                    sformat("%s as a frequency: word = f / clock x 2^32 (the word %s)", w.freq_label, w.key));
         r.s.label = w.freq_label;
         r.s.unit = "Hz";
+        r.s.same_as = w.key;
         r.bounds = frequency_bounds;
         r.s.resolution = t.context.clock / WORD_SPAN;
         r.s.default_value = w.start * t.context.clock / WORD_SPAN;
@@ -171,6 +172,7 @@ void build_dsm_table(Settings_Table::Impl& t) {
     auto_armed.get = [](Common_API& a) { return a.get_auto_armed() ? 1.0 : 0.0; };
     auto_armed.set = [](Common_API& a, double x) { a.set_auto_armed(x != 0); };
     t.rows.push_back(record_row(std::move(auto_armed)));
+    Table::add_auto_trigger(t);
 
     Setting_Row by_memory = Table::row("dds_reset_by_memory", "DDS reset by memory", Setting_Kind::boolean, 0, 1,
                                        "on or off", "the memory's DDS-reset bits reset the DDS phase");

@@ -4,13 +4,9 @@
 #include <exception>
 #include <future>
 
-#include <kavex/awg_api.h>
-#include <kavex/dsm2_api.h>
-#include <kavex/dsm_api.h>
+#include <kavex/common_api.h>
 #include <kavex/module_list.h>
 #include <kavex/output_dir.h>
-#include <kavex/syn_api.h>
-#include <kavex/wm_api.h>
 
 namespace kavex_serve {
 
@@ -61,18 +57,6 @@ void Worker::run() {
 
 // --- one module -------------------------------------------------------------------
 
-namespace {
-
-// A new API object of one family in `slot`, opened on module `sn`.
-template <class Api, class Sn>
-DOZ::Common_API* open_api(std::unique_ptr<Api>& slot, Sn sn) {
-    slot = std::make_unique<Api>();
-    slot->ini(sn);
-    return slot.get();
-}
-
-}  // namespace
-
 Served_Module::Served_Module(Module_Info info, std::mutex* bus_lock)
     : info_(std::move(info)), bus_lock_(bus_lock), worker_(bus_lock) {}
 
@@ -82,19 +66,7 @@ Served_Module::~Served_Module() {
     worker_.stop();
     std::unique_lock<std::mutex> bus;
     if (bus_lock_) bus = std::unique_lock<std::mutex>(*bus_lock_);
-    awg_.reset();
-    dsm_.reset();
-    dsm2_.reset();
-    syn_.reset();
-    wm_.reset();
-}
-
-DOZ::Common_API& Served_Module::api() {
-    if (awg_) return *awg_;
-    if (dsm_) return *dsm_;
-    if (dsm2_) return *dsm2_;
-    if (syn_) return *syn_;
-    return *wm_;
+    module_.reset();
 }
 
 void Served_Module::post(std::function<void()> job) {
@@ -128,24 +100,24 @@ bool Served_Module::open(const std::filesystem::path& folder, std::string& error
     run([&] {
         // The objects keep this folder for every later operation.
         const DOZ::Output_Dir_Scope scope(folder);
-        const uint32_t sn = info_.sn;
-        DOZ::Common_API* api = nullptr;
-        switch (info_.family) {
-            case Family::awg: api = open_api(awg_, static_cast<int32_t>(sn)); break;
-            case Family::dsm: api = open_api(dsm_, sn); break;
-            case Family::dsm2: api = open_api(dsm2_, sn); break;
-            case Family::syn: api = open_api(syn_, sn); break;
-            case Family::wm: api = open_api(wm_, sn); break;
-        }
-        api->set_output_folder(folder);
-        const DOZ::Outcome& o = api->get_outcome();
+        DOZ::Open_Options options;
+        options.product_id = info_.product_id;
+        options.cat = info_.cat;
+        DOZ::Opened_Module opened = DOZ::open_module(info_.sn, DOZ::Open_Kind::configure, options);
+        const DOZ::Outcome& o = opened.outcome;
         // no_fpga after opening is what the model is: its register
         // operations send nothing.
-        if (!o.ok() && o.code != DOZ::Outcome_Code::no_fpga) {
-            error = "opening module " + std::to_string(sn) + " failed: " + o.message;
+        if (!opened.module || (!o.ok() && o.code != DOZ::Outcome_Code::no_fpga)) {
+            error = "opening module " + std::to_string(info_.sn) + " failed: " + o.message;
             return;
         }
-        if (info_.model.empty()) info_.model = api->get_module_name();
+        module_ = std::move(opened.module);
+        module_->api().set_output_folder(folder);
+        if (info_.model.empty()) info_.model = module_->model();
+        for (const DOZ::Verb v : {DOZ::Verb::download, DOZ::Verb::arm, DOZ::Verb::run, DOZ::Verb::stop,
+                                  DOZ::Verb::trigger})
+            if (module_->supports(v)) info_.verbs.push_back(v);
+        info_.has_memory = module_->has_memory();
         ok = true;
     });
     return ok;
@@ -163,6 +135,8 @@ std::vector<Module_Registry::Found> Module_Registry::discover() {
     for (const DOZ::Module_Entry& e : DOZ::list_modules(true).modules) {
         Found f;
         f.info.sn = e.sn;
+        f.info.product_id = e.product_id;
+        f.info.cat = e.cat;
         f.info.model = e.name;
         if (!e.firmware.empty()) f.info.firmware = e.firmware + " " + e.firmware_version;
         if (const auto family = kavex_tool::family_of(e.product_id, e.cat)) f.info.family = *family;

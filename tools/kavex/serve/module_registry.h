@@ -1,7 +1,8 @@
 #pragma once
 // The modules a server drives, for any front end (the SCPI sockets, the web
-// panel): each module's API object, the worker thread that alone touches it
-// and its output folder; and the SCPI status a client's connection keeps.
+// panel): each module's object of the library's module interface, the
+// worker thread that alone touches it and its output folder; and the SCPI
+// status a client's connection keeps.
 //
 // Every operation on a module runs as a job on its worker, one at a time, in
 // the order posted. On the simulated bus the workers also take turns with
@@ -19,28 +20,10 @@
 #include <vector>
 
 #include <kavex/command_policy.h>
+#include <kavex/module.h>
 
 #include "module_family.h"
 #include "serve/scpi_protocol.h"
-
-namespace DOZ {
-class Common_API;
-}
-namespace DOZ::AWG {
-class AWG_API;
-}
-namespace DOZ::DSM {
-class DSMX;
-}
-namespace DOZ::DSM2 {
-class DSMX2;
-}
-namespace DOZ::SYN {
-class SYN;
-}
-namespace DOZ::WM {
-class WM_API;
-}
 
 namespace kavex_serve {
 
@@ -87,8 +70,15 @@ struct Scpi_Status {
 struct Module_Info {
     uint32_t sn = 0;
     Family family = Family::awg;
+    uint32_t product_id = 0;
+    uint32_t cat = 0;
     std::string model;             // the module's name
     std::string firmware;          // alias and version, "" when unknown
+    // What the module interface says of it once it is open (the same from
+    // any thread): the verbs its family has, and whether it has a memory the
+    // host computes.
+    std::vector<DOZ::Verb> verbs;
+    bool has_memory = false;
 };
 
 class Served_Module {
@@ -98,18 +88,15 @@ public:
     Served_Module(const Served_Module&) = delete;
     Served_Module& operator=(const Served_Module&) = delete;
 
-    // Opens the module through its family's API class (on the worker);
-    // false with `error` when it cannot be opened.
+    // Opens the module through the module interface (configure: what a
+    // download needs), on the worker; false with `error` when it cannot be
+    // opened.
     bool open(const std::filesystem::path& folder, std::string& error);
 
     const Module_Info& info() const { return info_; }
-    // The API object; only on the worker.
-    DOZ::Common_API& api();
-    DOZ::AWG::AWG_API* awg() { return awg_.get(); }
-    DOZ::DSM::DSMX* dsm() { return dsm_.get(); }
-    DOZ::DSM2::DSMX2* dsm2() { return dsm2_.get(); }
-    DOZ::SYN::SYN* syn() { return syn_.get(); }
-    DOZ::WM::WM_API* wm() { return wm_.get(); }
+    // The module and its API object; only on the worker.
+    DOZ::Driver::Module& module() { return *module_; }
+    DOZ::Common_API& api() { return module_->api(); }
     const std::filesystem::path& folder() const { return folder_; }
 
     // Runs `job` on the worker; an exception it throws is noted on stderr
@@ -123,11 +110,7 @@ private:
     Module_Info info_;
     std::mutex* bus_lock_;
     std::filesystem::path folder_;
-    std::unique_ptr<DOZ::AWG::AWG_API> awg_;
-    std::unique_ptr<DOZ::DSM::DSMX> dsm_;
-    std::unique_ptr<DOZ::DSM2::DSMX2> dsm2_;
-    std::unique_ptr<DOZ::SYN::SYN> syn_;
-    std::unique_ptr<DOZ::WM::WM_API> wm_;
+    std::unique_ptr<DOZ::Driver::Module> module_;
     Worker worker_;  // last: stopped first, before the objects it uses go
 };
 

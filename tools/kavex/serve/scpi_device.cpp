@@ -1,45 +1,40 @@
 #include "serve/scpi_device.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string_view>
 
-#include <kavex/awg_api.h>
 #include <kavex/command_policy.h>
-#include <kavex/dsm2_api.h>
-#include <kavex/dsm_api.h>
-#include <kavex/module_status.h>
+#include <kavex/common_api.h>
+#include <kavex/module.h>
 #include <kavex/outcome.h>
 #include <kavex/sim.h>
-#include <kavex/syn_api.h>
-#include <kavex/wm_api.h>
 
 namespace kavex_serve {
 
 namespace {
 
-constexpr unsigned bit(Family f) { return 1u << static_cast<unsigned>(f); }
-constexpr unsigned AWG = bit(Family::awg), DSM = bit(Family::dsm), DSM2 = bit(Family::dsm2), SYN = bit(Family::syn),
-                   WM = bit(Family::wm), ALL = AWG | DSM | DSM2 | SYN | WM;
+using DOZ::Setting;
+using DOZ::Setting_Kind;
 
 struct Ctx {
     Served_Module& m;
     Scpi_Status& status;  // the client's
     const Module_Registry& registry;
     const Program_Unit& u;
-    int suffix;  // the header's numeric suffix, 0 when none was given
     std::vector<std::string>& answers;
 
-    Family family() const { return m.info().family; }
-    DOZ::Common_API& api() { return m.api(); }
+    DOZ::Driver::Module& module() { return m.module(); }
     void error(int code, const std::string& detail = {}) { status.add(code, detail); }
     void answer(std::string a) { answers.push_back(std::move(a)); }
 
-    // The outcome of the module operation just run: ok, or its error queued.
-    bool check() {
-        const DOZ::Outcome& o = api().get_outcome();
+    // An operation's outcome: ok, or its error queued.
+    bool check(const DOZ::Outcome& o) {
         if (o.ok()) return true;
         std::string text = std::string(DOZ::outcome_name(o.code)) + ": " + o.message;
         if (o.later_failures) text += " (" + std::to_string(o.later_failures) + " more failure(s) after it)";
@@ -51,45 +46,7 @@ struct Ctx {
         if (u.params.size() > n) return error(ERR_PARAMETER_NOT_ALLOWED, u.header), false;
         return true;
     }
-    // Parameter i as a number in lo..hi.
-    bool number(std::size_t i, double lo, double hi, double& v, bool hz = false) {
-        if (i >= u.params.size()) return error(ERR_MISSING_PARAMETER, u.header), false;
-        if (u.params[i].kind != Param_Kind::token || !parse_number(u.params[i].value, v, hz))
-            return error(ERR_DATA_TYPE, u.header + " takes a number"), false;
-        if (v < lo || v > hi) {
-            char range[96];
-            std::snprintf(range, sizeof range, " takes %.10g..%.10g", lo, hi);
-            return error(ERR_DATA_OUT_OF_RANGE, u.header + range), false;
-        }
-        return true;
-    }
-    bool integer(std::size_t i, double lo, double hi, uint64_t& v) {
-        double d = 0;
-        if (!number(i, lo, hi, d)) return false;
-        if (d != std::floor(d)) return error(ERR_DATA_TYPE, u.header + " takes an integer"), false;
-        v = static_cast<uint64_t>(d);
-        return true;
-    }
-    bool boolean(std::size_t i, bool& v) {
-        if (i >= u.params.size()) return error(ERR_MISSING_PARAMETER, u.header), false;
-        if (u.params[i].kind != Param_Kind::token || !parse_bool(u.params[i].value, v))
-            return error(ERR_DATA_TYPE, u.header + " takes ON, OFF, 1 or 0"), false;
-        return true;
-    }
-    // The suffix in 1..max (1 when none was given).
-    bool index(int max, int& i) {
-        i = suffix == 0 ? 1 : suffix;
-        if (i > max) return error(ERR_UNDEFINED_HEADER, u.header + " (suffix 1.." + std::to_string(max) + ")"), false;
-        return true;
-    }
 };
-
-std::string num(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.12g", v);
-    return b;
-}
-std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string no_commas(std::string s) {
     for (char& c : s)
@@ -97,45 +54,24 @@ std::string no_commas(std::string s) {
     return s;
 }
 
-// A command-language line through the family's entry (which drops the
-// caller's line end).
-void family_command(Ctx& c, const std::string& line) {
-    const std::string text = line + "\n";
-    switch (c.family()) {
-        case Family::awg: c.m.awg()->parser(text); break;
-        case Family::dsm: c.m.dsm()->parser(text); break;
-        case Family::dsm2: c.m.dsm2()->parser(text); break;
-        case Family::syn: c.m.syn()->parser(text); break;
-        case Family::wm: c.m.wm()->parser(text); break;
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A number as an answer: whole numbers in full, reals in the fewest digits
+// (15 or more) that read back as the same value.
+std::string number_answer(const Setting& s, double v) {
+    char b[64];
+    if (s.kind != Setting_Kind::real && v == std::floor(v) && std::fabs(v) < 1e19) {
+        std::snprintf(b, sizeof b, "%.0f", v);
+        return b;
     }
-}
-
-// --- actions shared by several headers -----------------------------------------
-
-void stop_module(Ctx& c) {
-    switch (c.family()) {
-        case Family::awg:
-        case Family::dsm: c.api().stop(); break;
-        case Family::dsm2: c.m.dsm2()->set_abort(true); break;
-        case Family::syn: c.m.syn()->set_reset(true); break;
-        case Family::wm: c.m.wm()->reset_master(); break;
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(b, sizeof b, "%.*g", digits, v);
+        if (std::strtod(b, nullptr) == v) break;
     }
-    c.check();
-}
-
-void trigger_module(Ctx& c) {
-    if (c.family() != Family::awg && c.family() != Family::dsm)
-        return c.error(ERR_EXECUTION, std::string("a ") + family_name(c.family()) + " module has no trigger");
-    c.api().set_trigger(true);
-    c.check();
-}
-
-void download(Ctx& c) {
-    if (c.family() == Family::wm)
-        c.m.wm()->go();
-    else
-        c.api().download();
-    c.check();
+    return b;
 }
 
 // --- the common commands ----------------------------------------------------------
@@ -152,7 +88,10 @@ void common_command(Ctx& c) {
         c.answer("Kavex," + no_commas(i.model.empty() ? family_name(i.family) : i.model) + "," +
                  std::to_string(i.sn) + "," + no_commas(i.firmware.empty() ? "unknown" : i.firmware));
     } else if (is("RST", false)) {
-        if (no_params()) stop_module(c);
+        // The output stopped, then every setting at its default.
+        if (!no_params()) return;
+        if (c.module().supports(DOZ::Verb::stop) && !c.check(c.module().stop())) return;
+        c.check(c.module().set_defaults());
     } else if (is("CLS", false)) {
         if (!no_params()) return;
         s.errors.clear();
@@ -165,14 +104,20 @@ void common_command(Ctx& c) {
     } else if (is("WAI", false)) {
         (void)no_params();
     } else if (is("TRG", false)) {
-        if (no_params()) trigger_module(c);
+        if (!no_params()) return;
+        if (!c.module().supports(DOZ::Verb::trigger))
+            return c.error(ERR_EXECUTION, std::string("a ") + family_name(c.m.info().family) + " module has no trigger");
+        c.check(c.module().trigger());
     } else if (is("ESR", true)) {
         if (!no_params()) return;
         c.answer(std::to_string(s.esr));
         s.esr = 0;
     } else if (is("ESE", false) || is("SRE", false)) {
-        uint64_t v = 0;
-        if (!c.count(1) || !c.integer(0, 0, 255, v)) return;
+        double v = 0;
+        if (!c.count(1)) return;
+        if (c.u.params[0].kind != Param_Kind::token || !parse_number(c.u.params[0].value, v) || v != std::floor(v))
+            return c.error(ERR_DATA_TYPE, c.u.header + " takes a number");
+        if (v < 0 || v > 255) return c.error(ERR_DATA_OUT_OF_RANGE, c.u.header + " takes 0..255");
         (iequal(name, "ESE") ? s.ese : s.sre) = static_cast<uint8_t>(v);
     } else if (is("ESE", true)) {
         if (no_params()) c.answer(std::to_string(s.ese));
@@ -188,93 +133,119 @@ void common_command(Ctx& c) {
     } else if (is("TST", true)) {
         if (!no_params()) return;
         // The module answers a status request: 0, else 1.
-        (void)c.api().get_status();
-        c.answer(c.api().get_outcome().ok() ? "0" : "1");
+        c.answer(c.module().status().outcome.ok() ? "0" : "1");
     } else {
         c.error(ERR_UNDEFINED_HEADER, c.u.header);
     }
 }
 
-// --- the tree -----------------------------------------------------------------------
+// --- the settings: one header per row of the module's table --------------------------
 
-struct Entry {
-    Header_Pattern pattern;
-    unsigned families;
-    bool set, query;
-    std::function<void(Ctx&)> run;
-};
+enum class Bound { none, min, max, def };
 
-void awg_style(Ctx& c) {
-    DOZ::AWG::AWG_API& a = *c.m.awg();
-    if (c.u.query) {
-        if (c.count(0)) c.answer(a.style());
+Bound bound_of(const Param& p) {
+    if (p.kind != Param_Kind::token) return Bound::none;
+    const std::string& v = p.value;
+    if (iequal(v, "MIN") || iequal(v, "MINimum")) return Bound::min;
+    if (iequal(v, "MAX") || iequal(v, "MAXimum")) return Bound::max;
+    if (iequal(v, "DEF") || iequal(v, "DEFault")) return Bound::def;
+    return Bound::none;
+}
+
+// The value MIN, MAX or DEF stand for; none (with the error queued) when the
+// setting has no such value.
+std::optional<double> bound_value(Ctx& c, const Setting& s, Bound b) {
+    if (b == Bound::def) {
+        if (!s.default_value) {
+            c.error(ERR_ILLEGAL_VALUE, s.key + " has no default (" + (s.default_of.empty() ? "none" : s.default_of) + ")");
+            return std::nullopt;
+        }
+        return *s.default_value;
+    }
+    const std::optional<DOZ::Setting_Range> r = c.module().range(s.key);
+    if (!r) {
+        c.error(ERR_ILLEGAL_VALUE, s.key + " takes MIN and MAX only for a number; it takes " + s.range);
+        return std::nullopt;
+    }
+    return b == Bound::min ? r->smallest : r->max;
+}
+
+// A value as SCPI answers it: a number, 1 or 0, a choice by name in
+// capitals, a list as a string.
+void answer_value(Ctx& c, const Setting& s, double v, const std::string& text) {
+    switch (s.kind) {
+        case Setting_Kind::boolean: return c.answer(v != 0 ? "1" : "0");
+        case Setting_Kind::enumeration:
+            for (const DOZ::Setting_Choice& ch : s.choices)
+                if (static_cast<double>(ch.value) == v) return c.answer(upper(ch.name));
+            return c.answer(number_answer(s, v));
+        case Setting_Kind::list: return c.answer(kavex_serve::quoted(text));
+        default: return c.answer(number_answer(s, v));
+    }
+}
+
+void setting_query(Ctx& c, const Setting& s) {
+    if (c.u.params.size() > 1) return c.error(ERR_PARAMETER_NOT_ALLOWED, c.u.header);
+    if (c.u.params.size() == 1) {
+        const Bound b = bound_of(c.u.params[0]);
+        if (b == Bound::none)
+            return c.error(ERR_ILLEGAL_VALUE, c.u.header + " takes MIN, MAX or DEF, not '" + c.u.params[0].value + "'");
+        if (const std::optional<double> v = bound_value(c, s, b)) answer_value(c, s, *v, s.default_text);
         return;
     }
+    const DOZ::Setting_Reading r = c.module().get(s.key);
+    if (!c.check(r.outcome)) return;
+    if (!r.known)
+        return c.error(ERR_DATA_STALE, s.key + " is not known until it is written: the module cannot report it");
+    answer_value(c, s, r.value, r.text);
+}
+
+void setting_command(Ctx& c, const Setting& s) {
     if (!c.count(1)) return;
-    const std::string& v = c.u.params[0].value;
-    double code = 0;
-    if (parse_number(v, code)) {
-        if (code < 0 || code > 511 || code != std::floor(code))
-            return c.error(ERR_DATA_OUT_OF_RANGE, c.u.header + " takes a style name or a code 0..511");
-        a.set_code(static_cast<int32_t>(code));
-        c.check();
-        return;
+    const Param& p = c.u.params[0];
+    if (p.kind == Param_Kind::block) return c.error(ERR_DATA_TYPE, c.u.header + " takes no block");
+    // A list of rows comes as a string (its ',' and ';' are the message's
+    // own separators outside one).
+    if (s.kind == Setting_Kind::list && p.kind != Param_Kind::string)
+        return c.error(ERR_DATA_TYPE, c.u.header + " takes its rows as a quoted string: \"f,gain,phase;...\"");
+    std::string text = p.value;
+    if (const Bound b = bound_of(p); b != Bound::none) {
+        const std::optional<double> v = bound_value(c, s, b);
+        if (!v) return;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", *v);
+        text = buf;
     }
-    // A style by name: the code whose style has it.
-    const int32_t before = a.get_code();
-    for (int32_t k = 0; k <= 511; ++k) {
-        a.set_code(k);
-        if (iequal(a.style(), v)) return void(c.check());
-    }
-    a.set_code(before);
-    c.error(ERR_ILLEGAL_VALUE, "no waveform style is called '" + v + "'");
+    // The library checks the value (SCPI suffixes: MHZ, K, M milli ...)
+    // against the table and the rules before anything is sent.
+    c.check(c.module().set(s.key, text, DOZ::Unit_Mode::scpi));
 }
 
-// The index of the current style's frequency parameter, or -1.
-int32_t frequency_parameter(DOZ::AWG::AWG_API& a) {
-    const int32_t n = static_cast<int32_t>(a.para_n());
-    for (int32_t i = 0; i < n && i < 8; ++i) {
-        std::string name = a.para_name(i);
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (name.find("freq") != std::string::npos) return i;
-    }
-    return -1;
+const Setting* setting_of(Ctx& c, const std::vector<std::string>& path) {
+    for (const Setting& s : c.module().settings())
+        if (setting_header_matches(s.scpi, path)) return &s;
+    return nullptr;
 }
 
-void awg_parameter(Ctx& c, int32_t i) {
-    DOZ::AWG::AWG_API& a = *c.m.awg();
-    const bool real = a.get_need_double();
-    if (c.u.query) {
-        if (c.count(0)) c.answer(real ? num(a.get_para_d(i)) : num(a.get_para_u(i)));
-        return;
-    }
-    if (!c.count(1)) return;
-    if (real) {
-        double v = 0;
-        if (!c.number(0, -1e300, 1e300, v, true)) return;
-        a.set_para_d(i, v);
-    } else {
-        uint64_t v = 0;
-        if (!c.integer(0, 0, 4294967295.0, v)) return;
-        a.set_para_u(i, v);
-    }
-    c.check();
-}
+// --- the verbs, the record and the language --------------------------------------------
 
-void awg_data(Ctx& c) {
-    DOZ::AWG::AWG_API& a = *c.m.awg();
+void data_block(Ctx& c) {
     if (c.u.query) {
         if (!c.count(0)) return;
         if (!c.registry.simulated())
             return c.error(ERR_HARDWARE_MISSING, "the memory is read back on the simulated bus only");
-        DOZ::Sim::Awg_Memory mem;
+        DOZ::Sim::Module_Memory mem;
         std::string error;
-        if (!DOZ::Sim::read_awg_memory(a, false, mem, error)) return c.error(ERR_EXECUTION, error);
-        const std::size_t delay = a.get_delay(), length = a.get_data_length();
-        const std::vector<uint16_t>& all = mem.codes[0];
-        if (all.size() < delay + length) return c.error(ERR_EXECUTION, "the memory holds fewer samples than played");
-        c.answer(codes_block(std::vector<uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(delay),
-                                                   all.begin() + static_cast<std::ptrdiff_t>(delay + length))));
+        if (!DOZ::Sim::read_module_memory(c.module(), false, mem, error)) return c.error(ERR_EXECUTION, error);
+        // The samples played: after the delay (where the family has one).
+        std::size_t from = 0;
+        if (c.module().table().find("delay")) {
+            const DOZ::Setting_Reading d = c.module().get("delay");
+            if (d.known) from = static_cast<std::size_t>(d.value);
+        }
+        const std::vector<uint16_t>& all = mem.picture.codes;
+        if (from > all.size()) return c.error(ERR_EXECUTION, "the memory holds fewer samples than the delay");
+        c.answer(codes_block(std::vector<uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end())));
         return;
     }
     if (!c.count(1)) return;
@@ -284,103 +255,8 @@ void awg_data(Ctx& c) {
     if (!block_codes(c.u.params[0].value, codes))
         return c.error(ERR_INVALID_BLOCK, "the block holds an odd number of bytes (int16 codes are two each)");
     // The codes are checked whole and loaded, then downloaded.
-    if (!a.user_samples(codes)) return void(c.check());
-    a.download();
-    c.check();
-}
-
-void markers(Ctx& c, const std::string& what) {
-    DOZ::Common_API& a = c.api();
-    const int max = c.family() == Family::dsm2 ? 1 : 3;
-    int i = 0;
-    if (!c.index(max, i)) return;
-    const bool is_bool = what == "state" || what == "polarity";
-    if (c.u.query) {
-        if (!c.count(0)) return;
-        if (c.family() == Family::dsm2) {
-            // Read from the module's registers: no answer when the read failed.
-            DOZ::DSM2::DSMX2& d = *c.m.dsm2();
-            uint64_t v = 0;
-            if (what == "start") v = d.get_marker_start();
-            if (what == "width") v = d.get_marker_width();
-            if (what == "state") v = d.get_marker_enable();
-            if (what == "polarity") v = d.get_marker_polarity();
-            if (c.check()) c.answer(num(v));
-            return;
-        }
-        uint64_t v = 0;
-        if (what == "start") v = i == 1 ? a.get_marker1_start() : i == 2 ? a.get_marker2_start() : a.get_marker3_start();
-        if (what == "width") v = i == 1 ? a.get_marker1_width() : i == 2 ? a.get_marker2_width() : a.get_marker3_width();
-        if (what == "state")
-            v = i == 1 ? a.get_marker1_enabled() : i == 2 ? a.get_marker2_enabled() : a.get_marker3_enabled();
-        if (what == "polarity")
-            v = i == 1 ? a.get_marker1_polarity() : i == 2 ? a.get_marker2_polarity() : a.get_marker3_polarity();
-        c.answer(num(v));
-        return;
-    }
-    if (!c.count(1)) return;
-    bool b = false;
-    uint64_t v = 0;
-    if (is_bool ? !c.boolean(0, b) : !c.integer(0, 0, c.family() == Family::dsm2 ? 255 : 4294967295.0, v)) return;
-    const auto n = static_cast<uint32_t>(v);
-    if (c.family() == Family::dsm2) {
-        DOZ::DSM2::DSMX2& d = *c.m.dsm2();
-        if (what == "start") d.set_marker_start(static_cast<uint8_t>(n));
-        if (what == "width") d.set_marker_width(static_cast<uint8_t>(n));
-        if (what == "state") d.set_marker_enable(b);
-        if (what == "polarity") d.set_marker_polarity(b);
-    } else if (what == "start") {
-        i == 1 ? a.set_marker1_start(n) : i == 2 ? a.set_marker2_start(n) : a.set_marker3_start(n);
-    } else if (what == "width") {
-        i == 1 ? a.set_marker1_width(n) : i == 2 ? a.set_marker2_width(n) : a.set_marker3_width(n);
-    } else if (what == "state") {
-        i == 1 ? a.set_marker1_enabled(b) : i == 2 ? a.set_marker2_enabled(b) : a.set_marker3_enabled(b);
-    } else {
-        i == 1 ? a.set_marker1_polarity(b) : i == 2 ? a.set_marker2_polarity(b) : a.set_marker3_polarity(b);
-    }
-    c.check();
-}
-
-void chirp(Ctx& c, bool reset_time) {
-    int i = 0;
-    if (!c.index(3, i)) return;
-    if (c.u.query) {
-        if (!c.count(0)) return;
-        uint64_t v = 0;
-        if (c.family() == Family::dsm) {
-            DOZ::DSM::DSMX& d = *c.m.dsm();
-            if (reset_time)
-                v = i == 1 ? d.get_RESET_T1() : i == 2 ? d.get_RESET_T2() : d.get_RESET_T3();
-            else
-                v = i == 1 ? d.get_chirp1() : i == 2 ? d.get_chirp2() : d.get_chirp3();
-        } else {
-            DOZ::DSM2::DSMX2& d = *c.m.dsm2();
-            if (reset_time)
-                v = i == 1 ? d.get_reset_t1() : i == 2 ? d.get_reset_t2() : d.get_reset_t3();
-            else
-                v = i == 1 ? d.get_chirp1() : i == 2 ? d.get_chirp2() : d.get_chirp3();
-            if (!c.check()) return;  // the registers could not be read
-        }
-        c.answer(num(v));
-        return;
-    }
-    uint64_t v = 0;
-    if (!c.count(1) || !c.integer(0, 0, 4294967295.0, v)) return;
-    if (c.family() == Family::dsm) {
-        DOZ::DSM::DSMX& d = *c.m.dsm();
-        const auto n = static_cast<uint32_t>(v);
-        if (reset_time)
-            i == 1 ? d.set_RESET_T1(n) : i == 2 ? d.set_RESET_T2(n) : d.set_RESET_T3(n);
-        else
-            i == 1 ? d.set_chirp1(v) : i == 2 ? d.set_chirp2(v) : d.set_chirp3(v);
-    } else {
-        DOZ::DSM2::DSMX2& d = *c.m.dsm2();
-        if (reset_time)
-            i == 1 ? d.set_reset_t1(v) : i == 2 ? d.set_reset_t2(v) : d.set_reset_t3(v);
-        else
-            i == 1 ? d.set_chirp1(v) : i == 2 ? d.set_chirp2(v) : d.set_chirp3(v);
-    }
-    c.check();
+    if (!c.check(c.module().load_samples(codes))) return;
+    c.check(c.module().download());
 }
 
 void module_language(Ctx& c) {
@@ -396,215 +272,89 @@ void module_language(Ctx& c) {
                                                                                       : 203;
         return c.error(code, check.message);
     }
-    family_command(c, check.line);
     // A line that failed answers nothing, as every failed query.
-    if (!c.check() || !c.u.query) return;
-    c.api().update();
-    c.answer(kavex_serve::quoted(c.api().Talk));
+    if (!c.check(c.module().command(check.line)) || !c.u.query) return;
+    c.answer(kavex_serve::quoted(c.module().talk()));
 }
+
+struct Entry {
+    Header_Pattern pattern;
+    std::optional<DOZ::Verb> verb;  // the module's verb (the header is in the tree where the family has it)
+    bool set, query;
+    std::function<void(Ctx&)> run;
+};
 
 const std::vector<Entry>& tree() {
     static const std::vector<Entry> t = [] {
         std::vector<Entry> e;
-        auto add = [&](const char* p, unsigned fam, bool set, bool query, std::function<void(Ctx&)> run) {
-            e.push_back(Entry{Header_Pattern(p), fam, set, query, std::move(run)});
+        auto add = [&](const char* p, std::optional<DOZ::Verb> verb, bool set, bool query,
+                       std::function<void(Ctx&)> run) {
+            e.push_back(Entry{Header_Pattern(p), verb, set, query, std::move(run)});
         };
-        add("SYSTem:ERRor[:NEXT]", ALL, false, true, [](Ctx& c) {
+        add("SYSTem:ERRor[:NEXT]", std::nullopt, false, true, [](Ctx& c) {
             if (c.count(0)) c.answer(format_error(c.status.errors.pop()));
         });
-        add("SYSTem:ERRor:COUNt", ALL, false, true, [](Ctx& c) {
+        add("SYSTem:ERRor:COUNt", std::nullopt, false, true, [](Ctx& c) {
             if (c.count(0)) c.answer(std::to_string(c.status.errors.size()));
         });
-        add("SYSTem:VERSion", ALL, false, true, [](Ctx& c) {
+        add("SYSTem:VERSion", std::nullopt, false, true, [](Ctx& c) {
             if (c.count(0)) c.answer("1999.0");
         });
-        add("SYSTem:COMMand", ALL, true, true, module_language);
-        add("STATus:MODule", ALL, false, true, [](Ctx& c) {
+        add("SYSTem:COMMand", std::nullopt, true, true, module_language);
+        add("STATus:MODule", std::nullopt, false, true, [](Ctx& c) {
             if (!c.count(0)) return;
-            const uint32_t w = c.api().get_status();
-            if (c.check()) c.answer(std::to_string(w) + "," + kavex_serve::quoted(DOZ::status_text(w)));
+            const DOZ::Module_Status s = c.module().status();
+            if (c.check(s.outcome)) c.answer(std::to_string(s.word) + "," + kavex_serve::quoted(s.text));
         });
-        add("ARM", AWG | DSM | DSM2, true, false, [](Ctx& c) {
-            if (!c.count(0)) return;
-            if (c.family() == Family::dsm2)
-                c.m.dsm2()->set_arm(true);
-            else
-                c.api().arm();
-            c.check();
-        });
-        add("RUN", AWG | DSM | DSM2 | SYN, true, false, [](Ctx& c) {
-            if (!c.count(0)) return;
-            if (c.family() == Family::dsm2)
-                c.m.dsm2()->set_free_run(true);
-            else if (c.family() == Family::syn)
-                c.m.syn()->set_reset(false);
-            else
-                c.api().restart();
-            c.check();
-        });
-        add("STOP", ALL, true, false, [](Ctx& c) {
-            if (c.count(0)) stop_module(c);
-        });
-        add("DOWNload", AWG | DSM | WM, true, false, [](Ctx& c) {
-            if (c.count(0)) download(c);
-        });
-        add("TRIGger[:IMMediate]", AWG | DSM, true, false, [](Ctx& c) {
-            if (c.count(0)) trigger_module(c);
-        });
-        add("TRIGger:AUTO[:STATe]", AWG | DSM, true, true, [](Ctx& c) {
-            bool b = false;
-            if (c.u.query) {
+        const auto verb = [](DOZ::Verb v) {
+            return [v](Ctx& c) {
                 if (!c.count(0)) return;
-                b = c.api().get_auto_trig_enable();
-                if (c.check()) c.answer(b ? "1" : "0");
-                return;
-            }
-            if (!c.count(1) || !c.boolean(0, b)) return;
-            c.api().set_auto_trig_enable(b);
-            c.check();
-        });
-        add("TRIGger:AUTO:PERiod", AWG | DSM, true, true, [](Ctx& c) {
-            if (c.u.query) {
-                if (!c.count(0)) return;
-                const double v = c.api().get_auto_trig_period();
-                if (c.check()) c.answer(num(v));
-                return;
-            }
-            double v = 0;
-            if (!c.count(1) || !c.number(0, 0, 1e6, v)) return;
-            c.api().set_auto_trig_period(v);
-            c.check();
-        });
-        add("CLOCk[:FREQuency]", AWG | DSM, true, true, [](Ctx& c) {
-            if (c.u.query) {
-                if (c.count(0)) c.answer(num(c.api().get_Clock_Frequency()));
-                return;
-            }
-            double v = 0;
-            if (!c.count(1) || !c.number(0, 1.0, 1e11, v, true)) return;
-            if (c.family() == Family::awg)
-                c.m.awg()->set_Clock_Frequency(v);
-            else
-                c.api().set_Clock_Frequency(v);
-            c.check();
-        });
-        add("[SOURce:]DATA:LENGth", AWG | DSM | DSM2, true, true, [](Ctx& c) {
-            if (c.u.query) {
-                if (!c.count(0)) return;
-                if (c.family() == Family::dsm2) {
-                    const uint32_t v = c.m.dsm2()->get_datalength();
-                    if (c.check()) c.answer(num(uint64_t{v}));
-                } else {
-                    c.answer(num(uint64_t{c.api().get_data_length()}));
+                DOZ::Driver::Module& m = c.module();
+                switch (v) {
+                    case DOZ::Verb::download: c.check(m.download()); break;
+                    case DOZ::Verb::arm: c.check(m.arm()); break;
+                    case DOZ::Verb::run: c.check(m.run()); break;
+                    case DOZ::Verb::stop: c.check(m.stop()); break;
+                    case DOZ::Verb::trigger: c.check(m.trigger()); break;
                 }
-                return;
-            }
-            uint64_t v = 0;
-            if (!c.count(1) || !c.integer(0, 1, 4294967295.0, v)) return;
-            if (c.family() == Family::dsm2)
-                c.m.dsm2()->set_datalength(static_cast<uint32_t>(v));
-            else
-                c.api().set_data_length(static_cast<uint32_t>(v));
-            c.check();
-        });
-        add("[SOURce:]DELay", AWG | DSM, true, true, [](Ctx& c) {
-            if (c.u.query) {
-                if (c.count(0)) c.answer(num(uint64_t{c.api().get_delay()}));
-                return;
-            }
-            uint64_t v = 0;
-            if (!c.count(1) || !c.integer(0, 0, 4294967295.0, v)) return;
-            c.api().set_delay(static_cast<uint32_t>(v));
-            c.check();
-        });
-        add("MARKer#:STARt", AWG | DSM | DSM2, true, true, [](Ctx& c) { markers(c, "start"); });
-        add("MARKer#:WIDTh", AWG | DSM | DSM2, true, true, [](Ctx& c) { markers(c, "width"); });
-        add("MARKer#[:STATe]", AWG | DSM | DSM2, true, true, [](Ctx& c) { markers(c, "state"); });
-        add("MARKer#:POLarity", AWG | DSM | DSM2, true, true, [](Ctx& c) { markers(c, "polarity"); });
-        add("[SOURce:]FUNCtion[:SHAPe]", AWG | WM, true, true, [](Ctx& c) {
-            if (c.family() == Family::awg) return awg_style(c);
-            if (c.u.query) return c.error(ERR_UNDEFINED_HEADER, c.u.header + " (a WM module does not tell its table)");
-            if (!c.count(1)) return;
-            const std::string& v = c.u.params[0].value;
-            if (!iequal(v, "SINE") && !iequal(v, "SIN") && !iequal(v, "RAMP"))
-                return c.error(ERR_ILLEGAL_VALUE, "a WM module plays SINE or RAMP");
-            family_command(c, iequal(v, "RAMP") ? "!ramp" : "!sine");
-            c.check();
-        });
-        add("[SOURce:]FUNCtion:CODE", AWG, true, true, [](Ctx& c) {
-            if (c.u.query) {
-                if (c.count(0)) c.answer(std::to_string(c.api().get_code()));
-                return;
-            }
-            uint64_t v = 0;
-            if (!c.count(1) || !c.integer(0, 0, 511, v)) return;
-            c.api().set_code(static_cast<int32_t>(v));
-            c.check();
-        });
-        add("[SOURce:]FUNCtion:PARameter#", AWG, true, true, [](Ctx& c) {
-            const int n = static_cast<int>(c.m.awg()->para_n());
-            int i = 0;
-            if (n == 0) return c.error(ERR_SETTINGS_CONFLICT, "the waveform style takes no parameters");
-            if (c.index(n < 8 ? n : 8, i)) awg_parameter(c, i - 1);
-        });
-        add("[SOURce:]FUNCtion:PARameter#:NAME", AWG, false, true, [](Ctx& c) {
-            const int n = static_cast<int>(c.m.awg()->para_n());
-            int i = 0;
-            if (n == 0) return c.error(ERR_SETTINGS_CONFLICT, "the waveform style takes no parameters");
-            if (c.count(0) && c.index(n < 8 ? n : 8, i)) c.answer(kavex_serve::quoted(c.m.awg()->para_name(i - 1)));
-        });
-        add("[SOURce:]FREQuency", AWG, true, true, [](Ctx& c) {
-            const int32_t i = frequency_parameter(*c.m.awg());
-            if (i < 0)
-                return c.error(ERR_SETTINGS_CONFLICT, "the style " + c.m.awg()->style() + " has no frequency");
-            awg_parameter(c, i);
-        });
-        add("[SOURce:]DATA[:DAC]", AWG, true, true, awg_data);
-        add("[SOURce:]CHIRp#", DSM | DSM2, true, true, [](Ctx& c) { chirp(c, false); });
-        add("[SOURce:]RTIMe#", DSM | DSM2, true, true, [](Ctx& c) { chirp(c, true); });
-        add("[SOURce:]TRIangle", DSM2, true, false, [](Ctx& c) {
-            bool b = false;
-            if (!c.count(1) || !c.boolean(0, b)) return;
-            c.m.dsm2()->set_triangle_chirp(b);
-            c.check();
-        });
-        add("[SOURce:]FREQuency:CODE#", SYN, true, false, [](Ctx& c) {
-            int i = 0;
-            uint64_t v = 0;
-            if (!c.index(2, i) || !c.count(1) || !c.integer(0, 0, 4294967295.0, v)) return;
-            const auto n = static_cast<uint32_t>(v);
-            i == 1 ? c.m.syn()->set_frequency_code_cha(n) : c.m.syn()->set_frequency_code_chb(n);
-            c.check();
-        });
-        add("[SOURce:]PHASe:CODE#", SYN, true, false, [](Ctx& c) {
-            int i = 0;
-            uint64_t v = 0;
-            if (!c.index(2, i) || !c.count(1) || !c.integer(0, 0, 0xFFFF, v)) return;
-            const auto n = static_cast<uint32_t>(v);
-            i == 1 ? c.m.syn()->set_phase_code_cha(n) : c.m.syn()->set_phase_code_chb(n);
-            c.check();
-        });
-        add("[SOURce:]RATE:A", WM, true, false, [](Ctx& c) {
-            uint64_t v = 0;
-            if (!c.count(1) || !c.integer(0, 0, 4294967295.0, v)) return;
-            c.m.wm()->set_freq_A(static_cast<uint32_t>(v));
-            c.check();
-        });
-        add("[SOURce:]RATE:B", WM, true, false, [](Ctx& c) {
-            uint64_t v = 0;
-            if (!c.count(1) || !c.integer(0, 1, 4294967295.0, v)) return;
-            c.m.wm()->set_freq_B(static_cast<uint32_t>(v));
-            c.check();
-        });
+            };
+        };
+        add("ARM", DOZ::Verb::arm, true, false, verb(DOZ::Verb::arm));
+        add("RUN", DOZ::Verb::run, true, false, verb(DOZ::Verb::run));
+        add("STOP", DOZ::Verb::stop, true, false, verb(DOZ::Verb::stop));
+        add("DOWNload", DOZ::Verb::download, true, false, verb(DOZ::Verb::download));
+        add("TRIGger[:IMMediate]", DOZ::Verb::trigger, true, false, verb(DOZ::Verb::trigger));
+        add("[SOURce:]DATA[:DAC]", std::nullopt, true, true, data_block);
         return e;
     }();
     return t;
 }
 
-const Entry* lookup(const std::vector<std::string>& path, int& suffix) {
-    for (const Entry& e : tree())
-        if (e.pattern.match(path, suffix)) return &e;
-    return nullptr;
+// The unit at `path`: a header of the tree, then a setting's. False when none.
+bool run_unit(Ctx& c, const std::vector<std::string>& path) {
+    int suffix = 0;
+    const std::string family = family_name(c.m.info().family);
+    for (const Entry& e : tree()) {
+        if (!e.pattern.match(path, suffix)) continue;
+        if (e.verb && !c.module().supports(*e.verb)) {
+            c.error(ERR_UNDEFINED_HEADER, c.u.header + " (not a command of a " + family + " module)");
+        } else if (c.u.query ? !e.query : !e.set) {
+            c.error(ERR_UNDEFINED_HEADER, c.u.header + (c.u.query ? " (no query form)" : " (query only)"));
+        } else {
+            e.run(c);
+        }
+        return true;
+    }
+    const Setting* s = setting_of(c, path);
+    if (!s) return false;
+    if (c.u.query) {
+        setting_query(c, *s);
+    } else if (!s->writable) {
+        c.error(ERR_UNDEFINED_HEADER, c.u.header + " (query only)");
+    } else {
+        setting_command(c, *s);
+    }
+    return true;
 }
 
 }  // namespace
@@ -638,32 +388,19 @@ std::string execute_message(Served_Module& m, Scpi_Status& status, const Module_
             continue;
         }
         if (u.path.empty()) continue;
-        int suffix = 0;
+        Ctx c{m, status, registry, u, answers};
         if (u.common) {
-            Ctx c{m, status, registry, u, 0, answers};
             common_command(c);
             continue;
         }
-        const Entry* e = nullptr;
-        std::vector<std::string> path = u.path;
+        bool found = false;
         if (!u.absolute && !prefix.empty()) {
             std::vector<std::string> joined = prefix;
             joined.insert(joined.end(), u.path.begin(), u.path.end());
-            if ((e = lookup(joined, suffix))) path = joined;
+            if ((found = run_unit(c, joined))) prefix.assign(joined.begin(), joined.end() - 1);
         }
-        if (!e) e = lookup(u.path, suffix);
-        if (!e || !(e->families & bit(m.info().family)) || (u.query ? !e->query : !e->set)) {
-            std::string why = u.header;
-            if (e && !(e->families & bit(m.info().family)))
-                why += std::string(" (not a command of a ") + family_name(m.info().family) + " module)";
-            else if (e)
-                why += u.query ? " (no query form)" : " (query only)";
-            status.add(ERR_UNDEFINED_HEADER, why);
-            continue;
-        }
-        prefix.assign(path.begin(), path.end() - 1);
-        Ctx c{m, status, registry, u, suffix, answers};
-        e->run(c);
+        if (!found && (found = run_unit(c, u.path))) prefix.assign(u.path.begin(), u.path.end() - 1);
+        if (!found) status.add(ERR_UNDEFINED_HEADER, u.header);
     }
     std::string out;
     for (std::size_t i = 0; i < answers.size(); ++i) {

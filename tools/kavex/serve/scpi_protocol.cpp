@@ -61,6 +61,7 @@ const char* error_text(int code) {
         case ERR_TOO_MUCH_DATA: return "Too much data";
         case ERR_ILLEGAL_VALUE: return "Illegal parameter value";
         case ERR_OUT_OF_MEMORY: return "Out of memory";
+        case ERR_DATA_STALE: return "Data corrupt or stale";
         case ERR_HARDWARE_MISSING: return "Hardware missing";
         case ERR_DEVICE: return "Device-specific error";
         case ERR_QUEUE_OVERFLOW: return "Queue overflow";
@@ -492,6 +493,60 @@ bool Header_Pattern::match_from(std::size_t node, std::size_t token, const std::
 bool Header_Pattern::match(const std::vector<std::string>& path, int& suffix) const {
     suffix = 0;
     return match_from(0, 0, path, suffix);
+}
+
+namespace {
+
+// A mnemonic split into its letters and its trailing digits.
+void split_suffix(std::string_view m, std::string_view& letters, std::string_view& digits) {
+    std::size_t d = m.size();
+    while (d > 0 && digit(m[d - 1])) --d;
+    letters = m.substr(0, d);
+    digits = m.substr(d);
+}
+
+// The suffixes are equal as numbers ("01" is 1); none stands for 1.
+bool same_suffix(std::string_view sent, std::string_view wanted) {
+    auto value = [](std::string_view s) -> long {
+        if (s.empty()) return 1;
+        if (s.size() > 6) return -1;
+        return std::atol(std::string(s).c_str());
+    };
+    return value(sent) == value(wanted) && value(sent) >= 0;
+}
+
+bool node_matches(std::string_view node, std::string_view token) {
+    std::string_view letters, digits, sent_letters, sent_digits;
+    split_suffix(node, letters, digits);
+    split_suffix(token, sent_letters, sent_digits);
+    std::string short_form, long_form;
+    for (char c : letters) {
+        if (std::isupper(static_cast<unsigned char>(c))) short_form += c;
+        long_form += upper(c);
+    }
+    if (!iequal(sent_letters, short_form) && !iequal(sent_letters, long_form)) return false;
+    // A mnemonic without a suffix in the header takes none.
+    if (digits.empty()) return sent_digits.empty();
+    return same_suffix(sent_digits, digits);
+}
+
+}  // namespace
+
+bool setting_header_matches(std::string_view header, const std::vector<std::string>& path) {
+    std::size_t at = 0;
+    // [SOURce:]
+    if (path.size() > 1 && (iequal(path[0], "SOUR") || iequal(path[0], "SOURCE"))) at = 1;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = header.find(':', from);
+        const std::string_view node = header.substr(from, colon == std::string_view::npos ? std::string_view::npos
+                                                                                           : colon - from);
+        if (at >= path.size() || node.empty() || !node_matches(node, path[at])) return false;
+        ++at;
+        if (colon == std::string_view::npos) break;
+        from = colon + 1;
+    }
+    return at == path.size();
 }
 
 // --- values -------------------------------------------------------------------------

@@ -33,6 +33,7 @@ enum Scpi_Error : int {
     ERR_TOO_MUCH_DATA = -223,
     ERR_ILLEGAL_VALUE = -224,
     ERR_OUT_OF_MEMORY = -225,
+    ERR_DATA_STALE = -230,
     ERR_HARDWARE_MISSING = -241,
     ERR_DEVICE = -300,
     ERR_QUEUE_OVERFLOW = -350,
@@ -167,6 +168,12 @@ private:
     bool match_from(std::size_t node, std::size_t token, const std::vector<std::string>& path, int& suffix) const;
     std::vector<Node> nodes_;
 };
+
+// A setting's header (DOZ::Setting::scpi: "MARKer1:STARt", each mnemonic's
+// short form in capitals, its digits a numeric suffix) below an optional
+// SOURce node: true when `path` names it. A mnemonic sent without digits
+// stands for suffix 1; one with digits names that suffix only.
+bool setting_header_matches(std::string_view header, const std::vector<std::string>& path);
 
 // Numbers: decimal and real with exponent, #H hexadecimal, #B binary, #Q
 // octal; with `hz`, a frequency unit (HZ, KHZ, MHZ, GHZ) may follow.

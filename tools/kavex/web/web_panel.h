@@ -1,8 +1,11 @@
 #pragma once
 // What the web panel does with the served modules, as JSON: their list and
-// status, each family's settings (with units and ranges), run control,
-// downloads with their progress, the waveform preview, the last log lines and
-// command-language lines. Every module operation runs on the module's worker
+// status, each module's settings table (key, label, unit, kind, range,
+// default, whether the module reports it) with the values now, the verbs its
+// family has, downloads with their progress, the waveform preview, the last
+// log lines and command-language lines. Settings and verbs go through the
+// library's module interface: the panel keeps no list of its own. Every
+// module operation runs on the module's worker
 // (kavex_serve::Served_Module::run), so the panel and the SCPI sockets take
 // turns on a module.
 #include <cstdint>
@@ -37,7 +40,7 @@ public:
     Web_Panel(kavex_serve::Module_Registry& registry, Event_Hub& hub);
     Web_Panel(const Web_Panel&) = delete;
     Web_Panel& operator=(const Web_Panel&) = delete;
-    // Installs the progress observers and learns the AWG styles.
+    // Installs the progress observers.
     void attach();
     // Removes the observers (before the registry goes).
     void detach();
@@ -58,12 +61,7 @@ public:
     void refresh();
 
 private:
-    struct Style {
-        int32_t code;
-        std::string name;
-    };
-    // What the panel keeps of a module beside its API object: what the API
-    // cannot tell back (SYN codes, WM settings, DSM2 triangle), its last
+    // What the panel keeps of a module beside its module object: its last
     // status and outcome, and the progress of its download.
     struct Module_State {
         bool downloaded = false;
@@ -71,15 +69,15 @@ private:
         uint32_t status = 0;
         bool status_known = false;
         json outcome = nullptr;
-        json simulated = nullptr;  // what the simulated module saw (armed, triggers, restarts)
+        json simulated = nullptr;  // what the simulated module saw (armed, triggers, restarts, transfers)
         json progress = {{"percent", 0}, {"phase", "idle"}};
-        std::map<std::string, json> kept;  // settings the module cannot tell back
     };
     kavex_serve::Served_Module* find(uint32_t sn) const;
     json module_json(kavex_serve::Served_Module& m);  // under state_lock_
     // Reads the status word on the worker; updates the state.
     void read_status(kavex_serve::Served_Module& m);
-    // On the worker; with `reads`, the outcome of each read is noted there.
+    // The table with the values now (on the worker); with `reads`, the
+    // outcome of each read is noted there.
     json settings_fields(kavex_serve::Served_Module& m, DOZ::Outcome_Tracker* reads = nullptr);
     json actions(kavex_serve::Served_Module& m) const;
     // The outcome of the operation just run, kept and turned into a reply.
@@ -90,7 +88,6 @@ private:
 
     kavex_serve::Module_Registry& registry_;
     Event_Hub& hub_;
-    std::vector<Style> styles_;
     mutable std::mutex state_lock_;
     std::map<uint32_t, Module_State> state_;
     std::string last_snapshot_;

@@ -39,18 +39,14 @@
     n.textContent = text || "";
   }
 
-  function show_value(f) {
-    if (f.value === null || f.value === undefined) return "";
-    if (f.kind === "int" && f.hex) return "0x" + Number(f.value).toString(16).toUpperCase();
-    return String(f.value);
-  }
-
-  function range_text(f) {
-    if (f.kind !== "int" && f.kind !== "real") return "";
-    const fmt = (v) => (f.hex ? "0x" + Number(v).toString(16).toUpperCase() : String(v));
-    const unit = f.unit ? " " + f.unit : "";
-    if (f.readonly) return unit.trim();
-    return (f.min_exclusive ? "> " : "") + fmt(f.min) + " .. " + fmt(f.max) + unit;
+  // A row is drawn when it belongs to no style or to the style chosen now;
+  // the record's numbered slots (the rows of an index) stay with the
+  // command line and the API.
+  function shown(x, fields) {
+    if (x.index !== undefined) return false;
+    if (!x.style) return true;
+    const code = fields.find((f) => f.key === "code");
+    return !!code && code.value === x.style;
   }
 
   // --- one card ----------------------------------------------------------------
@@ -131,41 +127,41 @@
     c.outcome.textContent = (o.operation || "last operation") + ": " + o.code + (o.message ? " - " + o.message : "");
   }
 
+  // The form, from the module's settings table: label, unit and range as
+  // the library gives them, a choice list for an enumeration, on/off for a
+  // switch, text for the rest (units and prefixes as the library reads them).
   function render_settings(c, fields) {
     const f = c.form;
     f.replaceChildren();
     for (const x of fields) {
-      const id = "set-" + c.sn + "-" + x.name;
-      f.appendChild(el("label", { for: id }, x.label + (x.unit ? " (" + x.unit + ")" : "")));
+      if (!shown(x, fields)) continue;
+      const id = "set-" + c.sn + "-" + x.key;
+      const label = el("label", { for: id }, x.label + (x.unit ? " (" + x.unit + ")" : ""));
+      label.title = x.help + (x.default_text ? "; default " + x.default_text : "") +
+        (x.source === "remembered" ? "; the module cannot report it" : "");
+      f.appendChild(label);
       let input;
-      if (x.kind === "choice") {
-        input = el("select", { id, name: x.name });
-        if (x.value === null) input.appendChild(el("option", { value: "" }, "(not set)"));
-        else if (!x.choices.includes(x.value)) input.appendChild(el("option", { value: "" }, "(" + x.value + ")"));
-        for (const ch of x.choices) {
-          const o = el("option", { value: ch }, ch);
-          if (ch === x.value) o.selected = true;
-          input.appendChild(o);
-        }
-      } else if (x.kind === "bool") {
-        input = el("select", { id, name: x.name });
-        if (x.value === null) input.appendChild(el("option", { value: "" }, "(not set)"));
-        for (const [v, t] of [["true", "on"], ["false", "off"]]) {
+      if (x.kind === "enumeration" || x.kind === "boolean") {
+        input = el("select", { id, name: x.key });
+        const options = x.kind === "boolean" ? [["on", "on"], ["off", "off"]] : x.choices.map((ch) => [ch, ch]);
+        const now = x.kind === "boolean" ? (x.value === null ? null : (x.value ? "on" : "off")) : x.value;
+        if (now === null) input.appendChild(el("option", { value: "" }, "(not known)"));
+        else if (!options.some(([v]) => v === String(now))) input.appendChild(el("option", { value: String(now) }, String(now)));
+        for (const [v, t] of options) {
           const o = el("option", { value: v }, t);
-          if (String(x.value) === v) o.selected = true;
+          if (v === String(now)) o.selected = true;
           input.appendChild(o);
         }
       } else {
-        input = el("input", { id, name: x.name, inputmode: x.kind === "int" && !x.hex ? "numeric" : "text" });
-        input.value = show_value(x);
-        if (x.readonly) input.readOnly = true;
+        input = el("input", { id, name: x.key, inputmode: x.kind === "integer" ? "numeric" : "text" });
+        input.value = x.value === null ? "" : x.text;
       }
+      if (!x.writable) input.disabled = true;
       input.dataset.kind = x.kind;
       input.dataset.initial = input.value;
-      if (x.name === "style") input.addEventListener("change", () => apply(c, ["style"]));
+      if (x.key === "code" && x.kind === "enumeration") input.addEventListener("change", () => apply(c, ["code"]));
       f.appendChild(input);
-      const hint = range_text(x);
-      if (hint) f.appendChild(el("span", { class: "hint" }, hint));
+      f.appendChild(el("span", { class: "hint" }, x.range));
     }
     const row = el("div", { class: "actions" });
     row.appendChild(el("button", { type: "submit", id: "apply-" + c.sn }, "Apply"));
@@ -186,8 +182,7 @@
 
   async function load_preview(c) {
     if (!c.has_preview) return;
-    let source = c.source;
-    if (c.family === "WM") { if (!c.downloaded) { c.caption.textContent = "drawn after the table is downloaded"; return; } source = "memory"; }
+    const source = c.source;
     const width = Math.max(400, Math.min(1200, Math.round(c.node.clientWidth * (window.devicePixelRatio || 1))));
     const res = await fetch("/api/modules/" + c.sn + "/preview.svg?source=" + source + "&width=" + width + "&height=" +
                             Math.round(width * 0.45), { headers: { "X-Kavex-Token": token } });
@@ -212,10 +207,10 @@
   async function apply(c, only) {
     const values = {};
     for (const input of c.form.querySelectorAll("input, select")) {
-      if (input.readOnly || input.value === "") continue;
+      if (input.disabled || input.value === "") continue;
       if (only && !only.includes(input.name)) continue;
       if (!only && input.value === input.dataset.initial) continue;
-      values[input.name] = input.dataset.kind === "bool" ? input.value === "true" : input.value;
+      values[input.name] = input.dataset.kind === "boolean" ? input.value === "on" : input.value;
     }
     c.error.textContent = "";
     const r = await api("POST", "/api/modules/" + c.sn + "/settings", values);
