@@ -20,7 +20,49 @@ void Tango::DServer::class_factory() {
         add_class(new kavex_tango::Kavex_Class(kavex_tango::family_table(f.family)));
 }
 
+namespace {
+
+// Tango's own usage line goes to stderr with status 255; a user asking for
+// help gets ours on stdout, and status 0.
+void print_help() {
+    std::cout << "Usage: kavex-tango INSTANCE [-v[LEVEL]] [-file=FILE | -nodb [-dlist DEVICES]]\n"
+                 "                   [-ORBendPoint giop:tcp:HOST:PORT] [--kavex-bus=VALUE]\n"
+                 "\n"
+                 "A Tango device server for Kavex signal-generation modules, each device one\n"
+                 "module, one device class per module family:\n"
+                 "  ";
+    const char* sep = "";
+    for (const DOZ::Family_Identity& f : DOZ::FAMILY_IDENTITIES) {
+        std::cout << sep << "Kavex" << f.name;
+        sep = ", ";
+    }
+    std::cout << "\n"
+                 "\n"
+                 "  INSTANCE           the server's instance name\n"
+                 "  -v[LEVEL]          Tango's trace level (1..5)\n"
+                 "  -file=FILE         devices and properties from FILE instead of a database\n"
+                 "  -nodb -dlist DEVS  no database: the devices named (CLASS::domain/family/member)\n"
+                 "  -ORBendPoint E     where the server listens (giop:tcp:HOST:PORT)\n"
+                 "  --kavex-bus=VALUE  the Bus property when there is no database: usb (the\n"
+                 "                     modules on this computer), sim or a simulated bus file\n"
+                 "  --help             this help\n"
+                 "\n"
+                 "Without -file or -nodb the server takes its devices from the Tango database\n"
+                 "that TANGO_HOST names. Example:\n"
+                 "  kavex-tango test -nodb -dlist KavexAWG::test/awg/1 --kavex-bus=sim \\\n"
+                 "      -ORBendPoint giop:tcp:127.0.0.1:12345\n"
+                 "See kavex-tango(1).\n";
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            print_help();
+            return 0;
+        }
+    }
     static const char BUS[] = "--kavex-bus=";
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {

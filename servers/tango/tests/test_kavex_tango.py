@@ -311,3 +311,14 @@ def test_library_traces_go_to_the_device_log_never_to_standard_output(start_serv
     assert "Walk 0 device, VID:5168 PID:0100" in traces
     assert "PID:0002" not in traces  # the WM device's traces are its own
     assert "Walk" not in server.output() and "Totally" not in server.output()
+
+
+def test_help_is_ours_on_standard_output_with_status_0():
+    import subprocess
+    from conftest import SERVER
+
+    r = subprocess.run([SERVER, "--help"], capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith("Usage: kavex-tango INSTANCE")
+    assert "KavexAWG, KavexDSM, KavexDSM2, KavexSYN, KavexWM" in r.stdout
+    assert r.stderr == ""
