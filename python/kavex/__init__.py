@@ -7,6 +7,10 @@ value checked by the library before anything is sent; its verbs (download,
 arm, run, stop, trigger) raise on failure. A failed operation raises a
 subclass of kavex.Error built from the operation's outcome; a value the
 table refuses raises BadArgument naming the key, the value and the range.
+Samples past full scale wrap (only their low 12 bits play):
+m.wrapped_samples() says how many and where the first is, and download()
+gives a kavex.WrappedWarning first (a warnings filter of "error" refuses the
+download instead).
 The simulated bus is in kavex.sim.
 
     import kavex, kavex.sim
@@ -51,12 +55,14 @@ from ._kavex import (
     FileError,
     BadArgument,
     Busy,
+    WrappedWarning,
     # the module interface
     open,
     Module,
     Setting,
     Settings,
     settings_table,
+    Wrapped_Samples,
     # API classes and their data
     Outcome,
     Progress_Report,
@@ -91,8 +97,8 @@ __all__ = [
     "Outcome_Code", "Progress_Phase", "Waveform_Code", "DSM_Waveform_Code", "Parameter_Type",
     "Error", "NotOpen", "NotFound", "OutOfPages", "RamNotWritten", "TransferFailed", "ModuleGone",
     "ImageRefused", "NoFpga", "NotSupported", "BootFirmwareRunning", "FileError", "BadArgument",
-    "Busy",
-    "open", "Module", "Setting", "Settings", "settings_table",
+    "Busy", "WrappedWarning",
+    "open", "Module", "Setting", "Settings", "settings_table", "Wrapped_Samples",
     "Outcome", "Progress_Report", "Generator_Samples", "Common_API",
     "AWG_API", "DSMX", "DST", "DSMX2", "SYN", "WM_API",
     "AWG_Group_API", "DSM_Group_API", "DSM2_Group_API", "SYN_Group_API", "WM_Group_API",

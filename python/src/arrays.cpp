@@ -94,14 +94,20 @@ struct Generator_Arrays {
     py::array_t<uint16_t> codes;
     py::array_t<uint8_t> markers;
     py::array_t<uint32_t> page_starts;
+    py::array_t<bool> wrapped;
 };
 }  // namespace
 
 py::object generator_samples(Api_Object& o) {
     DOZ::AWG::AWG_API::Generator_Samples g =
         o.run<DOZ::AWG::AWG_API>([](DOZ::AWG::AWG_API& a) { return a.generator_samples(); }, true);
+    // A flag for every address, as long as the codes (the library's are
+    // empty when none wraps).
+    py::array_t<bool> wrapped(static_cast<py::ssize_t>(g.codes.size()));
+    bool* flag = wrapped.mutable_data();
+    for (std::size_t a = 0; a < g.codes.size(); ++a) flag[a] = a < g.wrapped.size() && g.wrapped[a];
     return py::cast(Generator_Arrays{owning_array(std::move(g.codes)), owning_array(std::move(g.markers)),
-                                     owning_array(std::move(g.page_starts))});
+                                     owning_array(std::move(g.page_starts)), std::move(wrapped)});
 }
 
 void bind_arrays(py::module_& m) {
@@ -109,7 +115,9 @@ void bind_arrays(py::module_& m) {
                                  "What a download of the current record would play (AWG_API.generator_samples).")
         .def_readonly("codes", &Generator_Arrays::codes, "uint16: the 12-bit code of every sample address.")
         .def_readonly("markers", &Generator_Arrays::markers, "uint8: bits 0..2 are markers 1..3.")
-        .def_readonly("page_starts", &Generator_Arrays::page_starts, "uint32: where each uPage begins.");
+        .def_readonly("page_starts", &Generator_Arrays::page_starts, "uint32: where each uPage begins.")
+        .def_readonly("wrapped", &Generator_Arrays::wrapped,
+                      "bool: the sample's value lies past the 12-bit codes, so only its low 12 bits play.");
 }
 
 }  // namespace kavex_py

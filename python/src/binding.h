@@ -25,6 +25,7 @@
 #include <kavex/common_api.h>
 #include <kavex/outcome.h>
 #include <kavex/progress_observer.h>
+#include <kavex/wrapped_samples.h>
 
 namespace kavex_py {
 
@@ -331,6 +332,11 @@ void bind_groups(py::module_& m);
 void bind_arrays(py::module_& m);
 void bind_sim(py::module_& m);
 void bind_driver(py::module_& m);
+void bind_wraps(py::module_& m);
+
+// A kavex.WrappedWarning when a sample of `w` wraps (with the GIL); raised
+// instead where a warnings filter makes it an error.
+void warn_wrapped(const DOZ::Wrapped_Samples& w);
 
 // The enumerations as Python objects (enum.IntEnum members).
 py::object outcome_code(DOZ::Outcome_Code code);

@@ -367,9 +367,18 @@ void bind_module(py::module_& m) {
             "order.")
         .def("set_defaults", [](Module_Object& o) { o.operation([](DOZ::Driver::Module& x) { return x.set_defaults(); }); },
              "Writes every setting's default, as its setter would.")
-        .def("download", [](Module_Object& o) { o.operation([](DOZ::Driver::Module& x) { return x.download(); }); },
-             "The family's download (AWG and DSM stream the record, WM writes its table; DSM2 and SYN have nothing "
-             "more to send).")
+        .def(
+            "download",
+            [](Module_Object& o) {
+                // Said before anything is sent, so that a filter that makes
+                // the warning an error refuses the download.
+                warn_wrapped(o.run([](DOZ::Driver::Module& x) { return x.wrapped_samples(); }));
+                o.operation([](DOZ::Driver::Module& x) { return x.download(); });
+            },
+            "The family's download (AWG and DSM stream the record, WM writes its table; DSM2 and SYN have nothing "
+            "more to send). When samples of the record wrap (see wrapped_samples), a kavex.WrappedWarning says how "
+            "many and where the first is, before anything is sent: with warnings.simplefilter('error', "
+            "kavex.WrappedWarning) the download is refused instead.")
         .def("arm", [](Module_Object& o) { o.operation([](DOZ::Driver::Module& x) { return x.arm(); }); },
              "Arms the module (NotSupported where the family has no armed state).")
         .def("run", [](Module_Object& o) { o.operation([](DOZ::Driver::Module& x) { return x.run(); }); },
@@ -429,6 +438,12 @@ void bind_module(py::module_& m) {
             },
             "uint16: the codes a download of the current settings writes, one per sample address (empty where the "
             "settings act when they are set).")
+        .def(
+            "wrapped_samples",
+            [](Module_Object& o) { return o.run([](DOZ::Driver::Module& x) { return x.wrapped_samples(); }); },
+            "The samples of the current settings whose value lies past the 12-bit codes, so that only their low 12 "
+            "bits play (a Wrapped_Samples: count, first, total); none for the families whose words are not 12-bit "
+            "codes (DSM, DSM2, SYN). No traffic.")
         .def("close", &Module_Object::close, "Disposes of the module's API object; later calls raise NotOpen.")
         .def_property_readonly("closed", &Module_Object::closed, "True once closed.")
         .def("__enter__", [](const M& o) { return o; }, "The module itself.")

@@ -137,7 +137,11 @@ void bind_awg(py::module_& m) {
               "The generator's 12-bit code of the current record at a sample address.", py::arg("address"));
     c.def("generator_samples", &generator_samples,
           "What a download of the current record would play, as numpy arrays: codes (uint16), markers (uint8, "
-          "bits 0..2 markers 1..3) and page_starts (uint32, sample address of each uPage). No traffic.");
+          "bits 0..2 markers 1..3), page_starts (uint32, sample address of each uPage) and wrapped (bool, the "
+          "samples whose value wraps). No traffic.");
+    operation(c, "wrapped_samples", &A::wrapped_samples,
+              "The samples of the current record whose value lies past the 12-bit codes, so that only their low "
+              "12 bits play (a Wrapped_Samples: count, first, total). No traffic; download() does not look.");
     operation(c, "style", &A::style, "The style name of the current code ('Unknown' without one).");
     operation(c, "para_n", &A::para_n, "The parameter count of the current code's style.");
     operation(c, "para_name", &A::para_name, "The label of parameter i ('' beyond the style's parameters).",

@@ -53,6 +53,7 @@ PYBIND11_MODULE(_kavex, m) {
     m.attr("__version__") = DOZ::library_version();
     kavex_py::bind_enums(m);
     kavex_py::bind_errors(m);
+    kavex_py::bind_wraps(m);
     kavex_py::bind_common(m);
     kavex_py::bind_arrays(m);
     kavex_py::bind_families(m);

@@ -6,6 +6,7 @@ import itertools
 import math
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -96,6 +97,46 @@ def test_generator_samples_are_what_the_download_plays(awg):
     np.testing.assert_array_equal(gen.markers, mem.markers)
     np.testing.assert_array_equal(gen.page_starts, mem.page_starts)
     np.testing.assert_array_equal(gen.codes, sine_codes(0x1000, 7e6, 2e9))
+
+
+def sinc_codes(n, amp, offset, x_scaling):
+    """The SINC style's values: v = sin(2 pi x) / (2 pi x) about the middle of
+    the data (x = (i - n/2) * x_scaling, 1 at the middle), amp * v - offset,
+    scaled as (s * k + 1) * FS and rounded half up on the signed value, with
+    nothing clipped: the codes before the generator keeps their low 12 bits."""
+    x = (np.arange(n) - n // 2) * x_scaling
+    with np.errstate(invalid="ignore", divide="ignore"):
+        v = np.where(x == 0, 1.0, np.sin(TWO_PI * x) / (TWO_PI * x))
+    return np.floor(((amp * v - offset) * SCALE + 1.0) * FULL + 0.5).astype(np.int64)
+
+
+def test_samples_past_full_scale_are_flagged_where_they_wrap(awg):
+    # A sinc of half amplitude less an offset of 1 sits at the bottom of the
+    # codes: where the sinc swings below about -0.025 its value is below code 0.
+    awg.code = kavex.Waveform_Code.SINC
+    awg.data_length = 4096
+    for slot, value in enumerate([0.5, 1.0, 0.05]):
+        awg.set_para_d(slot, value)
+    values = sinc_codes(4096, 0.5, 1.0, 0.05)
+    outside = (values < 0) | (values > 4095)
+    gen = awg.generator_samples()
+    assert gen.wrapped.dtype == np.bool_
+    np.testing.assert_array_equal(gen.wrapped, outside)
+    np.testing.assert_array_equal(gen.codes, values & 0xFFF)
+    w = awg.wrapped_samples()
+    assert tuple(w) == (76, 1932) and w.total == 4096 and bool(w)
+    assert (outside.sum(), np.argmax(outside)) == (76, 1932)
+    # The family class's download plays them as the library has it, and says nothing.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        awg.download()
+    np.testing.assert_array_equal(kavex.sim.read_awg_memory(awg).codes, values & 0xFFF)
+
+    awg.code = kavex.Waveform_Code.SINE
+    awg.set_para_d(0, 1e6)
+    w = awg.wrapped_samples()
+    assert (tuple(w), w.total, bool(w)) == ((0, None), 4096, False)
+    assert not awg.generator_samples().wrapped.any()
 
 
 def test_arrays_own_their_data_past_the_object(bus):

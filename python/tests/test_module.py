@@ -3,6 +3,7 @@ its settings as its family's table, its verbs raising the outcome's
 exception; the family classes below it keep their own behaviour."""
 import os
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -107,6 +108,47 @@ def test_the_download_plays_what_the_generator_gives(bus):
         with pytest.raises(kavex.BadArgument):
             m.trigger(0)
         assert memory  # the family classes' readers stay for their objects
+
+
+# Codes of this sinc go below 0 (counted from the style's formula).
+SINC_PAST_FULL_SCALE = {"code": "sinc", "sinc.amp": 0.5, "sinc.x_scaling_factor": 0.05, "data_length": 4096}
+
+
+def test_samples_that_wrap_are_counted_and_the_download_warns_before_it_sends(bus):
+    with kavex.open(1) as m:
+        m.update(SINC_PAST_FULL_SCALE)
+        w = m.wrapped_samples()
+        assert (tuple(w), w.count, w.first, w.total, bool(w)) == ((76, 1932), 76, 1932, 4096, True)
+        # A filter that makes the warning an error refuses the download: nothing is sent.
+        before = transfers(1)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", kavex.WrappedWarning)
+            with pytest.raises(kavex.WrappedWarning, match="76 of 4096 samples wrap"):
+                m.download()
+        assert transfers(1) == before
+        # By default it is said once, at the caller's line, and the download goes on.
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            m.download()
+        assert [type(x.message) for x in seen] == [kavex.WrappedWarning]
+        said = seen[0].message
+        assert isinstance(said, UserWarning) and seen[0].filename == __file__
+        assert (said.count, said.first, said.total) == (76, 1932, 4096)
+        assert str(said) == ("76 of 4096 samples wrap (the first at address 1932): past full scale only the low "
+                             "12 bits of a value play")
+        assert transfers(1) > before and m.outcome.code == kavex.Outcome_Code.ok
+
+        # A sine inside the codes: none, and not a word.
+        m.update({"code": "sine", "sine.freq": "1 MHz"})
+        w = m.wrapped_samples()
+        assert (tuple(w), w.total, bool(w)) == ((0, None), 4096, False)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            m.download()
+    # A DSM's words are frequency words, not 12-bit codes.
+    with kavex.open(2) as dsm:
+        w = dsm.wrapped_samples()
+        assert (tuple(w), w.total) == ((0, None), 0)
 
 
 def test_a_closed_module_raises_not_open(bus):

@@ -44,11 +44,7 @@ TEST_F(Help_Test, EveryCommandHasItsOwnHelpAndSectionOfTheManPage) {
         EXPECT_NE(man.out.find(".SS \"kavex " + name + "\"\n"), std::string::npos);
         const Tool_Result page = kavex("help --man " + name);
         EXPECT_EQ(page.out.rfind(".TH kavex-" + name + " 1 ", 0), 0u) << page.out.substr(0, 80);
-        // The examples of the commands of this tool's own folder (serve's
-        // text is the server's).
-        if (name != "serve") {
-            EXPECT_NE(h.out.find("Example"), std::string::npos) << h.out;
-        }
+        EXPECT_NE(h.out.find("Example"), std::string::npos) << h.out;
     }
     EXPECT_EQ(kavex("help --man frobnicate").status, 2);
     // The page the build leaves beside the tool (the README's man command) is this one.
@@ -67,6 +63,7 @@ TEST_F(Help_Test, TheManPageRendersWithTheHelpsLayout) {
     for (const char* line : {"\n         kavex --sim plot 1 sine.svg --style sine --length 0x4000 --csv sine.csv\n",
                              "\n         source <(kavex completion bash)\n",
                              "\n         kavex boot 20 --firmware-dir /usr/share/kavex/firmware\n",
+                             "\n         kavex --sim serve --module 1=5025 --module 5=5030 --block-timeout 10\n",
                              "\n       Usage: kavex [--sim] [--json] download SN [OPTIONS] [--arm] [--trigger]\n"})
         EXPECT_NE(page.find(line), std::string::npos) << line;
 }

@@ -180,6 +180,30 @@ def test_download_reports_progress_and_outcome_and_memory_preview(panel):
     assert status == 200 and headers["X-Preview-Source"] == "memory" and b"<svg" in after
 
 
+# Codes of this sinc go below 0 (counted from the style's formula); a 1 MHz sine stays inside.
+SINC_PAST_FULL_SCALE = {"code": "sinc", "sinc.amp": 0.5, "sinc.x_scaling_factor": 0.05, "data_length": 4096}
+SINE_INSIDE = {"code": "sine", "sine.freq": "1M", "data_length": 4096}
+RED = "rgb(80%,10%,10%)"  # the picture's mark of a sample that wraps
+
+
+@pytest.mark.parametrize("values, wrapped, first", [(SINC_PAST_FULL_SCALE, 76, 1932), (SINE_INSIDE, 0, None)],
+                         ids=["sinc past full scale", "sine inside"])
+def test_samples_that_wrap_are_counted_and_marked_in_the_preview_and_the_download(panel, values, wrapped, first):
+    assert panel.post("/api/modules/1/settings", values)[0] == 200
+    status, p, _ = panel.get("/api/modules/1/preview?source=generator")
+    assert status == 200, p
+    assert (p["sn"], p["source"], p["samples"], p["upages"]) == (1, "generator", 4096, 1)
+    assert (p["wrapped"], p["first_wrapped"]) == (wrapped, first)
+    assert p["svg"].startswith("<?xml") and (RED in p["svg"]) == bool(wrapped)
+    status, body, _ = panel.post("/api/modules/1/download")
+    assert status == 200 and body["outcome"]["code"] == "ok", body
+    assert (body["wrapped"], body["first_wrapped"]) == (wrapped, first)
+    # The memory read back: what the generator made, so the same samples.
+    status, p, _ = panel.get("/api/modules/1/preview")
+    assert status == 200 and p["source"] == "memory"
+    assert (p["wrapped"], p["first_wrapped"]) == (wrapped, first) and (RED in p["svg"]) == bool(wrapped)
+
+
 def test_wm_table_is_drawn_before_and_after_its_download(panel):
     status, svg, headers = panel.get("/api/modules/5/preview.svg")
     assert status == 200 and headers["X-Preview-Source"] == "generator" and b"<svg" in svg
@@ -193,9 +217,10 @@ def test_wm_table_is_drawn_before_and_after_its_download(panel):
 
 def test_a_family_whose_settings_act_when_set_downloads_nothing_and_draws_nothing(panel):
     status, body, _ = panel.post("/api/modules/4/download")
-    assert status == 200 and body["done"] == "settings written"
-    status, body, _ = panel.get("/api/modules/4/preview.svg")
-    assert status == 404 and "act when they are set" in body["error"]
+    assert status == 200 and body["done"] == "settings written" and "wrapped" not in body
+    for path in ("/api/modules/4/preview.svg", "/api/modules/4/preview"):
+        status, body, _ = panel.get(path)
+        assert status == 404 and "act when they are set" in body["error"]
 
 
 def test_arm_and_trigger_show_in_the_status(panel):

@@ -124,6 +124,31 @@ def test_front_panel(panel, browser):
     assert unexpected == []
 
 
+def test_the_preview_counts_the_samples_that_wrap(panel, browser):
+    d = browser
+    wait = WebDriverWait(d, 20, ignored_exceptions=[StaleElementReferenceException])
+    d.get(panel.base + "/?token=" + panel.token)
+    wait.until(lambda d: d.execute_script("return document.body.dataset.ready") == "1")
+    preview = d.find_element(By.ID, "preview-1")
+    caption = d.find_element(By.CSS_SELECTOR, "#module-1 .preview-caption")
+    # A sinc whose codes go below 0 (counted from the style's formula).
+    Select(d.find_element(By.ID, "set-1-code")).select_by_value("sinc")
+    wait.until(lambda d: d.find_elements(By.ID, "set-1-sinc.amp"))
+    for name, value in [("sinc.amp", "0.5"), ("sinc.x_scaling_factor", "0.05"), ("data_length", "4096")]:
+        box = d.find_element(By.ID, "set-1-" + name)
+        box.clear()
+        box.send_keys(value)
+    d.find_element(By.ID, "apply-1").click()
+    wait.until(lambda d: preview.get_attribute("data-wrapped") == "76")
+    assert preview.get_attribute("data-first-wrapped") == "1932"
+    assert "76 of 4096 samples wrap (the first at address 1932)" in caption.text
+    assert "wrapped" in d.find_element(By.CSS_SELECTOR, "#module-1 .preview-box").get_attribute("class")
+    # A sine inside the codes: nothing said.
+    Select(d.find_element(By.ID, "set-1-code")).select_by_value("sine")
+    wait.until(lambda d: preview.get_attribute("data-wrapped") == "0")
+    assert preview.get_attribute("data-first-wrapped") == "" and "wrap" not in caption.text
+
+
 def test_a_reload_keeps_the_token_and_a_new_tab_is_told_how_to_open_the_panel(panel, browser):
     d = browser
     wait = WebDriverWait(d, 20, ignored_exceptions=[StaleElementReferenceException])

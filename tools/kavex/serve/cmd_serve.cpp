@@ -23,6 +23,7 @@ namespace kavex_tool {
 const char* const SERVE_HELP =
     "Usage: kavex [--sim] serve [--module SN=PORT]... [--port PORT] [--bind ADDR]\n"
     "                           [--data-dir DIR] [--allow-permanent] [--block-timeout SEC]\n"
+    "                           [--http PORT]\n"
     "\n"
     "Serves the modules of the bus over SCPI sockets (VISA resource\n"
     "TCPIP::host::PORT::SOCKET): newline-terminated messages, units separated by\n"
@@ -44,7 +45,14 @@ const char* const SERVE_HELP =
     "                     system picks one); prints 'http=<port> url=<address>',\n"
     "                     the address carrying the panel's access token\n"
     "A connection that starts like an HTTP request is closed. SIGINT or SIGTERM\n"
-    "ends the server. See the README for the command tree and the error codes.\n";
+    "ends the server. See the README for the command tree and the error codes.\n"
+    "Examples:\n"
+    "  kavex --sim serve --http 0\n"
+    "  kavex --sim serve --module 1=5025 --module 5=5030 --block-timeout 10\n"
+    "  kavex serve --bind 0.0.0.0 --port 6000 --data-dir /srv/kavex/waves\n"
+    "The first serves the simulated bus from port 5025 up (the AWG, SN 1, on 5025)\n"
+    "with the web panel; a SCPI client on TCPIP::127.0.0.1::5025::SOCKET then\n"
+    "drives the AWG, and a browser opens the address after 'url='.\n";
 
 namespace {
 

@@ -34,6 +34,12 @@ std::string lower(std::string s) {
     return s;
 }
 
+// How many samples wrap and the first one's address (null when none).
+void add_wraps(json& j, const DOZ::Wrapped_Samples& w) {
+    j["wrapped"] = w.count;
+    j["first_wrapped"] = w.any() ? json(w.first) : json(nullptr);
+}
+
 json outcome_json(const DOZ::Outcome& o) {
     return {{"code", DOZ::outcome_name(o.code)}, {"message", o.message}, {"later_failures", o.later_failures}};
 }
@@ -396,8 +402,11 @@ Reply Web_Panel::download(uint32_t sn) {
     progress(sn, 0, "prelude", true);
     Reply reply = error_reply(503, "the server is stopping");
     m.run([&] {
-        const DOZ::Outcome o = m.module().download();
         json extra = json::object();
+        // What wraps is the record's, looked at before it is sent (as the
+        // tool does).
+        if (m.info().has_memory) add_wraps(extra, m.module().wrapped_samples());
+        const DOZ::Outcome o = m.module().download();
         if (o.ok()) extra["done"] = m.module().done_text(DOZ::Verb::download);
         reply = finish(m, "download", o, extra);
         if (o.ok()) {
@@ -484,7 +493,7 @@ Reply Web_Panel::log(uint32_t sn) {
 // --- the preview ------------------------------------------------------------------------
 
 std::optional<Reply> Web_Panel::preview(uint32_t sn, const std::string& source, int width, int height,
-                                        std::string& svg, std::string& used) {
+                                        std::string& svg, json& facts) {
     Served_Module* mp = find(sn);
     if (!mp) return error_reply(404, "no module " + std::to_string(sn) + " is served");
     Served_Module& m = *mp;
@@ -503,16 +512,20 @@ std::optional<Reply> Web_Panel::preview(uint32_t sn, const std::string& source, 
         return error_reply(409, "the module memory is read back on the simulated bus only");
     if (memory && !downloaded) return error_reply(409, "nothing downloaded from this panel yet");
     kavex_tool::Plot_Data data;
+    DOZ::Wrapped_Samples wraps;
     std::optional<Reply> failed;
     m.run([&] {
         DOZ::Driver::Module& module = m.module();
         if (!memory) {
-            data = kavex_tool::plot_data(module.generator_picture());
+            DOZ::Memory_Picture picture = module.generator_picture();
+            wraps = picture.wraps;
+            data = kavex_tool::plot_data(std::move(picture));
             return;
         }
         DOZ::Sim::Module_Memory mem;
         std::string error;
         if (!DOZ::Sim::read_module_memory(module, false, mem, error)) return void(failed = error_reply(409, error));
+        wraps = mem.picture.wraps;
         data = kavex_tool::plot_data(std::move(mem.picture));
     });
     if (failed) return failed;
@@ -520,7 +533,11 @@ std::optional<Reply> Web_Panel::preview(uint32_t sn, const std::string& source, 
     std::string error;
     std::lock_guard<std::mutex> lock(plot_lock);
     if (!kavex_tool::plot_svg(data, width, height, svg, error)) return error_reply(500, error);
-    used = memory ? "memory" : "generator";
+    facts = {{"sn", sn},
+             {"source", memory ? "memory" : "generator"},
+             {"samples", data.codes.size()},
+             {"upages", data.page_starts.size()}};
+    add_wraps(facts, wraps);
     return std::nullopt;
 }
 

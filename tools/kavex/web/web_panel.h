@@ -52,10 +52,14 @@ public:
     Reply download(uint32_t sn);
     Reply command(uint32_t sn, const std::string& line);
     Reply log(uint32_t sn);
-    // The preview as SVG; `source` is "auto", "generator" or "memory", and
-    // `used` tells which was drawn. An error reply when there is none.
+    // The preview as SVG; `source` is "auto", "generator" or "memory".
+    // `facts` says what was drawn: {"sn", "source" (which was drawn),
+    // "samples", "upages", "wrapped" (how many samples wrap: their value lies
+    // past the 12-bit codes, marked red in the picture), "first_wrapped"
+    // (the first one's address, null when none)}. An error reply when there
+    // is none.
     std::optional<Reply> preview(uint32_t sn, const std::string& source, int width, int height, std::string& svg,
-                                 std::string& used);
+                                 json& facts);
     // Reads every module's status and publishes a "modules" event when it
     // changed since the last one.
     void refresh();

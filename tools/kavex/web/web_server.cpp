@@ -345,17 +345,31 @@ void Web_Server::install(uint16_t port) {
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
             send_json(res, panel_->log(sn));
         });
+    auto preview = [this](const httplib::Request& req, uint32_t sn, std::string& svg, json& facts) {
+        const std::string source = req.has_param("source") ? req.get_param_value("source") : "auto";
+        return panel_->preview(sn, source, clamp_size(req, "width", 800, 200, 2000),
+                               clamp_size(req, "height", 360, 150, 2000), svg, facts);
+    };
     add(ALLOWED_GET, "/api/modules/#/preview.svg",
-        [this, sn_of](const httplib::Request& req, const std::string&, httplib::Response& res, const Captured& m) {
+        [sn_of, preview](const httplib::Request& req, const std::string&, httplib::Response& res, const Captured& m) {
             uint32_t sn = 0;
             if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
-            const std::string source = req.has_param("source") ? req.get_param_value("source") : "auto";
-            std::string svg, used;
-            const auto failed = panel_->preview(sn, source, clamp_size(req, "width", 800, 200, 2000),
-                                                clamp_size(req, "height", 360, 150, 2000), svg, used);
-            if (failed) return send_json(res, *failed);
-            res.set_header("X-Preview-Source", used);
+            std::string svg;
+            json facts;
+            if (const auto failed = preview(req, sn, svg, facts)) return send_json(res, *failed);
+            res.set_header("X-Preview-Source", facts["source"].get<std::string>());
             res.set_content(svg, "image/svg+xml");
+        });
+    // The same picture with what it shows, as JSON (the page's).
+    add(ALLOWED_GET, "/api/modules/#/preview",
+        [sn_of, preview](const httplib::Request& req, const std::string&, httplib::Response& res, const Captured& m) {
+            uint32_t sn = 0;
+            if (!sn_of(m, sn)) return send_error(res, 404, "no such module");
+            std::string svg;
+            json facts;
+            if (const auto failed = preview(req, sn, svg, facts)) return send_json(res, *failed);
+            facts["svg"] = std::move(svg);
+            send_json(res, Reply{200, std::move(facts)});
         });
     add(ALLOWED_GET, "/api/events",
         [this](const httplib::Request&, const std::string&, httplib::Response& res, const Captured&) {

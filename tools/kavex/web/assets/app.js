@@ -180,28 +180,39 @@
     if (c.has_preview) await load_preview(c);
   }
 
+  // Samples whose value lies past the 12-bit codes play as their low 12
+  // bits; the picture marks them red and the caption counts them.
+  function wrap_text(p) {
+    if (!p.wrapped) return "";
+    return "; " + p.wrapped + " of " + p.samples + " samples wrap (the first at address " + p.first_wrapped +
+      "): past full scale only the low 12 bits of a value play, marked red";
+  }
+
   async function load_preview(c) {
     if (!c.has_preview) return;
     const source = c.source;
     const width = Math.max(400, Math.min(1200, Math.round(c.node.clientWidth * (window.devicePixelRatio || 1))));
-    const res = await fetch("/api/modules/" + c.sn + "/preview.svg?source=" + source + "&width=" + width + "&height=" +
-                            Math.round(width * 0.45), { headers: { "X-Kavex-Token": token } });
-    if (!res.ok) {
-      const body = await res.json().catch(() => ({}));
-      c.caption.textContent = body.error || "no preview";
+    const r = await api("GET", "/api/modules/" + c.sn + "/preview?source=" + source + "&width=" + width + "&height=" +
+                        Math.round(width * 0.45));
+    if (!r.ok) {
+      c.caption.textContent = (r.data && r.data.error) || "no preview";
       return;
     }
-    const blob = await res.blob();
+    const p = r.data;
+    const blob = new Blob([p.svg], { type: "image/svg+xml" });
     if (c.url) URL.revokeObjectURL(c.url);
     c.url = URL.createObjectURL(blob);
     c.preview.src = c.url;
     c.preview.hidden = false;
     c.rev += 1;
     c.preview.dataset.rev = String(c.rev);
-    c.preview.dataset.source = res.headers.get("X-Preview-Source") || "";
+    c.preview.dataset.source = p.source;
     c.preview.dataset.bytes = String(blob.size);
-    c.caption.textContent = c.preview.dataset.source === "memory"
-      ? "the module memory read back after the download" : "what a download would play";
+    c.preview.dataset.wrapped = String(p.wrapped);
+    c.preview.dataset.firstWrapped = p.first_wrapped === null ? "" : String(p.first_wrapped);
+    c.preview_box.classList.toggle("wrapped", p.wrapped > 0);
+    c.caption.textContent = (p.source === "memory"
+      ? "the module memory read back after the download" : "what a download would play") + wrap_text(p);
   }
 
   async function apply(c, only) {
